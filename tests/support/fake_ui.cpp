@@ -1,0 +1,58 @@
+#include "support/fake_ui.h"
+
+#include <gtest/gtest.h>
+
+#include <iomanip>
+#include <ostream>
+
+namespace update_patch::testing {
+
+int FakeUi::ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) {
+  notices_.push_back({kind, title, text});
+  if (kind != NoticeKind::Question && kind != NoticeKind::YesNo) return kIdOk;
+  if (answers_.empty()) {
+    ADD_FAILURE() << "a question came that the test did not expect";
+    return kIdNo;
+  }
+  const int answer = answers_.front();
+  answers_.pop_front();
+  return answer;
+}
+
+const char* NoticeKindName(NoticeKind kind) {
+  switch (kind) {
+    case NoticeKind::Warning: return "Warning";
+    case NoticeKind::Error: return "Error";
+    case NoticeKind::Question: return "Question";
+    case NoticeKind::YesNo: return "YesNo";
+    case NoticeKind::Plain: return "Plain";
+  }
+  return "?";
+}
+
+namespace {
+
+// Texts are code page 932; print their bytes so a failure shows what differs.
+void PrintBytes(const std::string& text, std::ostream* out) {
+  *out << '"';
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F) {
+      *out << c;
+    } else {
+      *out << "\\x" << std::hex << std::setw(2) << std::setfill('0') << static_cast<int>(c)
+           << std::dec;
+    }
+  }
+  *out << '"';
+}
+
+}  // namespace
+
+void PrintTo(const RecordedNotice& notice, std::ostream* out) {
+  *out << NoticeKindName(notice.kind) << " titled ";
+  PrintBytes(notice.title, out);
+  *out << ": ";
+  PrintBytes(notice.text, out);
+}
+
+}  // namespace update_patch::testing

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/ui.h"
+
+namespace update_patch::testing {
+
+struct RecordedNotice {
+  NoticeKind kind;
+  std::string title;
+  std::string text;
+
+  bool operator==(const RecordedNotice& other) const {
+    return kind == other.kind && title == other.title && text == other.text;
+  }
+};
+
+// A scripted user: answers the questions from a queue and records every notice.
+class FakeUi : public Ui {
+ public:
+  // Queues the answer to the next question (kIdYes, kIdNo or kNoticeFailed).
+  FakeUi& Answer(int answer) {
+    answers_.push_back(answer);
+    return *this;
+  }
+
+  int ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override;
+
+  const std::vector<RecordedNotice>& notices() const { return notices_; }
+
+ private:
+  std::deque<int> answers_;
+  std::vector<RecordedNotice> notices_;
+};
+
+const char* NoticeKindName(NoticeKind kind);
+void PrintTo(const RecordedNotice& notice, std::ostream* out);
+
+}  // namespace update_patch::testing

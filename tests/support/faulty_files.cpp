@@ -1,0 +1,130 @@
+#include "support/faulty_files.h"
+
+namespace update_patch::testing {
+
+namespace {
+
+class FaultyInputFile : public InputFile {
+ public:
+  FaultyInputFile(FaultyFiles& files, std::unique_ptr<InputFile> real, std::string path)
+      : files_(files), real_(std::move(real)), path_(std::move(path)) {
+    ++files_.open_files;
+  }
+  ~FaultyInputFile() override { --files_.open_files; }
+
+  std::optional<std::uint64_t> Size() override {
+    if (files_.Call(FileOp::Size, path_)) return std::nullopt;
+    return real_->Size();
+  }
+
+  std::optional<std::size_t> Read(void* buffer, std::size_t size) override {
+    if (files_.Call(FileOp::Read, path_)) return std::nullopt;
+    return real_->Read(buffer, size);
+  }
+
+ private:
+  FaultyFiles& files_;
+  std::unique_ptr<InputFile> real_;
+  std::string path_;
+};
+
+}  // namespace
+
+FaultyFiles& FaultyFiles::FailNth(FileOp op, int nth, std::string path_part) {
+  faults_.push_back({op, nth, std::move(path_part)});
+  return *this;
+}
+
+std::vector<std::string> FaultyFiles::PathsOf(FileOp op) const {
+  std::vector<std::string> paths;
+  for (const FileCall& call : calls_) {
+    if (call.op == op) paths.push_back(call.path);
+  }
+  return paths;
+}
+
+bool FaultyFiles::Call(FileOp op, const std::string& path) {
+  calls_.push_back({op, path});
+  bool fail = false;
+  for (Fault& fault : faults_) {
+    if (fault.op != op || path.find(fault.path_part) == std::string::npos) continue;
+    if (++fault.seen == fault.nth) fail = true;
+  }
+  return fail;
+}
+
+bool FaultyFiles::Exists(const std::string& path) {
+  if (Call(FileOp::Exists, path)) return false;
+  return real_.Exists(path);
+}
+
+std::unique_ptr<InputFile> FaultyFiles::OpenRead(const std::string& path) {
+  if (Call(FileOp::Open, path)) return nullptr;
+  std::unique_ptr<InputFile> real = real_.OpenRead(path);
+  if (!real) return nullptr;
+  return std::make_unique<FaultyInputFile>(*this, std::move(real), path);
+}
+
+std::size_t FaultyFiles::DigestChunkSize() const {
+  return chunk_size_ ? *chunk_size_ : real_.DigestChunkSize();
+}
+
+namespace {
+
+class FaultySha1 : public Sha1Hash {
+ public:
+  FaultySha1(FaultyDigest& owner, std::unique_ptr<Sha1Hash> real)
+      : owner_(owner), real_(std::move(real)) {
+    ++owner_.hashes_alive;
+  }
+  ~FaultySha1() override { --owner_.hashes_alive; }
+
+  void Add(const void* data, std::size_t size) override { real_->Add(data, size); }
+  bool Value(unsigned char* digest) override {
+    const bool ok = real_->Value(digest);
+    return owner_.Fails(DigestStep::Value) ? false : ok;
+  }
+
+ private:
+  FaultyDigest& owner_;
+  std::unique_ptr<Sha1Hash> real_;
+};
+
+class FaultyContext : public DigestContext {
+ public:
+  FaultyContext(FaultyDigest& owner, std::unique_ptr<DigestContext> real)
+      : owner_(owner), real_(std::move(real)) {
+    ++owner_.contexts_alive;
+  }
+  ~FaultyContext() override { --owner_.contexts_alive; }
+
+  std::unique_ptr<Sha1Hash> CreateSha1() override {
+    if (owner_.Fails(DigestStep::CreateSha1)) return nullptr;
+    std::unique_ptr<Sha1Hash> real = real_->CreateSha1();
+    if (!real) return nullptr;
+    return std::make_unique<FaultySha1>(owner_, std::move(real));
+  }
+
+ private:
+  FaultyDigest& owner_;
+  std::unique_ptr<DigestContext> real_;
+};
+
+}  // namespace
+
+bool FaultyDigest::Fails(DigestStep step) {
+  bool fail = false;
+  for (Fault& fault : faults_) {
+    if (fault.step == step && ++fault.seen == fault.nth) fail = true;
+  }
+  return fail;
+}
+
+std::unique_ptr<DigestContext> FaultyDigest::AcquireContext() {
+  if (Fails(DigestStep::AcquireContext)) return nullptr;
+  std::unique_ptr<DigestContext> real = real_.AcquireContext();
+  if (!real) return nullptr;
+  return std::make_unique<FaultyContext>(*this, std::move(real));
+}
+
+}  // namespace update_patch::testing

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/digest.h"
+#include "platform/files.h"
+
+namespace update_patch::testing {
+
+enum class FileOp { Exists, Open, Size, Read };
+
+struct FileCall {
+  FileOp op;
+  std::string path;
+};
+
+// Passes every call to the real files, records it, and fails the ones a test chooses.
+class FaultyFiles : public Files {
+ public:
+  explicit FaultyFiles(Files& real) : real_(real) {}
+
+  // Fails the nth call (from 1, counted from now) of `op` on a path that contains `path_part`.
+  FaultyFiles& FailNth(FileOp op, int nth, std::string path_part = "");
+  // Reads ask for at most this many bytes, as a platform with small chunks would.
+  FaultyFiles& SetDigestChunkSize(std::size_t size) {
+    chunk_size_ = size;
+    return *this;
+  }
+
+  const std::vector<FileCall>& calls() const { return calls_; }
+  // The paths of the calls of one kind, in order.
+  std::vector<std::string> PathsOf(FileOp op) const;
+
+  bool Exists(const std::string& path) override;
+  std::unique_ptr<InputFile> OpenRead(const std::string& path) override;
+  std::size_t DigestChunkSize() const override;
+
+  // Records the call and tells whether it must fail.
+  bool Call(FileOp op, const std::string& path);
+
+  // Files opened and not yet closed.
+  int open_files = 0;
+
+ private:
+  struct Fault {
+    FileOp op;
+    int nth;
+    std::string path_part;
+    int seen = 0;
+  };
+
+  Files& real_;
+  std::vector<Fault> faults_;
+  std::vector<FileCall> calls_;
+  std::optional<std::size_t> chunk_size_;
+};
+
+enum class DigestStep { AcquireContext, CreateSha1, Value };
+
+// The real digest, with one step failing on its nth call where a test says so.
+class FaultyDigest : public DigestProvider {
+ public:
+  explicit FaultyDigest(DigestProvider& real) : real_(real) {}
+
+  // Fails the nth call (from 1, counted from now) of `step`.
+  FaultyDigest& FailNth(DigestStep step, int nth) {
+    faults_.push_back({step, nth});
+    return *this;
+  }
+
+  std::unique_ptr<DigestContext> AcquireContext() override;
+
+  // Counts the call of a step and tells whether it must fail.
+  bool Fails(DigestStep step);
+
+  // Contexts and hashes not yet released.
+  int contexts_alive = 0;
+  int hashes_alive = 0;
+
+ private:
+  struct Fault {
+    DigestStep step;
+    int nth;
+    int seen = 0;
+  };
+
+  DigestProvider& real_;
+  std::vector<Fault> faults_;
+};
+
+}  // namespace update_patch::testing

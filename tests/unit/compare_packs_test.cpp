@@ -1,0 +1,227 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "packs/compare_packs.h"
+#include "support/fake_platform.h"
+#include "support/temp_dir.h"
+
+namespace update_patch {
+namespace {
+
+using testing::FileOp;
+using testing::DigestStep;
+
+class ComparePacksTest : public ::testing::Test {
+ protected:
+  ComparePacksTest() {
+    game_ = dir_.MakeFolder("game");
+    shipped_ = dir_.MakeFolder("shipped");
+    fake_.system.source_folder = shipped_;
+    state_.installFolder = game_;
+    state_.packs = {"csv.pac", "data.pac", "patch.pac", ""};
+  }
+
+  void Install(const std::string& name, const std::string& bytes) {
+    testing::WriteFile(game_ + "/" + name, bytes);
+  }
+  void Ship(const std::string& name, const std::string& bytes) {
+    testing::WriteFile(shipped_ + "/" + name, bytes);
+  }
+  // Every pack the same in both folders.
+  void InstallCurrentPacks() {
+    for (const char* name : {"csv.pac", "data.pac", "patch.pac"}) {
+      const std::string bytes = std::string("contents of ") + name;
+      Install(name, bytes);
+      Ship(name, bytes);
+    }
+  }
+  UpdateMode Compare() { return ComparePacks(fake_.platform(), state_); }
+
+  testing::TempDir dir_;
+  std::string game_;
+  std::string shipped_;
+  testing::FakePlatform fake_;
+  ProgramState state_;
+};
+
+TEST_F(ComparePacksTest, EmptyListIsCurrentWithoutTouchingAnyFile) {
+  state_.packs = {""};
+  EXPECT_EQ(Compare(), UpdateMode::AlreadyCurrent);
+  EXPECT_TRUE(fake_.files.calls().empty());
+}
+
+TEST_F(ComparePacksTest, EqualPacksAreCurrent) {
+  InstallCurrentPacks();
+  EXPECT_EQ(Compare(), UpdateMode::AlreadyCurrent);
+  EXPECT_EQ(fake_.files.open_files, 0);
+  EXPECT_EQ(fake_.digest.contexts_alive, 0);
+  EXPECT_EQ(fake_.digest.hashes_alive, 0);
+}
+
+TEST_F(ComparePacksTest, EmptyCopiesAreEqual) {
+  state_.packs = {"empty.pac", "data.pac", ""};
+  Install("empty.pac", "");
+  Ship("empty.pac", "");
+  Install("data.pac", "new");
+  Ship("data.pac", "old");
+  // The empty pair passes, so the next name is compared and differs.
+  EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
+  EXPECT_EQ(fake_.files.PathsOf(FileOp::Exists).size(), 2u);
+}
+
+TEST_F(ComparePacksTest, OneDifferingByteAnywhereNeedsUpdate) {
+  const std::string original(10000, 'p');
+  for (std::size_t position : {std::size_t{0}, original.size() / 2, original.size() - 1}) {
+    SCOPED_TRACE(position);
+    std::string changed = original;
+    changed[position] = 'q';
+    InstallCurrentPacks();
+    Install("data.pac", original);
+    Ship("data.pac", changed);
+    EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
+  }
+}
+
+TEST_F(ComparePacksTest, DifferentSizesNeedUpdateWithoutReading) {
+  InstallCurrentPacks();
+  Install("csv.pac", "short");
+  Ship("csv.pac", "longer");
+  EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
+  EXPECT_TRUE(fake_.files.PathsOf(FileOp::Read).empty());
+}
+
+TEST_F(ComparePacksTest, MissingOrUnreadableInstalledCopyNeedsUpdate) {
+  InstallCurrentPacks();
+  ::unlink((game_ + "/csv.pac").c_str());
+  EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
+  // The shipped copy is not looked at.
+  EXPECT_TRUE(fake_.files.PathsOf(FileOp::Open).empty());
+
+  dir_.MakeFolder("game/csv.pac");
+  EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
+}
+
+TEST_F(ComparePacksTest, MissingShippedCopyNeedsUpdateAndIsNotCreated) {
+  InstallCurrentPacks();
+  ::unlink((shipped_ + "/data.pac").c_str());
+  EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
+  EXPECT_FALSE(testing::FileExists(shipped_ + "/data.pac"));
+}
+
+TEST_F(ComparePacksTest, FirstDifferenceEndsTheComparison) {
+  InstallCurrentPacks();
+  Install("csv.pac", "changed");
+  ::unlink((shipped_ + "/patch.pac").c_str());
+  EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
+  for (const testing::FileCall& call : fake_.files.calls()) {
+    EXPECT_EQ(call.path.find("data.pac"), std::string::npos) << call.path;
+    EXPECT_EQ(call.path.find("patch.pac"), std::string::npos) << call.path;
+  }
+}
+
+TEST_F(ComparePacksTest, SizesThatDifferByFourGibibytesDifferWithoutReading) {
+  InstallCurrentPacks();
+  Install("csv.pac", "x");
+  // A sparse copy, 4 GiB longer, of the same first byte.
+  const std::string big = shipped_ + "/csv.pac";
+  testing::WriteFile(big, "x");
+  ASSERT_EQ(::truncate(big.c_str(), (std::int64_t{1} << 32) + 1), 0);
+  EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
+  EXPECT_TRUE(fake_.files.PathsOf(FileOp::Read).empty());
+}
+
+TEST_F(ComparePacksTest, PathsThatDoNotFitNeedUpdate) {
+  InstallCurrentPacks();
+  state_.packs = {"patch.pac", ""};
+  const std::size_t name = std::string("/patch.pac").size();
+  // Installed path: 260 bytes with its NUL. Extra slashes pad the folder and change nothing.
+  state_.installFolder = game_ + std::string(kMaxPath - name - game_.size(), '/');
+  EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
+  EXPECT_TRUE(fake_.files.calls().empty());
+  state_.installFolder.pop_back();
+  EXPECT_EQ(Compare(), UpdateMode::AlreadyCurrent);
+
+  // Source path: 520 bytes.
+  state_.installFolder = game_;
+  fake_.system.source_folder = shipped_ + std::string(kModulePathSize - name - shipped_.size(), '/');
+  EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
+  fake_.system.source_folder->pop_back();
+  EXPECT_EQ(Compare(), UpdateMode::AlreadyCurrent);
+
+  fake_.system.source_folder.reset();
+  EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
+}
+
+struct FaultCase {
+  const char* what;
+  FileOp op;
+  int nth;
+  const char* path_part;
+};
+
+TEST_F(ComparePacksTest, EveryFileFaultCountsAsADifference) {
+  const FaultCase cases[] = {
+      {"search for the installed copy", FileOp::Exists, 1, "game"},
+      {"installed size query open", FileOp::Open, 1, "game"},
+      {"installed size query", FileOp::Size, 1, "game"},
+      {"shipped size query open", FileOp::Open, 1, "shipped"},
+      {"shipped size query", FileOp::Size, 1, "shipped"},
+      {"installed digest open", FileOp::Open, 2, "game"},
+      {"shipped digest open", FileOp::Open, 2, "shipped"},
+  };
+  InstallCurrentPacks();
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FakePlatform fake;
+    fake.system.source_folder = shipped_;
+    fake.files.FailNth(c.op, c.nth, c.path_part);
+    EXPECT_EQ(ComparePacks(fake.platform(), state_), UpdateMode::NeedsUpdate);
+    EXPECT_EQ(fake.files.open_files, 0);
+    EXPECT_EQ(fake.digest.contexts_alive, 0);
+  }
+}
+
+TEST_F(ComparePacksTest, FailedInstalledDigestLeavesTheShippedCopyUnread) {
+  InstallCurrentPacks();
+  fake_.digest.FailNth(DigestStep::AcquireContext, 1);
+  EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
+  EXPECT_EQ(fake_.files.PathsOf(FileOp::Read), std::vector<std::string>{});
+  EXPECT_EQ(fake_.files.PathsOf(FileOp::Open).size(), 3u);  // two sizes, one digest
+}
+
+TEST_F(ComparePacksTest, EveryHashFaultCountsAsADifference) {
+  const std::pair<DigestStep, int> cases[] = {
+      {DigestStep::AcquireContext, 1}, {DigestStep::AcquireContext, 2},
+      {DigestStep::CreateSha1, 1},     {DigestStep::CreateSha1, 2},
+      {DigestStep::Value, 1},          {DigestStep::Value, 2},
+  };
+  InstallCurrentPacks();
+  for (const auto& [step, nth] : cases) {
+    SCOPED_TRACE(static_cast<int>(step) * 10 + nth);
+    testing::FakePlatform fake;
+    fake.system.source_folder = shipped_;
+    fake.digest.FailNth(step, nth);
+    EXPECT_EQ(ComparePacks(fake.platform(), state_), UpdateMode::NeedsUpdate);
+    EXPECT_EQ(fake.files.open_files, 0);
+    EXPECT_EQ(fake.digest.contexts_alive, 0);
+    EXPECT_EQ(fake.digest.hashes_alive, 0);
+  }
+}
+
+TEST_F(ComparePacksTest, ReadFailureEndsTheInputInsteadOfFailing) {
+  // Both copies end their input after the first chunk, and only the second chunk differs.
+  state_.packs = {"data.pac", ""};
+  std::string installed(3 * 4096, 'a');
+  std::string shipped = installed;
+  shipped[2 * 4096] = 'b';
+  Install("data.pac", installed);
+  Ship("data.pac", shipped);
+  fake_.files.SetDigestChunkSize(4096).FailNth(FileOp::Read, 2, "game").FailNth(FileOp::Read, 2,
+                                                                                "shipped");
+  EXPECT_EQ(Compare(), UpdateMode::AlreadyCurrent);
+}
+
+}  // namespace
+}  // namespace update_patch

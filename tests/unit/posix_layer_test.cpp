@@ -1,0 +1,111 @@
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+
+#include "platform/posix/console_ui.h"
+#include "platform/posix/ini_file.h"
+#include "platform/posix/posix_files.h"
+#include "platform/posix/posix_system.h"
+#include "platform/posix/text_encoding.h"
+#include "support/temp_dir.h"
+
+namespace update_patch {
+namespace {
+
+TEST(PerUserConfigFolderTest, FollowsXdgRules) {
+  EXPECT_EQ(PerUserConfigFolder("/x/config", "/home/u"), "/x/config");
+  EXPECT_EQ(PerUserConfigFolder("relative/config", "/home/u"), "/home/u/.config");
+  EXPECT_EQ(PerUserConfigFolder("", "/home/u"), "/home/u/.config");
+  EXPECT_EQ(PerUserConfigFolder(nullptr, "/home/u"), "/home/u/.config");
+  EXPECT_EQ(PerUserConfigFolder(nullptr, nullptr), std::nullopt);
+  EXPECT_EQ(PerUserConfigFolder(nullptr, ""), std::nullopt);
+}
+
+TEST(PosixSystemTest, AppDataFolderMustExist) {
+  testing::TempDir dir;
+  std::map<std::string, std::string> environment{{"XDG_CONFIG_HOME", dir.path()}};
+  PosixSystem system([&](const char* name) -> const char* {
+    const auto found = environment.find(name);
+    return found == environment.end() ? nullptr : found->second.c_str();
+  });
+  EXPECT_EQ(system.AppDataFolder(AppDataScope::PerUser), dir.path());
+  environment["XDG_CONFIG_HOME"] = dir / "missing";
+  EXPECT_EQ(system.AppDataFolder(AppDataScope::PerUser), std::nullopt);
+  environment.erase("XDG_CONFIG_HOME");
+  environment["HOME"] = dir.path();
+  EXPECT_EQ(system.AppDataFolder(AppDataScope::PerUser), std::nullopt);
+  dir.MakeFolder(".config");
+  EXPECT_EQ(system.AppDataFolder(AppDataScope::PerUser), dir / ".config");
+}
+
+TEST(PosixSystemTest, SourceFolderHoldsTheRunningProgram) {
+  PosixSystem system([](const char*) -> const char* { return nullptr; });
+  const std::optional<std::string> folder = system.SourceFolder();
+  ASSERT_TRUE(folder);
+  char self[4096] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  EXPECT_EQ(*folder + "/" + std::string(self).substr(folder->size() + 1), self);
+  EXPECT_EQ(std::string(self).find('/', folder->size() + 1), std::string::npos);
+}
+
+TEST(PosixFilesTest, OnlyRegularFilesOpen) {
+  testing::TempDir dir;
+  PosixFiles files;
+  dir.MakeFolder("folder.pac");
+  testing::WriteFile(dir / "file.pac", "12345");
+  EXPECT_TRUE(files.Exists(dir / "folder.pac"));
+  EXPECT_TRUE(files.Exists(dir / "file.pac"));
+  EXPECT_FALSE(files.Exists(dir / "none.pac"));
+  EXPECT_EQ(files.OpenRead(dir / "folder.pac"), nullptr);
+  EXPECT_EQ(files.OpenRead(dir / "none.pac"), nullptr);
+  std::unique_ptr<InputFile> file = files.OpenRead(dir / "file.pac");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->Size(), 5u);
+}
+
+// Runs one notice through the console with the given input, and gives what it printed.
+std::pair<int, std::string> Console(NoticeKind kind, const std::string& input) {
+  std::FILE* in = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  std::fputs(input.c_str(), in);
+  std::rewind(in);
+  ConsoleUi ui(in, out);
+  const int result = ui.ShowNotice(kind, "タイトル", "本文\nです");
+  std::rewind(out);
+  std::string printed;
+  for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) printed.push_back(static_cast<char>(c));
+  std::fclose(in);
+  std::fclose(out);
+  return {result, printed};
+}
+
+TEST(ConsoleUiTest, NoticesPrintTitleInBracketsThenTextInUtf8) {
+  const auto [result, printed] = Console(NoticeKind::Warning, "");
+  EXPECT_EQ(result, kIdOk);
+  EXPECT_EQ(printed, u8"[タイトル]\n本文\nです\n");
+}
+
+TEST(ConsoleUiTest, QuestionsReadOneLine) {
+  const std::pair<const char*, int> cases[] = {
+      {"y\n", kIdYes},  {"YES\n", kIdYes}, {"Yes\r\n", kIdYes}, {"yes", kIdYes},
+      {"n\n", kIdNo},   {"\n", kIdNo},     {"", kIdNo},         {"yes please\n", kIdNo},
+      {" y\n", kIdNo},  {"no\ny\n", kIdNo},
+  };
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(Console(NoticeKind::Question, input).first, expected);
+    EXPECT_EQ(Console(NoticeKind::YesNo, input).first, expected);
+  }
+}
+
+TEST(TextEncodingTest, ConvertsCodePage932AndMarksBadBytes) {
+  EXPECT_EQ(Cp932ToUtf8("\x83\x5c\x95\x5c abc"), u8"ソ表 abc");
+  EXPECT_EQ(Cp932ToUtf8("a\x83"), u8"a\uFFFD");
+  EXPECT_EQ(Cp932ToUtf8(""), "");
+}
+
+}  // namespace
+}  // namespace update_patch

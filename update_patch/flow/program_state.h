@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace update_patch {
+
+struct ProgramTexts {
+  std::string caption;       // title of the notices
+  std::string browsePrompt;  // prompt above the folder tree of the folder browser
+  std::string brandName;     // sub-folder of the application-data folder
+  std::string productName;   // base name of the settings file and of the game executable
+};
+
+// Pack file names in resource order, always ended by exactly one empty name. Readers stop at
+// the first empty name and never use the count.
+using PackList = std::vector<std::string>;
+
+enum class UpdateMode : std::uint8_t { Unregistered = 0, NeedsUpdate = 1, AlreadyCurrent = 2 };
+
+// Sizes of the buffers that paths must fit, NUL included. A path that does not fit is treated
+// as the failure that its step implies; nothing is ever cut or written past a buffer.
+inline constexpr std::size_t kMaxPath = 260;         // settings, installed and candidate paths
+inline constexpr std::size_t kModulePathSize = 520;  // the executable's path and source paths
+
+// Process-wide state, owned by the entry point and handed to every step.
+struct ProgramState {
+  ProgramTexts texts;
+  PackList packs;
+  std::string installFolder;  // at most kMaxPath - 1 bytes
+  UpdateMode updateMode = UpdateMode::Unregistered;
+};
+
+}  // namespace update_patch

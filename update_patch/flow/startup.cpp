@@ -1,0 +1,70 @@
+#include "flow/startup.h"
+
+#include "flow/paths.h"
+#include "flow/program_texts.h"
+#include "packs/compare_packs.h"
+
+namespace update_patch {
+
+namespace {
+
+constexpr char kNoAppDataText[] = "AppDataフォルダが見つかりませんでした";
+constexpr char kSaveDataWarning[] =
+    "この更新プログラムを実行すると、セーブデータは使用できなくなります。\nよろしいですか？";
+
+constexpr char kInstallSection[] = "INSTALL";
+constexpr char kIsInstallKey[] = "IsInstall";
+constexpr char kInstallFoldKey[] = "InstallFold";
+
+std::optional<std::string> FindAppDataFolder(System& system) {
+  std::optional<std::string> folder = system.AppDataFolder(AppDataScope::PerUser);
+  if (!folder) folder = system.AppDataFolder(AppDataScope::AllUsers);
+  return folder;
+}
+
+void Dispatch(const Platform&, ProgramState&) {
+  // The folder browser and the confirmation dialog continue from here.
+}
+
+}  // namespace
+
+std::optional<std::string> SettingsFilePath(const std::string& app_data_folder,
+                                            const ProgramTexts& texts, char separator) {
+  const std::string_view sep(&separator, 1);
+  return ConcatBounded(
+      {app_data_folder, sep, texts.brandName, sep, texts.productName, ".ini"}, kMaxPath);
+}
+
+UpdateMode LookUpInstallation(const Platform& platform, ProgramState& state,
+                              const std::optional<std::string>& settings_path) {
+  if (!settings_path || !platform.files.Exists(*settings_path)) return UpdateMode::Unregistered;
+  const int is_install =
+      platform.settings.ReadInt(kInstallSection, kIsInstallKey, -1, *settings_path);
+  // The installer's flag counts by its low 8 bits only.
+  if ((is_install & 0xFF) != 1) return UpdateMode::Unregistered;
+  state.installFolder =
+      platform.settings.ReadString(kInstallSection, kInstallFoldKey, "", kMaxPath, *settings_path);
+  return ComparePacks(platform, state);
+}
+
+int RunProgram(const Platform& platform, ProgramState& state) {
+  LoadProgramTexts(platform.resources, state);
+
+  const std::optional<std::string> app_data = FindAppDataFolder(platform.system);
+  if (!app_data) {
+    platform.ui.ShowNotice(NoticeKind::Error, state.texts.caption, kNoAppDataText);
+    return kExitNoAppData;
+  }
+  if (platform.ui.ShowNotice(NoticeKind::Question, state.texts.caption, kSaveDataWarning) ==
+      kIdNo) {
+    return kExitDeclined;
+  }
+
+  const std::optional<std::string> settings_path =
+      SettingsFilePath(*app_data, state.texts, platform.system.PathSeparator());
+  state.updateMode = LookUpInstallation(platform, state, settings_path);
+  Dispatch(platform, state);
+  return kExitDone;
+}
+
+}  // namespace update_patch

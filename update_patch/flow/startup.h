@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "flow/program_state.h"
+#include "platform/platform.h"
+
+namespace update_patch {
+
+// Exit codes of the program.
+inline constexpr int kExitNoAppData = -1;
+inline constexpr int kExitDeclined = 0;
+inline constexpr int kExitDone = 1;
+
+// The settings file: the application-data folder, the brand folder, the product name and
+// ".ini". Nothing when it does not fit a path buffer.
+std::optional<std::string> SettingsFilePath(const std::string& app_data_folder,
+                                            const ProgramTexts& texts, char separator);
+
+// Whether and where the installer registered the game: fills the install folder and gives
+// the update mode (comparing the packs of a registered game).
+UpdateMode LookUpInstallation(const Platform& platform, ProgramState& state,
+                              const std::optional<std::string>& settings_path);
+
+// The whole program from its first step; gives the exit code.
+int RunProgram(const Platform& platform, ProgramState& state);
+
+}  // namespace update_patch

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "flow/program_state.h"
+#include "platform/platform.h"
+
+namespace update_patch {
+
+// SHA-1 of the whole file. True: `digest` holds exactly the 20 bytes. False: there is no
+// digest, and `digest` is unchanged or holds 20 bytes without meaning. A read that fails ends
+// the input as the end of the file would.
+bool ComputeFileDigest(Files& files, DigestProvider& provider, const std::string& path,
+                       std::vector<unsigned char>& digest);
+
+// Compares every installed pack with the shipped one, by existence, size and digest. Only
+// reads; every failure counts as a difference. Never gives Unregistered.
+UpdateMode ComparePacks(const Platform& platform, const ProgramState& state);
+
+}  // namespace update_patch

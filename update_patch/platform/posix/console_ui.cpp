@@ -1,0 +1,38 @@
+#include "platform/posix/console_ui.h"
+
+#include <cctype>
+#include <string>
+
+#include "platform/posix/text_encoding.h"
+
+namespace update_patch {
+
+bool ConsoleUi::IsYes(const std::string& line) {
+  std::string answer;
+  for (char c : line) {
+    if (c == '\r' || c == '\n') break;
+    answer.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  return answer == "y" || answer == "yes";
+}
+
+bool ConsoleUi::AskYesNo() {
+  std::fputs("[y/N] ", out_);
+  std::fflush(out_);
+  std::string line;
+  for (int c = std::fgetc(in_); c != EOF && c != '\n'; c = std::fgetc(in_)) {
+    line.push_back(static_cast<char>(c));
+  }
+  return IsYes(line);
+}
+
+int ConsoleUi::ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) {
+  std::fprintf(out_, "[%s]\n%s\n", Cp932ToUtf8(title).c_str(), Cp932ToUtf8(text).c_str());
+  if (kind == NoticeKind::Question || kind == NoticeKind::YesNo) {
+    return AskYesNo() ? kIdYes : kIdNo;
+  }
+  std::fflush(out_);
+  return kIdOk;
+}
+
+}  // namespace update_patch

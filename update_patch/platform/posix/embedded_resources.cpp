@@ -1,0 +1,41 @@
+#include "platform/posix/embedded_resources.h"
+
+#include "resources/pack_list.h"
+#include "resources/resource_ids.h"
+
+namespace update_patch {
+
+namespace {
+
+struct EmbeddedText {
+  int id;
+  const char* text;
+};
+
+// Compiled with the code page 932 execution character set, so these are the bytes that the
+// Windows build gets from its string table.
+constexpr EmbeddedText kTexts[] = {
+#define PROGRAM_TEXT(id, field, text) {id, text},
+#include "resources/program_texts.inc"
+#undef PROGRAM_TEXT
+};
+
+constexpr unsigned char kPackList[] = PACK_LIST_BYTES;
+
+// As the Windows string loader, which cuts texts to its 256-byte buffer.
+constexpr std::size_t kMaxTextBytes = 255;
+
+}  // namespace
+
+std::string EmbeddedResources::LoadText(int id) {
+  for (const EmbeddedText& entry : kTexts) {
+    if (entry.id == id) return std::string(entry.text).substr(0, kMaxTextBytes);
+  }
+  return std::string();
+}
+
+std::optional<ByteView> EmbeddedResources::PackListData() {
+  return ByteView{kPackList, sizeof kPackList};
+}
+
+}  // namespace update_patch

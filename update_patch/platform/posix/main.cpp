@@ -1,0 +1,24 @@
+// The console updater: the same steps as the Windows program, with a terminal as its face.
+#include <cstdio>
+#include <cstdlib>
+
+#include "flow/startup.h"
+#include "platform/posix/console_ui.h"
+#include "platform/posix/embedded_resources.h"
+#include "platform/posix/openssl_digest.h"
+#include "platform/posix/posix_files.h"
+#include "platform/posix/posix_settings.h"
+#include "platform/posix/posix_system.h"
+
+int main() {
+  using namespace update_patch;
+  ConsoleUi ui(stdin, stdout);
+  PosixFiles files;
+  PosixSettings settings;
+  OpenSslDigestProvider digest;
+  PosixSystem system([](const char* name) -> const char* { return std::getenv(name); });
+  EmbeddedResources resources;
+  const Platform platform{ui, files, settings, digest, system, resources};
+  ProgramState state;
+  return RunProgram(platform, state);
+}

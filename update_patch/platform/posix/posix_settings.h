@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/settings.h"
+
+namespace update_patch {
+
+// The settings file read from disk on every call, as the private-profile calls do.
+class PosixSettings : public Settings {
+ public:
+  int ReadInt(const std::string& section, const std::string& key, int fallback,
+              const std::string& path) override;
+  std::string ReadString(const std::string& section, const std::string& key,
+                         const std::string& fallback, std::size_t capacity,
+                         const std::string& path) override;
+};
+
+}  // namespace update_patch

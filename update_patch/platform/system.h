@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace update_patch {
+
+enum class AppDataScope { PerUser, AllUsers };
+
+class System {
+ public:
+  virtual ~System() = default;
+
+  // The application-data folder, or nothing when it cannot be found.
+  virtual std::optional<std::string> AppDataFolder(AppDataScope scope) = 0;
+  // The folder that holds the running executable, or nothing when its path cannot be had.
+  virtual std::optional<std::string> SourceFolder() = 0;
+  // The separator that joins a folder and a name.
+  virtual char PathSeparator() const = 0;
+  virtual void DebugOutput(const std::string& text) = 0;
+};
+
+}  // namespace update_patch

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+namespace update_patch {
+
+// The five kinds of modal notice. Every notice has no owner window.
+enum class NoticeKind {
+  Warning,   // OK, warning icon
+  Error,     // OK, error icon
+  Question,  // Yes and No, question icon
+  YesNo,     // Yes and No, no icon
+  Plain,     // OK, no icon
+};
+
+// What a notice returns: the platform's button ids, or 0 when it could not be shown.
+inline constexpr int kNoticeFailed = 0;
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
+
+// Everything the user sees and answers. Texts are code page 932 bytes.
+class Ui {
+ public:
+  virtual ~Ui() = default;
+
+  virtual int ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) = 0;
+};
+
+}  // namespace update_patch

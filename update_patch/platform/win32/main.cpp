@@ -1,0 +1,23 @@
+// The Windows program's entry.
+#include "flow/startup.h"
+#include "platform/win32/cryptoapi_digest.h"
+#include "platform/win32/win32.h"
+#include "platform/win32/win32_files.h"
+#include "platform/win32/win32_resources.h"
+#include "platform/win32/win32_settings.h"
+#include "platform/win32/win32_system.h"
+#include "platform/win32/win32_ui.h"
+
+int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*command_line*/,
+                   int /*show*/) {
+  using namespace update_patch;
+  Win32Ui ui;
+  Win32Files files;
+  Win32Settings settings;
+  CryptoApiDigestProvider digest;
+  Win32System system;
+  Win32Resources resources;
+  const Platform platform{ui, files, settings, digest, system, resources};
+  ProgramState state;
+  return RunProgram(platform, state);
+}

@@ -1,0 +1,17 @@
+// The only way into the Windows headers. Include this instead of <windows.h>.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+
+#include <windows.h>
+#include <wincrypt.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+// Unbounded formatting and copying into fixed buffers: use the bounded helpers instead.
+#pragma GCC poison wsprintfA wvsprintfA lstrcpyA lstrcatA lstrcpyW lstrcatW

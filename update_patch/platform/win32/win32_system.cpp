@@ -1,0 +1,26 @@
+#include "platform/win32/win32_system.h"
+
+#include "flow/program_state.h"
+#include "platform/win32/win32.h"
+
+namespace update_patch {
+
+std::optional<std::string> Win32System::AppDataFolder(AppDataScope scope) {
+  char folder[2048] = {};
+  const int csidl = scope == AppDataScope::PerUser ? CSIDL_APPDATA : CSIDL_COMMON_APPDATA;
+  if (!::SHGetSpecialFolderPathA(nullptr, folder, csidl, FALSE)) return std::nullopt;
+  return std::string(folder);
+}
+
+std::optional<std::string> Win32System::SourceFolder() {
+  char path[kModulePathSize] = {};
+  const DWORD length = ::GetModuleFileNameA(nullptr, path, kModulePathSize);
+  // A path that filled the buffer was cut, and its folder would be wrong.
+  if (length == 0 || length >= kModulePathSize) return std::nullopt;
+  ::PathRemoveFileSpecA(path);
+  return std::string(path);
+}
+
+void Win32System::DebugOutput(const std::string& text) { ::OutputDebugStringA(text.c_str()); }
+
+}  // namespace update_patch

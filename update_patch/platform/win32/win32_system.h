@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/system.h"
+
+namespace update_patch {
+
+class Win32System : public System {
+ public:
+  std::optional<std::string> AppDataFolder(AppDataScope scope) override;
+  std::optional<std::string> SourceFolder() override;
+  char PathSeparator() const override { return '\\'; }
+  void DebugOutput(const std::string& text) override;
+};
+
+}  // namespace update_patch

@@ -1,0 +1,27 @@
+#include "platform/win32/win32_ui.h"
+
+#include "platform/win32/win32.h"
+
+namespace update_patch {
+
+unsigned NoticeFlags(NoticeKind kind) {
+  switch (kind) {
+    case NoticeKind::Warning:
+      return MB_ICONWARNING | MB_TOPMOST;
+    case NoticeKind::Error:
+      return MB_ICONERROR | MB_TOPMOST;
+    case NoticeKind::Question:
+      return MB_ICONQUESTION | MB_YESNO | MB_TOPMOST;
+    case NoticeKind::YesNo:
+      return MB_YESNO | MB_TOPMOST;
+    case NoticeKind::Plain:
+      break;
+  }
+  return MB_TOPMOST;
+}
+
+int Win32Ui::ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) {
+  return ::MessageBoxA(nullptr, text.c_str(), title.c_str(), NoticeFlags(kind));
+}
+
+}  // namespace update_patch

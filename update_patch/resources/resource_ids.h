@@ -1,0 +1,9 @@
+/* Resource ids, shared by the resource script and the C++ sources. */
+#pragma once
+
+/* Program texts 2001 to 2004 and the pack list 2005. */
+#define IDS_CAPTION 2001
+#define IDS_BROWSE_PROMPT 2002
+#define IDS_BRAND_NAME 2003
+#define IDS_PRODUCT_NAME 2004
+#define IDR_PACK_LIST 2005
