@@ -21,6 +21,7 @@ class FakeSystem : public System {
   std::optional<std::string> all_users;
   std::optional<std::string> source_folder;
   std::vector<std::string> debug_lines;
+  std::vector<int> waits;
 
   std::optional<std::string> AppDataFolder(AppDataScope scope) override {
     return scope == AppDataScope::PerUser ? per_user : all_users;
@@ -28,6 +29,7 @@ class FakeSystem : public System {
   std::optional<std::string> SourceFolder() override { return source_folder; }
   char PathSeparator() const override { return '/'; }
   void DebugOutput(const std::string& text) override { debug_lines.push_back(text); }
+  void Wait(int milliseconds) override { waits.push_back(milliseconds); }
 };
 
 class FakeResources : public Resources {

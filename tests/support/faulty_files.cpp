@@ -28,6 +28,34 @@ class FaultyInputFile : public InputFile {
   std::string path_;
 };
 
+class FaultyOutputFile : public OutputFile {
+ public:
+  FaultyOutputFile(FaultyFiles& files, std::unique_ptr<OutputFile> real, std::string path)
+      : files_(files), real_(std::move(real)), path_(std::move(path)) {
+    ++files_.open_files;
+  }
+  ~FaultyOutputFile() override { --files_.open_files; }
+
+  bool Write(const void* data, std::size_t size) override {
+    if (files_.Call(FileOp::Write, path_)) return false;
+    return real_->Write(data, size);
+  }
+  bool Flush() override {
+    if (files_.Call(FileOp::Flush, path_)) return false;
+    return real_->Flush();
+  }
+  bool Close() override {
+    // The file is closed either way; only the answer is wrong.
+    const bool closed = real_->Close();
+    return files_.Call(FileOp::Close, path_) ? false : closed;
+  }
+
+ private:
+  FaultyFiles& files_;
+  std::unique_ptr<OutputFile> real_;
+  std::string path_;
+};
+
 }  // namespace
 
 FaultyFiles& FaultyFiles::FailNth(FileOp op, int nth, std::string path_part) {
@@ -63,6 +91,23 @@ std::unique_ptr<InputFile> FaultyFiles::OpenRead(const std::string& path) {
   std::unique_ptr<InputFile> real = real_.OpenRead(path);
   if (!real) return nullptr;
   return std::make_unique<FaultyInputFile>(*this, std::move(real), path);
+}
+
+std::unique_ptr<OutputFile> FaultyFiles::Create(const std::string& path) {
+  if (Call(FileOp::Create, path)) return nullptr;
+  std::unique_ptr<OutputFile> real = real_.Create(path);
+  if (!real) return nullptr;
+  return std::make_unique<FaultyOutputFile>(*this, std::move(real), path);
+}
+
+bool FaultyFiles::Replace(const std::string& source, const std::string& target) {
+  if (Call(FileOp::Replace, target)) return false;
+  return real_.Replace(source, target);
+}
+
+bool FaultyFiles::Remove(const std::string& path) {
+  if (Call(FileOp::Remove, path)) return false;
+  return real_.Remove(path);
 }
 
 std::size_t FaultyFiles::DigestChunkSize() const {

@@ -10,7 +10,7 @@
 
 namespace update_patch::testing {
 
-enum class FileOp { Exists, Open, Size, Read };
+enum class FileOp { Exists, Open, Size, Read, Create, Write, Flush, Close, Replace, Remove };
 
 struct FileCall {
   FileOp op;
@@ -37,6 +37,9 @@ class FaultyFiles : public Files {
   bool Exists(const std::string& path) override;
   std::unique_ptr<InputFile> OpenRead(const std::string& path) override;
   std::size_t DigestChunkSize() const override;
+  std::unique_ptr<OutputFile> Create(const std::string& path) override;
+  bool Replace(const std::string& source, const std::string& target) override;
+  bool Remove(const std::string& path) override;
 
   // Records the call and tells whether it must fail.
   bool Call(FileOp op, const std::string& path);

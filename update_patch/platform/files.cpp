@@ -1,6 +1,30 @@
 #include "platform/files.h"
 
+#include "flow/paths.h"
+#include "flow/program_state.h"
+#include "platform/system.h"
+
 namespace update_patch {
+
+namespace {
+
+constexpr int kReplaceAttempts = 5;
+constexpr int kReplaceRetryDelayMs = 100;
+
+}  // namespace
+
+std::optional<std::string> TemporaryPathFor(const std::string& target) {
+  return ConcatBounded({target, ".tmp"}, kMaxPath);
+}
+
+bool ReplaceWithRetries(Files& files, System& system, const std::string& source,
+                        const std::string& target) {
+  for (int attempt = 1;; ++attempt) {
+    if (files.Replace(source, target)) return true;
+    if (attempt == kReplaceAttempts) return false;
+    system.Wait(kReplaceRetryDelayMs);
+  }
+}
 
 std::optional<std::uint64_t> QueryFileSize(Files& files, const std::string& path) {
   std::unique_ptr<InputFile> file = files.OpenRead(path);

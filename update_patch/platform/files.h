@@ -19,6 +19,18 @@ class InputFile {
   virtual std::optional<std::size_t> Read(void* buffer, std::size_t size) = 0;
 };
 
+// A new file open for writing, shared with nobody. Closed when destroyed if not before.
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+
+  // Writes all of the bytes; false on failure.
+  virtual bool Write(const void* data, std::size_t size) = 0;
+  // Puts what was written on the disk.
+  virtual bool Flush() = 0;
+  virtual bool Close() = 0;
+};
+
 class Files {
  public:
   virtual ~Files() = default;
@@ -29,7 +41,24 @@ class Files {
   virtual std::unique_ptr<InputFile> OpenRead(const std::string& path) = 0;
   // How many bytes each read of a digest asks for.
   virtual std::size_t DigestChunkSize() const = 0;
+
+  // Creates a file for writing, or empties an existing one; null when it cannot.
+  virtual std::unique_ptr<OutputFile> Create(const std::string& path) = 0;
+  // Puts `source` in the place of `target` in one step, replacing it, and makes that durable.
+  virtual bool Replace(const std::string& source, const std::string& target) = 0;
+  virtual bool Remove(const std::string& path) = 0;
 };
+
+class System;
+
+// Where a file is written before it replaces `target`: beside it, so the replacement is one
+// step on one volume. Nothing when that path does not fit a path buffer.
+std::optional<std::string> TemporaryPathFor(const std::string& target);
+
+// Replaces `target` with `source`, trying again for a moment: a virus scanner or indexer may
+// hold a fresh file open briefly.
+bool ReplaceWithRetries(Files& files, System& system, const std::string& source,
+                        const std::string& target);
 
 // The size of the file at `path`, opened for reading and closed at once; nothing when it
 // cannot be opened or its size cannot be had.

@@ -23,6 +23,7 @@ bool ConsoleUi::AskYesNo() {
   for (int c = std::fgetc(in_); c != EOF && c != '\n'; c = std::fgetc(in_)) {
     line.push_back(static_cast<char>(c));
   }
+  if (echo_answers_) std::fprintf(out_, "%s\n", line.c_str());
   return IsYes(line);
 }
 

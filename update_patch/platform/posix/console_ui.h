@@ -10,7 +10,10 @@ namespace update_patch {
 // questions read one line, where "y" or "yes" in any case means Yes.
 class ConsoleUi : public Ui {
  public:
-  ConsoleUi(std::FILE* in, std::FILE* out) : in_(in), out_(out) {}
+  // With `echo_answers`, each answer read is printed too, so a transcript of answers fed
+  // through a pipe reads as a dialogue.
+  ConsoleUi(std::FILE* in, std::FILE* out, bool echo_answers = false)
+      : in_(in), out_(out), echo_answers_(echo_answers) {}
 
   int ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override;
 
@@ -22,6 +25,7 @@ class ConsoleUi : public Ui {
 
   std::FILE* in_;
   std::FILE* out_;
+  bool echo_answers_;
 };
 
 }  // namespace update_patch

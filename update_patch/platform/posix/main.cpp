@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "flow/startup.h"
 #include "platform/posix/console_ui.h"
 #include "platform/posix/embedded_resources.h"
@@ -12,7 +14,7 @@
 
 int main() {
   using namespace update_patch;
-  ConsoleUi ui(stdin, stdout);
+  ConsoleUi ui(stdin, stdout, ::isatty(STDIN_FILENO) == 0);
   PosixFiles files;
   PosixSettings settings;
   OpenSslDigestProvider digest;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace update_patch {
 
@@ -35,6 +36,46 @@ class PosixInputFile : public InputFile {
   int fd_;
 };
 
+class PosixOutputFile : public OutputFile {
+ public:
+  explicit PosixOutputFile(int fd) : fd_(fd) {}
+  ~PosixOutputFile() override { Close(); }
+  PosixOutputFile(const PosixOutputFile&) = delete;
+  PosixOutputFile& operator=(const PosixOutputFile&) = delete;
+
+  bool Write(const void* data, std::size_t size) override {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+      const ssize_t count = ::write(fd_, bytes, size);
+      if (count < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      bytes += count;
+      size -= static_cast<std::size_t>(count);
+    }
+    return true;
+  }
+
+  bool Flush() override { return ::fsync(fd_) == 0; }
+
+  bool Close() override {
+    if (fd_ < 0) return true;
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 bool PosixFiles::Exists(const std::string& path) {
@@ -54,5 +95,24 @@ std::unique_ptr<InputFile> PosixFiles::OpenRead(const std::string& path) {
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return std::make_unique<PosixInputFile>(fd);
 }
+
+std::unique_ptr<OutputFile> PosixFiles::Create(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  return std::make_unique<PosixOutputFile>(fd);
+}
+
+bool PosixFiles::Replace(const std::string& source, const std::string& target) {
+  if (::rename(source.c_str(), target.c_str()) != 0) return false;
+  // The rename has happened; a folder that cannot be synced does not undo it.
+  const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+  return true;
+}
+
+bool PosixFiles::Remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 }  // namespace update_patch

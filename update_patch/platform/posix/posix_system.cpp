@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "platform/posix/text_encoding.h"
 #include <utility>
@@ -56,6 +58,14 @@ std::optional<std::string> PosixSystem::SourceFolder() {
 void PosixSystem::DebugOutput(const std::string& text) {
   if (environment_("UPDATE_PATCH_DEBUG") == nullptr) return;
   std::fprintf(stderr, "%s\n", Cp932ToUtf8(text).c_str());
+}
+
+}  // namespace update_patch
+
+namespace update_patch {
+
+void PosixSystem::Wait(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 }  // namespace update_patch

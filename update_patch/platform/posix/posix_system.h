@@ -21,6 +21,7 @@ class PosixSystem : public System {
   char PathSeparator() const override { return '/'; }
   // Standard error, only when UPDATE_PATCH_DEBUG is set.
   void DebugOutput(const std::string& text) override;
+  void Wait(int milliseconds) override;
 
  private:
   Environment environment_;

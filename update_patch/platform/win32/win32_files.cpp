@@ -28,6 +28,27 @@ class Win32InputFile : public InputFile {
   ScopedFile file_;
 };
 
+class Win32OutputFile : public OutputFile {
+ public:
+  explicit Win32OutputFile(ScopedFile file) : file_(std::move(file)) {}
+
+  bool Write(const void* data, std::size_t size) override {
+    // One call per request; what it reports as written is not compared with the request.
+    DWORD written = 0;
+    return ::WriteFile(file_.Get(), data, static_cast<DWORD>(size), &written, nullptr) != FALSE;
+  }
+
+  bool Flush() override { return ::FlushFileBuffers(file_.Get()) != FALSE; }
+
+  bool Close() override {
+    if (!file_.IsValid()) return true;
+    return ::CloseHandle(file_.Release()) != FALSE;
+  }
+
+ private:
+  ScopedFile file_;
+};
+
 }  // namespace
 
 bool Win32Files::Exists(const std::string& path) {
@@ -42,5 +63,23 @@ std::unique_ptr<InputFile> Win32Files::OpenRead(const std::string& path) {
   if (!file.IsValid()) return nullptr;
   return std::make_unique<Win32InputFile>(std::move(file));
 }
+
+}  // namespace update_patch
+
+namespace update_patch {
+
+std::unique_ptr<OutputFile> Win32Files::Create(const std::string& path) {
+  ScopedFile file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsValid()) return nullptr;
+  return std::make_unique<Win32OutputFile>(std::move(file));
+}
+
+bool Win32Files::Replace(const std::string& source, const std::string& target) {
+  return ::MoveFileExA(source.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+bool Win32Files::Remove(const std::string& path) { return ::DeleteFileA(path.c_str()) != FALSE; }
 
 }  // namespace update_patch

@@ -23,4 +23,6 @@ std::optional<std::string> Win32System::SourceFolder() {
 
 void Win32System::DebugOutput(const std::string& text) { ::OutputDebugStringA(text.c_str()); }
 
+void Win32System::Wait(int milliseconds) { ::Sleep(static_cast<DWORD>(milliseconds)); }
+
 }  // namespace update_patch

@@ -10,6 +10,7 @@ class Win32System : public System {
   std::optional<std::string> SourceFolder() override;
   char PathSeparator() const override { return '\\'; }
   void DebugOutput(const std::string& text) override;
+  void Wait(int milliseconds) override;
 };
 
 }  // namespace update_patch

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Sets up a fresh machine, builds the native updater and runs it on a demo install:
+# a game folder with older packs, registered in a settings file, and an updater folder with
+# the program and the new packs beside it. In a terminal you answer the questions yourself;
+# without one, the answers are fed in so the run completes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/setup.sh
+cmake --preset native >/dev/null
+cmake --build --preset native --target update_patch
+
+demo="$PWD/build-native/demo"
+rm -rf "$demo"
+mkdir -p "$demo/config/Quenlith" "$demo/game" "$demo/updater"
+
+# The updater folder: the program and the shipped packs.
+cp build-native/update_patch/update_patch "$demo/updater/"
+for pack in csv.pac data.pac patch.pac; do
+  printf 'new %s, version 1.2\n' "$pack" > "$demo/updater/$pack"
+done
+
+# The installed game: older packs, its executable and its uninstall list.
+for pack in csv.pac data.pac patch.pac; do
+  printf 'old %s, version 1.0\n' "$pack" > "$demo/game/$pack"
+done
+: > "$demo/game/larkvane.exe"
+printf 'F larkvane.exe;\r\nF csv.pac;\r\n' > "$demo/game/Setup.dat"
+
+# What the game's installer left in the per-user configuration folder.
+printf '[INSTALL]\r\nIsInstall=1\r\nInstallFold=%s\r\n' "$demo/game" \
+  > "$demo/config/Quenlith/larkvane.ini"
+
+echo "Demo install in $demo"
+echo "Running the updater..."
+echo
+status=0
+if [ -t 0 ]; then
+  XDG_CONFIG_HOME="$demo/config" "$demo/updater/update_patch" || status=$?
+else
+  printf 'yes\nyes\nyes\n' | XDG_CONFIG_HOME="$demo/config" "$demo/updater/update_patch" || status=$?
+fi
+echo
+echo "The updater ended with exit code $status."
+echo "Game folder now:"
+for pack in csv.pac data.pac patch.pac; do
+  printf '  %-10s %s' "$pack" "$(cat "$demo/game/$pack")"
+  echo
+done
+echo "Setup.dat now:"
+sed 's/\r$//; s/^/  /' "$demo/game/Setup.dat"

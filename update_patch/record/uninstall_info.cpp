@@ -1,0 +1,153 @@
+#include "record/uninstall_info.h"
+
+#include <memory>
+#include <new>
+#include <optional>
+#include <utility>
+
+namespace update_patch {
+
+namespace {
+
+constexpr char kCannotCreate[] = "ファイル作成失敗";
+
+// The load keeps the size and the split count in signed 32 bits; larger records are refused.
+constexpr std::uint64_t kMaxRecordSize = 0x7FFFFFFF;
+// The buffer is zero past the data, so the byte after the last one always reads as 0.
+constexpr std::size_t kBufferSlack = 16;
+
+bool IsLeadByte(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+}  // namespace
+
+void SplitLines(std::vector<std::string>& lines, const unsigned char* bytes, std::int32_t count) {
+  if (count <= 0) return;
+  const std::size_t end = static_cast<std::size_t>(count);
+  // Behind the counted bytes lies a 0, which is neither CR nor LF.
+  const auto at = [&](std::size_t i) -> unsigned char { return i < end ? bytes[i] : 0; };
+
+  std::string pending;
+  std::size_t i = 0;
+  while (i < end) {
+    const unsigned char byte = bytes[i];
+    if (byte == 0x00 || byte == 0x1A) break;
+    if (IsLeadByte(byte)) {
+      pending.push_back(static_cast<char>(byte));
+      // A lead byte as the very last byte has no second byte in the file: the 0 behind the data
+      // is not taken into the line, so it never reaches the rewritten record.
+      if (i + 1 < end) pending.push_back(static_cast<char>(bytes[i + 1]));
+      i += 2;
+      continue;
+    }
+    if (byte == '\r') {
+      pending.push_back('\r');
+      ++i;
+      if (at(i) == '\n') {
+        pending.push_back('\n');
+        ++i;
+      }
+    } else if (byte == '\n') {
+      pending.append("\r\n");
+      ++i;
+      if (at(i) == '\r') ++i;
+    } else {
+      pending.push_back(static_cast<char>(byte));
+      ++i;
+      continue;
+    }
+    lines.push_back(std::move(pending));
+    pending.clear();
+  }
+  // Text without a break of its own, at the end or before a NUL or 0x1A, is kept as a line.
+  // It gets CR LF here rather than when a line is added after it, so an added line that
+  // equals it, break included, is found and not added twice.
+  if (!pending.empty()) lines.push_back(pending + "\r\n");
+}
+
+UnInstallInfo::UnInstallInfo(const Platform& platform, std::string recordPath)
+    : platform_(platform), recordPath_(std::move(recordPath)) {
+  Load();
+}
+
+UnInstallInfo::~UnInstallInfo() = default;
+
+bool UnInstallInfo::Load() {
+  lines_.clear();
+  unreadable_ = false;
+  std::unique_ptr<InputFile> file = platform_.files.OpenRead(recordPath_);
+  if (!file) {
+    // A missing record is simply empty; one that exists but cannot be opened is unreadable.
+    unreadable_ = platform_.files.Exists(recordPath_);
+    return false;
+  }
+  unreadable_ = true;
+  const std::optional<std::uint64_t> size = file->Size();
+  if (!size || *size > kMaxRecordSize) return false;
+  try {
+    std::unique_ptr<unsigned char[]> buffer(
+        new unsigned char[static_cast<std::size_t>(*size) + kBufferSlack]());
+    if (!file->Read(buffer.get(), static_cast<std::size_t>(*size))) return false;
+    file.reset();
+    // The count is the size reported, not what the read delivered: the zeroed buffer ends a
+    // short read's text at the first byte that was not read.
+    std::vector<std::string> lines;
+    SplitLines(lines, buffer.get(), static_cast<std::int32_t>(*size));
+    lines_ = std::move(lines);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  unreadable_ = false;
+  return true;
+}
+
+void UnInstallInfo::AddLine(const std::string& line) {
+  for (const std::string& stored : lines_) {
+    if (stored == line) return;
+  }
+  lines_.push_back(line);
+}
+
+void UnInstallInfo::ShowCannotCreate() {
+  platform_.ui.ShowNotice(NoticeKind::Warning, recordPath_, kCannotCreate);
+}
+
+bool UnInstallInfo::Save() {
+  if (unreadable_) {
+    ShowCannotCreate();
+    return false;
+  }
+  // The new record is written beside the old one and replaces it only when complete, so a
+  // failure at any point leaves the old record as it was.
+  const std::optional<std::string> temporary = TemporaryPathFor(recordPath_);
+  std::unique_ptr<OutputFile> file;
+  if (temporary) file = platform_.files.Create(*temporary);
+  if (!file) {
+    ShowCannotCreate();
+    return false;
+  }
+  bool written = true;
+  for (const std::string& line : lines_) {
+    // Whole lines, also those holding a NUL as the second byte of a character.
+    if (!file->Write(line.data(), line.size())) {
+      written = false;
+      break;
+    }
+  }
+  written = written && file->Flush();
+  written = file->Close() && written;
+  file.reset();
+  if (!written) {
+    platform_.files.Remove(*temporary);
+    return false;
+  }
+  if (!ReplaceWithRetries(platform_.files, platform_.system, *temporary, recordPath_)) {
+    platform_.files.Remove(*temporary);
+    ShowCannotCreate();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace update_patch

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace update_patch {
+
+// Appends every line of the code page 932 text to `lines`, each with its break: CR LF, LF CR
+// and a lone LF are kept as CR LF, a lone CR as itself. A double-byte character is never split,
+// and the text ends at a NUL or 0x1A that is not the second byte of one. Text after the last
+// break is kept as a line and given CR LF, so no line can run into one added after it.
+void SplitLines(std::vector<std::string>& lines, const unsigned char* bytes, std::int32_t count);
+
+// The game's uninstall list: a text file of lines, read whole and rewritten whole.
+class UnInstallInfo {
+ public:
+  // Loads the record at once; a failed load leaves the list empty and is not passed on.
+  UnInstallInfo(const Platform& platform, std::string recordPath);
+  virtual ~UnInstallInfo();
+  UnInstallInfo(const UnInstallInfo&) = delete;
+  UnInstallInfo& operator=(const UnInstallInfo&) = delete;
+
+  // Fills the list from the file; false when it cannot be read.
+  bool Load();
+  // Appends a copy of the line unless an equal one (same bytes, break included) is there.
+  void AddLine(const std::string& line);
+  // Writes the list back as the whole file; the old file stays as it was unless this succeeds.
+  bool Save();
+
+  const std::vector<std::string>& lines() const { return lines_; }
+
+ private:
+  void ShowCannotCreate();
+
+  const Platform platform_;  // a bundle of references, cheap to copy
+  const std::string recordPath_;
+  std::vector<std::string> lines_;
+  // The record exists but could not be read: it must never be replaced by the added lines alone.
+  bool unreadable_ = false;
+};
+
+}  // namespace update_patch
