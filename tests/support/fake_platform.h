@@ -32,6 +32,18 @@ class FakeSystem : public System {
   void Wait(int milliseconds) override { waits.push_back(milliseconds); }
 };
 
+// A disk with as much free space as the test says, or none it can tell.
+class FakeDisk : public Disk {
+ public:
+  std::optional<std::uint64_t> free_bytes = std::uint64_t{1} << 40;
+  std::vector<std::string> queried;
+
+  std::optional<std::uint64_t> FreeBytes(const std::string& folder) override {
+    queried.push_back(folder);
+    return free_bytes;
+  }
+};
+
 class FakeResources : public Resources {
  public:
   std::map<int, std::string> texts;
@@ -65,13 +77,14 @@ struct FakePlatform {
   FakeUi ui;
   PosixFiles real_files;
   FaultyFiles files{real_files};
+  FakeDisk disk;
   PosixSettings settings;
   OpenSslDigestProvider real_digest;
   FaultyDigest digest{real_digest};
   FakeSystem system;
   FakeResources resources = FakeResources::Own();
 
-  Platform platform() { return Platform{ui, files, settings, digest, system, resources}; }
+  Platform platform() { return Platform{ui, files, disk, settings, digest, system, resources}; }
 };
 
 }  // namespace update_patch::testing

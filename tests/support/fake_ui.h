@@ -28,8 +28,19 @@ class FakeUi : public Ui {
   }
 
   int ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override;
+  void CopyProgress(const std::string& destination, std::uint64_t copied,
+                    std::uint64_t total) override {
+    progress.push_back({destination, copied, total});
+  }
 
   const std::vector<RecordedNotice>& notices() const { return notices_; }
+
+  struct Progress {
+    std::string destination;
+    std::uint64_t copied;
+    std::uint64_t total;
+  };
+  std::vector<Progress> progress;
 
  private:
   std::deque<int> answers_;

@@ -14,7 +14,8 @@ class FaultyInputFile : public InputFile {
 
   std::optional<std::uint64_t> Size() override {
     if (files_.Call(FileOp::Size, path_)) return std::nullopt;
-    return real_->Size();
+    const std::optional<std::uint64_t> reported = files_.ReportedSize(path_);
+    return reported ? reported : real_->Size();
   }
 
   std::optional<std::size_t> Read(void* buffer, std::size_t size) override {
@@ -91,6 +92,23 @@ std::unique_ptr<InputFile> FaultyFiles::OpenRead(const std::string& path) {
   std::unique_ptr<InputFile> real = real_.OpenRead(path);
   if (!real) return nullptr;
   return std::make_unique<FaultyInputFile>(*this, std::move(real), path);
+}
+
+std::optional<std::uint64_t> FaultyFiles::ReportedSize(const std::string& path) const {
+  for (const auto& [path_part, size] : reported_sizes_) {
+    if (path.find(path_part) != std::string::npos) return size;
+  }
+  return std::nullopt;
+}
+
+std::pair<unsigned char*, std::size_t> FaultyFiles::CopyBuffer() {
+  if (copy_buffer_.empty()) return real_.CopyBuffer();
+  return {copy_buffer_.data(), copy_buffer_.size()};
+}
+
+bool FaultyFiles::CanReplace(const std::string& path) {
+  if (Call(FileOp::CanReplace, path)) return false;
+  return real_.CanReplace(path);
 }
 
 std::unique_ptr<OutputFile> FaultyFiles::Create(const std::string& path) {

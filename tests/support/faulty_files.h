@@ -10,7 +10,9 @@
 
 namespace update_patch::testing {
 
-enum class FileOp { Exists, Open, Size, Read, Create, Write, Flush, Close, Replace, Remove };
+enum class FileOp {
+  Exists, Open, Size, Read, CanReplace, Create, Write, Flush, Close, Replace, Remove
+};
 
 struct FileCall {
   FileOp op;
@@ -29,6 +31,17 @@ class FaultyFiles : public Files {
     chunk_size_ = size;
     return *this;
   }
+  // Size queries of paths that contain `path_part` answer `size`, whatever the file holds.
+  FaultyFiles& ReportSize(std::string path_part, std::uint64_t size) {
+    reported_sizes_.emplace_back(std::move(path_part), size);
+    return *this;
+  }
+  std::optional<std::uint64_t> ReportedSize(const std::string& path) const;
+  // Copies go through a buffer of this size instead of the real one.
+  FaultyFiles& SetCopyBufferSize(std::size_t size) {
+    copy_buffer_.assign(size, 0);
+    return *this;
+  }
 
   const std::vector<FileCall>& calls() const { return calls_; }
   // The paths of the calls of one kind, in order.
@@ -37,6 +50,8 @@ class FaultyFiles : public Files {
   bool Exists(const std::string& path) override;
   std::unique_ptr<InputFile> OpenRead(const std::string& path) override;
   std::size_t DigestChunkSize() const override;
+  std::pair<unsigned char*, std::size_t> CopyBuffer() override;
+  bool CanReplace(const std::string& path) override;
   std::unique_ptr<OutputFile> Create(const std::string& path) override;
   bool Replace(const std::string& source, const std::string& target) override;
   bool Remove(const std::string& path) override;
@@ -59,6 +74,8 @@ class FaultyFiles : public Files {
   std::vector<Fault> faults_;
   std::vector<FileCall> calls_;
   std::optional<std::size_t> chunk_size_;
+  std::vector<unsigned char> copy_buffer_;
+  std::vector<std::pair<std::string, std::uint64_t>> reported_sizes_;
 };
 
 enum class DigestStep { AcquireContext, CreateSha1, Value };

@@ -1,20 +1,18 @@
 #pragma once
 
 #include <cstddef>
-#include <initializer_list>
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace update_patch {
 
-// Joins folder and name with one separator, as "%s\%s" does. Nothing is normalised. Gives
-// nothing when the result and its NUL would not fit a buffer of `capacity` bytes.
-std::optional<std::string> JoinPath(std::string_view folder, std::string_view name, char separator,
-                                    std::size_t capacity);
+// Folder and name joined by one separator, as "%s\%s" joins them. Nothing is normalised.
+std::string JoinPath(std::string_view folder, std::string_view name, char separator);
 
-// Concatenates the parts when the result and its NUL fit `capacity` bytes.
-std::optional<std::string> ConcatBounded(std::initializer_list<std::string_view> parts,
-                                         std::size_t capacity);
+// Whether the path and its NUL fit a buffer of `capacity` bytes. A path that does not fit is
+// never cut: the step that needs it fails as it would for a path that cannot be used.
+inline bool FitsBuffer(const std::string& path, std::size_t capacity) {
+  return path.size() < capacity;
+}
 
 }  // namespace update_patch

@@ -28,22 +28,23 @@ void Dispatch(const Platform&, ProgramState&) {
 
 }  // namespace
 
-std::optional<std::string> SettingsFilePath(const std::string& app_data_folder,
-                                            const ProgramTexts& texts, char separator) {
-  const std::string_view sep(&separator, 1);
-  return ConcatBounded(
-      {app_data_folder, sep, texts.brandName, sep, texts.productName, ".ini"}, kMaxPath);
+std::string SettingsFilePath(const std::string& app_data_folder, const ProgramTexts& texts,
+                             char separator) {
+  return JoinPath(JoinPath(app_data_folder, texts.brandName, separator),
+                  texts.productName + ".ini", separator);
 }
 
 UpdateMode LookUpInstallation(const Platform& platform, ProgramState& state,
-                              const std::optional<std::string>& settings_path) {
-  if (!settings_path || !platform.files.Exists(*settings_path)) return UpdateMode::Unregistered;
+                              const std::string& settings_path) {
+  if (!FitsBuffer(settings_path, kMaxPath) || !platform.files.Exists(settings_path)) {
+    return UpdateMode::Unregistered;
+  }
   const int is_install =
-      platform.settings.ReadInt(kInstallSection, kIsInstallKey, -1, *settings_path);
+      platform.settings.ReadInt(kInstallSection, kIsInstallKey, -1, settings_path);
   // The installer's flag counts by its low 8 bits only.
   if ((is_install & 0xFF) != 1) return UpdateMode::Unregistered;
   state.installFolder =
-      platform.settings.ReadString(kInstallSection, kInstallFoldKey, "", kMaxPath, *settings_path);
+      platform.settings.ReadString(kInstallSection, kInstallFoldKey, "", kMaxPath, settings_path);
   return ComparePacks(platform, state);
 }
 
@@ -60,7 +61,7 @@ int RunProgram(const Platform& platform, ProgramState& state) {
     return kExitDeclined;
   }
 
-  const std::optional<std::string> settings_path =
+  const std::string settings_path =
       SettingsFilePath(*app_data, state.texts, platform.system.PathSeparator());
   state.updateMode = LookUpInstallation(platform, state, settings_path);
   Dispatch(platform, state);

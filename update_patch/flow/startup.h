@@ -14,14 +14,15 @@ inline constexpr int kExitDeclined = 0;
 inline constexpr int kExitDone = 1;
 
 // The settings file: the application-data folder, the brand folder, the product name and
-// ".ini". Nothing when it does not fit a path buffer.
-std::optional<std::string> SettingsFilePath(const std::string& app_data_folder,
-                                            const ProgramTexts& texts, char separator);
+// ".ini".
+std::string SettingsFilePath(const std::string& app_data_folder, const ProgramTexts& texts,
+                             char separator);
 
 // Whether and where the installer registered the game: fills the install folder and gives
-// the update mode (comparing the packs of a registered game).
+// the update mode (comparing the packs of a registered game). A settings path that does not
+// fit a path buffer counts as no registration.
 UpdateMode LookUpInstallation(const Platform& platform, ProgramState& state,
-                              const std::optional<std::string>& settings_path);
+                              const std::string& settings_path);
 
 // The whole program from its first step; gives the exit code.
 int RunProgram(const Platform& platform, ProgramState& state);

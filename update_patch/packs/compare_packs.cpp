@@ -34,25 +34,23 @@ namespace {
 // One name of the pack list: true when the installed copy equals the shipped one.
 bool PackIsCurrent(const Platform& platform, const ProgramState& state, const std::string& name) {
   const char separator = platform.system.PathSeparator();
-  const std::optional<std::string> installed =
-      JoinPath(state.installFolder, name, separator, kMaxPath);
-  if (!installed || !platform.files.Exists(*installed)) return false;
+  const std::string installed = JoinPath(state.installFolder, name, separator);
+  if (!FitsBuffer(installed, kMaxPath) || !platform.files.Exists(installed)) return false;
 
   const std::optional<std::string> source_folder = platform.system.SourceFolder();
-  const std::optional<std::uint64_t> installed_size = QueryFileSize(platform.files, *installed);
+  const std::optional<std::uint64_t> installed_size = QueryFileSize(platform.files, installed);
   if (!source_folder) return false;
-  const std::optional<std::string> source =
-      JoinPath(*source_folder, name, separator, kModulePathSize);
-  if (!source) return false;
-  const std::optional<std::uint64_t> shipped_size = QueryFileSize(platform.files, *source);
+  const std::string source = JoinPath(*source_folder, name, separator);
+  if (!FitsBuffer(source, kModulePathSize)) return false;
+  const std::optional<std::uint64_t> shipped_size = QueryFileSize(platform.files, source);
   if (!installed_size || !shipped_size || *installed_size != *shipped_size) return false;
 
   std::vector<unsigned char> installed_digest;
-  if (!ComputeFileDigest(platform.files, platform.digest, *installed, installed_digest)) {
+  if (!ComputeFileDigest(platform.files, platform.digest, installed, installed_digest)) {
     return false;
   }
   std::vector<unsigned char> shipped_digest;
-  if (!ComputeFileDigest(platform.files, platform.digest, *source, shipped_digest)) return false;
+  if (!ComputeFileDigest(platform.files, platform.digest, source, shipped_digest)) return false;
   return installed_digest == shipped_digest;
 }
 

@@ -1,7 +1,5 @@
 #include "platform/files.h"
 
-#include "flow/paths.h"
-#include "flow/program_state.h"
 #include "platform/system.h"
 
 namespace update_patch {
@@ -13,9 +11,7 @@ constexpr int kReplaceRetryDelayMs = 100;
 
 }  // namespace
 
-std::optional<std::string> TemporaryPathFor(const std::string& target) {
-  return ConcatBounded({target, ".tmp"}, kMaxPath);
-}
+std::string TemporaryPathFor(const std::string& target) { return target + ".tmp"; }
 
 bool ReplaceWithRetries(Files& files, System& system, const std::string& source,
                         const std::string& target) {

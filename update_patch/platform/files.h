@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace update_patch {
 
@@ -42,6 +43,12 @@ class Files {
   // How many bytes each read of a digest asks for.
   virtual std::size_t DigestChunkSize() const = 0;
 
+  // The one buffer through which packs are copied, each read asking for all of it. It lives
+  // as long as the process.
+  virtual std::pair<unsigned char*, std::size_t> CopyBuffer() = 0;
+  // Whether an existing file could be opened for writing with no sharing, so that it can be
+  // replaced; true when there is no such file.
+  virtual bool CanReplace(const std::string& path) = 0;
   // Creates a file for writing, or empties an existing one; null when it cannot.
   virtual std::unique_ptr<OutputFile> Create(const std::string& path) = 0;
   // Puts `source` in the place of `target` in one step, replacing it, and makes that durable.
@@ -52,8 +59,8 @@ class Files {
 class System;
 
 // Where a file is written before it replaces `target`: beside it, so the replacement is one
-// step on one volume. Nothing when that path does not fit a path buffer.
-std::optional<std::string> TemporaryPathFor(const std::string& target);
+// step on one volume.
+std::string TemporaryPathFor(const std::string& target);
 
 // Replaces `target` with `source`, trying again for a moment: a virus scanner or indexer may
 // hold a fresh file open briefly.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/digest.h"
+#include "platform/disk.h"
 #include "platform/files.h"
 #include "platform/resources.h"
 #include "platform/settings.h"
@@ -13,6 +14,7 @@ namespace update_patch {
 struct Platform {
   Ui& ui;
   Files& files;
+  Disk& disk;
   Settings& settings;
   DigestProvider& digest;
   System& system;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace update_patch {
@@ -26,6 +27,11 @@ class Ui {
   virtual ~Ui() = default;
 
   virtual int ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) = 0;
+
+  // Called after each chunk of a pack copy, so the user interface stays alive during a copy
+  // of gigabytes.
+  virtual void CopyProgress(const std::string& destination, std::uint64_t copied,
+                            std::uint64_t total) = 0;
 };
 
 }  // namespace update_patch

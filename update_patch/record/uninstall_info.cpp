@@ -5,6 +5,9 @@
 #include <optional>
 #include <utility>
 
+#include "flow/paths.h"
+#include "flow/program_state.h"
+
 namespace update_patch {
 
 namespace {
@@ -75,7 +78,9 @@ UnInstallInfo::~UnInstallInfo() = default;
 
 bool UnInstallInfo::Load() {
   lines_.clear();
-  unreadable_ = false;
+  // A path that does not fit a path buffer names no file that can be read or replaced.
+  unreadable_ = !FitsBuffer(recordPath_, kMaxPath);
+  if (unreadable_) return false;
   std::unique_ptr<InputFile> file = platform_.files.OpenRead(recordPath_);
   if (!file) {
     // A missing record is simply empty; one that exists but cannot be opened is unreadable.
@@ -120,9 +125,9 @@ bool UnInstallInfo::Save() {
   }
   // The new record is written beside the old one and replaces it only when complete, so a
   // failure at any point leaves the old record as it was.
-  const std::optional<std::string> temporary = TemporaryPathFor(recordPath_);
+  const std::string temporary = TemporaryPathFor(recordPath_);
   std::unique_ptr<OutputFile> file;
-  if (temporary) file = platform_.files.Create(*temporary);
+  if (FitsBuffer(temporary, kMaxPath)) file = platform_.files.Create(temporary);
   if (!file) {
     ShowCannotCreate();
     return false;
@@ -139,11 +144,11 @@ bool UnInstallInfo::Save() {
   written = file->Close() && written;
   file.reset();
   if (!written) {
-    platform_.files.Remove(*temporary);
+    platform_.files.Remove(temporary);
     return false;
   }
-  if (!ReplaceWithRetries(platform_.files, platform_.system, *temporary, recordPath_)) {
-    platform_.files.Remove(*temporary);
+  if (!ReplaceWithRetries(platform_.files, platform_.system, temporary, recordPath_)) {
+    platform_.files.Remove(temporary);
     ShowCannotCreate();
     return false;
   }

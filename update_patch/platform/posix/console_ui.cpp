@@ -36,4 +36,15 @@ int ConsoleUi::ShowNotice(NoticeKind kind, const std::string& title, const std::
   return kIdOk;
 }
 
+void ConsoleUi::CopyProgress(const std::string& destination, std::uint64_t copied,
+                             std::uint64_t total) {
+  if (progress_ == nullptr) return;
+  const std::size_t slash = destination.find_last_of('/');
+  const std::string name = slash == std::string::npos ? destination : destination.substr(slash + 1);
+  std::fprintf(progress_, "\r%s  %llu / %llu bytes", Cp932ToUtf8(name).c_str(),
+               static_cast<unsigned long long>(copied), static_cast<unsigned long long>(total));
+  if (copied == total) std::fputc('\n', progress_);
+  std::fflush(progress_);
+}
+
 }  // namespace update_patch

@@ -11,11 +11,16 @@ namespace update_patch {
 class ConsoleUi : public Ui {
  public:
   // With `echo_answers`, each answer read is printed too, so a transcript of answers fed
-  // through a pipe reads as a dialogue.
-  ConsoleUi(std::FILE* in, std::FILE* out, bool echo_answers = false)
-      : in_(in), out_(out), echo_answers_(echo_answers) {}
+  // through a pipe reads as a dialogue. `progress`, when not null, is where copies show their
+  // progress (a terminal).
+  ConsoleUi(std::FILE* in, std::FILE* out, bool echo_answers = false,
+            std::FILE* progress = nullptr)
+      : in_(in), out_(out), echo_answers_(echo_answers), progress_(progress) {}
 
   int ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override;
+  // One line per pack, redrawn in place: its name, the bytes copied and the total.
+  void CopyProgress(const std::string& destination, std::uint64_t copied,
+                    std::uint64_t total) override;
 
   // True when the line (without its break) answers Yes.
   static bool IsYes(const std::string& line);
@@ -26,6 +31,7 @@ class ConsoleUi : public Ui {
   std::FILE* in_;
   std::FILE* out_;
   bool echo_answers_;
+  std::FILE* progress_;
 };
 
 }  // namespace update_patch

@@ -14,13 +14,15 @@
 
 int main() {
   using namespace update_patch;
-  ConsoleUi ui(stdin, stdout, ::isatty(STDIN_FILENO) == 0);
+  ConsoleUi ui(stdin, stdout, ::isatty(STDIN_FILENO) == 0,
+               ::isatty(STDERR_FILENO) != 0 ? stderr : nullptr);
   PosixFiles files;
+  PosixDisk disk;
   PosixSettings settings;
   OpenSslDigestProvider digest;
   PosixSystem system([](const char* name) -> const char* { return std::getenv(name); });
   EmbeddedResources resources;
-  const Platform platform{ui, files, settings, digest, system, resources};
+  const Platform platform{ui, files, disk, settings, digest, system, resources};
   ProgramState state;
   return RunProgram(platform, state);
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,6 +97,20 @@ std::unique_ptr<InputFile> PosixFiles::OpenRead(const std::string& path) {
   return std::make_unique<PosixInputFile>(fd);
 }
 
+std::pair<unsigned char*, std::size_t> PosixFiles::CopyBuffer() {
+  static unsigned char buffer[1 << 20];
+  return {buffer, sizeof buffer};
+}
+
+bool PosixFiles::CanReplace(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  return errno == ENOENT;
+}
+
 std::unique_ptr<OutputFile> PosixFiles::Create(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
@@ -114,5 +129,11 @@ bool PosixFiles::Replace(const std::string& source, const std::string& target) {
 }
 
 bool PosixFiles::Remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+std::optional<std::uint64_t> PosixDisk::FreeBytes(const std::string& folder) {
+  struct statvfs info {};
+  if (::statvfs(folder.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
 
 }  // namespace update_patch

@@ -13,11 +13,12 @@ int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*comma
   using namespace update_patch;
   Win32Ui ui;
   Win32Files files;
+  Win32Disk disk;
   Win32Settings settings;
   CryptoApiDigestProvider digest;
   Win32System system;
   Win32Resources resources;
-  const Platform platform{ui, files, settings, digest, system, resources};
+  const Platform platform{ui, files, disk, settings, digest, system, resources};
   ProgramState state;
   return RunProgram(platform, state);
 }

@@ -1,5 +1,7 @@
 #include "platform/win32/win32_files.h"
 
+#include <cstdlib>
+
 #include "platform/win32/scoped_handle.h"
 
 namespace update_patch {
@@ -68,6 +70,19 @@ std::unique_ptr<InputFile> Win32Files::OpenRead(const std::string& path) {
 
 namespace update_patch {
 
+std::pair<unsigned char*, std::size_t> Win32Files::CopyBuffer() {
+  static unsigned char buffer[0xFFFC];
+  return {buffer, sizeof buffer};
+}
+
+bool Win32Files::CanReplace(const std::string& path) {
+  ScopedFile file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.IsValid()) return true;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_FILE_NOT_FOUND;
+}
+
 std::unique_ptr<OutputFile> Win32Files::Create(const std::string& path) {
   ScopedFile file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -81,5 +96,13 @@ bool Win32Files::Replace(const std::string& source, const std::string& target) {
 }
 
 bool Win32Files::Remove(const std::string& path) { return ::DeleteFileA(path.c_str()) != FALSE; }
+
+std::optional<std::uint64_t> Win32Disk::FreeBytes(const std::string& folder) {
+  char drive[_MAX_DRIVE] = {};
+  ::_splitpath(folder.c_str(), drive, nullptr, nullptr, nullptr);
+  ULARGE_INTEGER available{};
+  if (!::GetDiskFreeSpaceExA(drive, &available, nullptr, nullptr)) return std::nullopt;
+  return available.QuadPart;
+}
 
 }  // namespace update_patch

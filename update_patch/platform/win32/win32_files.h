@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/disk.h"
 #include "platform/files.h"
 
 namespace update_patch {
@@ -9,9 +10,19 @@ class Win32Files : public Files {
   bool Exists(const std::string& path) override;
   std::unique_ptr<InputFile> OpenRead(const std::string& path) override;
   std::size_t DigestChunkSize() const override { return 4096; }
+  // The static 65,532-byte buffer of every copy.
+  std::pair<unsigned char*, std::size_t> CopyBuffer() override;
+  bool CanReplace(const std::string& path) override;
   std::unique_ptr<OutputFile> Create(const std::string& path) override;
   bool Replace(const std::string& source, const std::string& target) override;
   bool Remove(const std::string& path) override;
+};
+
+// Free space on the drive of the folder: "C:" for C:\Games, "" for a path without a drive
+// letter.
+class Win32Disk : public Disk {
+ public:
+  std::optional<std::uint64_t> FreeBytes(const std::string& folder) override;
 };
 
 }  // namespace update_patch

@@ -24,4 +24,12 @@ int Win32Ui::ShowNotice(NoticeKind kind, const std::string& title, const std::st
   return ::MessageBoxA(nullptr, text.c_str(), title.c_str(), NoticeFlags(kind));
 }
 
+void Win32Ui::CopyProgress(const std::string&, std::uint64_t, std::uint64_t) {
+  MSG message;
+  if (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageA(&message);
+  }
+}
+
 }  // namespace update_patch
