@@ -19,6 +19,18 @@ int FakeUi::ShowNotice(NoticeKind kind, const std::string& title, const std::str
   return answer;
 }
 
+void FakeUi::ShowPatchDialog(const PatchDialogContent& content,
+                             const std::function<void()>& execute) {
+  dialogs_.push_back(content);
+  if (dialog_answers_.empty()) {
+    ADD_FAILURE() << "a confirmation dialog came that the test did not expect";
+    return;
+  }
+  const bool run = dialog_answers_.front();
+  dialog_answers_.pop_front();
+  if (run) execute();
+}
+
 const char* NoticeKindName(NoticeKind kind) {
   switch (kind) {
     case NoticeKind::Warning: return "Warning";

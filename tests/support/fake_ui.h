@@ -6,6 +6,14 @@
 
 #include "platform/ui.h"
 
+namespace update_patch {
+
+inline bool operator==(const PatchDialogContent& a, const PatchDialogContent& b) {
+  return a.title == b.title && a.groupText == b.groupText && a.folder == b.folder;
+}
+
+}  // namespace update_patch
+
 namespace update_patch::testing {
 
 struct RecordedNotice {
@@ -27,13 +35,23 @@ class FakeUi : public Ui {
     return *this;
   }
 
+  // Queues what the user does in the next confirmation dialog: true presses the execute
+  // button, false closes the dialog.
+  FakeUi& Execute(bool execute) {
+    dialog_answers_.push_back(execute);
+    return *this;
+  }
+
   int ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override;
+  void ShowPatchDialog(const PatchDialogContent& content,
+                       const std::function<void()>& execute) override;
   void CopyProgress(const std::string& destination, std::uint64_t copied,
                     std::uint64_t total) override {
     progress.push_back({destination, copied, total});
   }
 
   const std::vector<RecordedNotice>& notices() const { return notices_; }
+  const std::vector<PatchDialogContent>& dialogs() const { return dialogs_; }
 
   struct Progress {
     std::string destination;
@@ -44,7 +62,9 @@ class FakeUi : public Ui {
 
  private:
   std::deque<int> answers_;
+  std::deque<bool> dialog_answers_;
   std::vector<RecordedNotice> notices_;
+  std::vector<PatchDialogContent> dialogs_;
 };
 
 const char* NoticeKindName(NoticeKind kind);

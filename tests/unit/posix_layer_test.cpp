@@ -101,6 +101,46 @@ TEST(ConsoleUiTest, QuestionsReadOneLine) {
   }
 }
 
+// Reads what a stream holds from its start.
+std::string Contents(std::FILE* file) {
+  std::rewind(file);
+  std::string text;
+  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text.push_back(static_cast<char>(c));
+  return text;
+}
+
+TEST(ConsoleUiTest, DialogShowsItsTextsAndExecutesOnlyOnYes) {
+  const std::pair<const char*, bool> cases[] = {
+      {"y\n", true}, {"yes\n", true}, {"n\n", false}, {"", false}, {"\n", false}};
+  for (const auto& [input, executes] : cases) {
+    SCOPED_TRACE(input);
+    std::FILE* in = std::tmpfile();
+    std::FILE* out = std::tmpfile();
+    std::fputs(input, in);
+    std::rewind(in);
+    ConsoleUi ui(in, out);
+    bool executed = false;
+    ui.ShowPatchDialog({"更新処理", "下記のインストール先に更新処理を行います。", "/games/ルナ"},
+                       [&] { executed = true; });
+    EXPECT_EQ(executed, executes);
+    EXPECT_EQ(Contents(out).rfind(u8"[更新処理]\n下記のインストール先に更新処理を行います。\n  /games/ルナ\n", 0),
+              0u);
+    std::fclose(in);
+    std::fclose(out);
+  }
+}
+
+TEST(ConsoleUiTest, CopyProgressGoesOnOneLineOnlyWhereAsked) {
+  std::FILE* progress = std::tmpfile();
+  ConsoleUi quiet(stdin, stdout);
+  quiet.CopyProgress("/g/data.pac", 1, 2);
+  ConsoleUi ui(stdin, stdout, false, progress);
+  ui.CopyProgress("/g/data.pac", 4, 10);
+  ui.CopyProgress("/g/data.pac", 10, 10);
+  EXPECT_EQ(Contents(progress), "\rdata.pac  4 / 10 bytes\rdata.pac  10 / 10 bytes\n");
+  std::fclose(progress);
+}
+
 TEST(TextEncodingTest, ConvertsCodePage932AndMarksBadBytes) {
   EXPECT_EQ(Cp932ToUtf8("\x83\x5c\x95\x5c abc"), u8"ソ表 abc");
   EXPECT_EQ(Cp932ToUtf8("a\x83"), u8"a\uFFFD");

@@ -40,6 +40,14 @@ class StartupTest : public ::testing::Test {
     fake_.ui.Answer(answer);
     return RunProgram(fake_.platform(), state_);
   }
+  bool PacksAreShipped() const {
+    for (const char* name : {"csv.pac", "data.pac", "patch.pac"}) {
+      if (testing::ReadFile(game_ + "/" + name) != testing::ReadFile(shipped_ + "/" + name)) {
+        return false;
+      }
+    }
+    return true;
+  }
 
   testing::TempDir dir_;
   std::string app_data_;
@@ -62,7 +70,8 @@ TEST_F(StartupTest, AllUsersFolderServesWhenThereIsNoPerUserFolder) {
   fake_.system.per_user.reset();
   fake_.system.all_users = app_data_;
   RegisterGame();
-  EXPECT_EQ(Run(), 1);
+  fake_.ui.Answer(kIdYes).Answer(kIdNo);
+  EXPECT_EQ(RunProgram(fake_.platform(), state_), 1);
   EXPECT_EQ(state_.updateMode, UpdateMode::AlreadyCurrent);
 }
 
@@ -106,6 +115,7 @@ TEST_F(StartupTest, RegistrationFollowsTheLowEightBitsOfIsInstall) {
     fake.system.per_user = app_data_;
     fake.system.source_folder = shipped_;
     fake.ui.Answer(kIdYes);
+    if (c.expected == UpdateMode::AlreadyCurrent) fake.ui.Answer(kIdNo);
     ProgramState state;
     EXPECT_EQ(RunProgram(fake.platform(), state), 1);
     EXPECT_EQ(state.updateMode, c.expected);
@@ -113,17 +123,10 @@ TEST_F(StartupTest, RegistrationFollowsTheLowEightBitsOfIsInstall) {
   }
 }
 
-TEST_F(StartupTest, RegisteredGameWhosePacksDifferNeedsUpdate) {
-  RegisterGame();
-  testing::WriteFile(game_ + "/data.pac", "older");
-  EXPECT_EQ(Run(), 1);
-  EXPECT_EQ(state_.updateMode, UpdateMode::NeedsUpdate);
-  EXPECT_EQ(state_.installFolder, game_);
-}
-
 TEST_F(StartupTest, InstallFolderIsUsedAsRead) {
   // No trimming inside, no case folding, no test that the folder exists.
   WriteSettings("IsInstall=1\r\nInstallFold=" + game_ + "/No Such  Folder\r\n");
+  fake_.ui.Execute(false);
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(state_.installFolder, game_ + "/No Such  Folder");
   EXPECT_EQ(state_.updateMode, UpdateMode::NeedsUpdate);
@@ -131,6 +134,7 @@ TEST_F(StartupTest, InstallFolderIsUsedAsRead) {
 
 TEST_F(StartupTest, MissingInstallFolderIsEmptyAndCompared) {
   WriteSettings("IsInstall=1\r\n");
+  fake_.ui.Execute(false);
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(state_.installFolder, "");
   EXPECT_EQ(fake_.files.PathsOf(FileOp::Exists),
@@ -141,6 +145,7 @@ TEST_F(StartupTest, MissingInstallFolderIsEmptyAndCompared) {
 TEST_F(StartupTest, LongInstallFolderIsCutTo259Bytes) {
   const std::string folder(300, 'f');
   WriteSettings("IsInstall=1\r\nInstallFold=" + folder + "\r\n");
+  fake_.ui.Execute(false);
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(state_.installFolder, folder.substr(0, 259));
 }
@@ -156,8 +161,84 @@ TEST_F(StartupTest, SettingsPathThatDoesNotFitIsUnregistered) {
 
   fake_.system.per_user->pop_back();
   state_ = ProgramState();
-  EXPECT_EQ(Run(), 1);
+  fake_.ui.Answer(kIdYes).Answer(kIdNo);  // the overwrite question comes second
+  EXPECT_EQ(RunProgram(fake_.platform(), state_), 1);
   EXPECT_EQ(state_.updateMode, UpdateMode::AlreadyCurrent);
+}
+
+constexpr char kOverwriteQuestion[] =
+    "既に更新処理が行われています。\r\n上書き処理を行いますか？";
+
+PatchDialogContent DialogFor(const std::string& folder) {
+  return {"更新処理", "下記のインストール先に更新処理を行います。", folder};
+}
+
+TEST_F(StartupTest, PacksThatDifferGoStraightToTheDialogAndItsUpdate) {
+  RegisterGame();
+  testing::WriteFile(game_ + "/data.pac", "older");
+  testing::WriteFile(game_ + "/Setup.dat", "F larkvane.exe;\r\n");
+  fake_.ui.Execute(true);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(state_.updateMode, UpdateMode::NeedsUpdate);
+  EXPECT_EQ(fake_.ui.dialogs(), std::vector<PatchDialogContent>{DialogFor(game_)});
+  EXPECT_TRUE(PacksAreShipped());
+  EXPECT_EQ(testing::ReadFile(game_ + "/Setup.dat"),
+            "F larkvane.exe;\r\nF csv.pac;\r\nF data.pac;\r\nF patch.pac;\r\n");
+  EXPECT_EQ(fake_.ui.notices(),
+            (std::vector<RecordedNotice>{{NoticeKind::Question, kCaption, kSaveDataWarning},
+                                         {NoticeKind::Plain, kCaption, "更新処理が終了しました。"}}));
+}
+
+TEST_F(StartupTest, ClosingTheDialogWritesNothing) {
+  RegisterGame();
+  testing::WriteFile(game_ + "/data.pac", "older");
+  fake_.ui.Execute(false);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(fake_.ui.dialogs().size(), 1u);
+  EXPECT_EQ(testing::ReadFile(game_ + "/data.pac"), "older");
+  EXPECT_FALSE(testing::FileExists(game_ + "/Setup.dat"));
+  EXPECT_TRUE(fake_.files.PathsOf(FileOp::Create).empty());
+  EXPECT_EQ(fake_.ui.notices().size(), 1u);
+}
+
+TEST_F(StartupTest, CurrentPacksAskBeforeTheDialog) {
+  const std::pair<int, bool> answers[] = {{kIdNo, false}, {kNoticeFailed, false}, {kIdYes, true}};
+  for (const auto& [answer, dialog] : answers) {
+    SCOPED_TRACE(answer);
+    RegisterGame();
+    testing::FakePlatform fake;
+    fake.system.per_user = app_data_;
+    fake.system.source_folder = shipped_;
+    fake.ui.Answer(kIdYes).Answer(answer);
+    if (dialog) fake.ui.Execute(true);
+    ProgramState state;
+    EXPECT_EQ(RunProgram(fake.platform(), state), 1);
+    ASSERT_GE(fake.ui.notices().size(), 2u);
+    EXPECT_EQ(fake.ui.notices()[1], (RecordedNotice{NoticeKind::YesNo, kCaption, kOverwriteQuestion}));
+    EXPECT_EQ(fake.ui.dialogs().size(), dialog ? 1u : 0u);
+    if (dialog) {
+      // Updated again, but an up-to-date game's record is left alone.
+      EXPECT_EQ(fake.ui.notices().back().text, "更新処理が終了しました。");
+      EXPECT_FALSE(testing::FileExists(game_ + "/Setup.dat"));
+      EXPECT_FALSE(fake.files.PathsOf(FileOp::Create).empty());
+    } else {
+      EXPECT_EQ(fake.ui.notices().size(), 2u);
+      EXPECT_TRUE(fake.files.PathsOf(FileOp::Create).empty());
+    }
+  }
+}
+
+TEST_F(StartupTest, EmptyInstallFolderShowsAnEmptyFieldAndStopsAtTheSpaceCheck) {
+  WriteSettings("IsInstall=1\r\nInstallFold=\r\n");
+  // As on both platforms, the free space of no folder cannot be told.
+  fake_.disk.free_bytes.reset();
+  fake_.ui.Execute(true);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(fake_.ui.dialogs(), std::vector<PatchDialogContent>{DialogFor("")});
+  EXPECT_EQ(fake_.disk.queried, std::vector<std::string>{""});
+  EXPECT_EQ(fake_.ui.notices().back(),
+            (RecordedNotice{NoticeKind::Warning, kCaption, "ディスクの空き容量が取得できません。"}));
+  EXPECT_TRUE(fake_.files.PathsOf(FileOp::Create).empty());
 }
 
 }  // namespace

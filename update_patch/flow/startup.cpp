@@ -1,5 +1,6 @@
 #include "flow/startup.h"
 
+#include "flow/confirm.h"
 #include "flow/paths.h"
 #include "flow/program_texts.h"
 #include "packs/compare_packs.h"
@@ -22,8 +23,16 @@ std::optional<std::string> FindAppDataFolder(System& system) {
   return folder;
 }
 
-void Dispatch(const Platform&, ProgramState&) {
-  // The folder browser and the confirmation dialog continue from here.
+void Dispatch(const Platform& platform, const ProgramState& state) {
+  switch (state.updateMode) {
+    case UpdateMode::Unregistered:
+      // The folder browser comes here.
+      break;
+    case UpdateMode::NeedsUpdate:
+    case UpdateMode::AlreadyCurrent:
+      ConfirmAndUpdate(platform, state, state.updateMode);
+      break;
+  }
 }
 
 }  // namespace

@@ -7,3 +7,7 @@
 #define IDS_BRAND_NAME 2003
 #define IDS_PRODUCT_NAME 2004
 #define IDR_PACK_LIST 2005
+
+/* The confirmation dialog: its template name and its read-only folder field. */
+#define IDD_PATCH "PATCH"
+#define IDC_FOLDER 1001

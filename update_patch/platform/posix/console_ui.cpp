@@ -36,6 +36,14 @@ int ConsoleUi::ShowNotice(NoticeKind kind, const std::string& title, const std::
   return kIdOk;
 }
 
+void ConsoleUi::ShowPatchDialog(const PatchDialogContent& content,
+                                const std::function<void()>& execute) {
+  std::fprintf(out_, "[%s]\n%s\n  %s\n", Cp932ToUtf8(content.title).c_str(),
+               Cp932ToUtf8(content.groupText).c_str(), Cp932ToUtf8(content.folder).c_str());
+  std::fputs(u8"実行 / 終了 ", out_);
+  if (AskYesNo()) execute();
+}
+
 void ConsoleUi::CopyProgress(const std::string& destination, std::uint64_t copied,
                              std::uint64_t total) {
   if (progress_ == nullptr) return;

@@ -18,6 +18,10 @@ class ConsoleUi : public Ui {
       : in_(in), out_(out), echo_answers_(echo_answers), progress_(progress) {}
 
   int ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override;
+  // Prints the title, the group text and the folder; "y" or "yes" executes, anything else
+  // closes the dialog.
+  void ShowPatchDialog(const PatchDialogContent& content,
+                       const std::function<void()>& execute) override;
   // One line per pack, redrawn in place: its name, the bytes copied and the total.
   void CopyProgress(const std::string& destination, std::uint64_t copied,
                     std::uint64_t total) override;

@@ -8,10 +8,10 @@
 #include "platform/win32/win32_system.h"
 #include "platform/win32/win32_ui.h"
 
-int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*command_line*/,
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*command_line*/,
                    int /*show*/) {
   using namespace update_patch;
-  Win32Ui ui;
+  Win32Ui ui(instance);
   Win32Files files;
   Win32Disk disk;
   Win32Settings settings;

@@ -1,5 +1,6 @@
 #include "platform/win32/win32_ui.h"
 
+#include "platform/win32/patch_dialog.h"
 #include "platform/win32/win32.h"
 
 namespace update_patch {
@@ -22,6 +23,11 @@ unsigned NoticeFlags(NoticeKind kind) {
 
 int Win32Ui::ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) {
   return ::MessageBoxA(nullptr, text.c_str(), title.c_str(), NoticeFlags(kind));
+}
+
+void Win32Ui::ShowPatchDialog(const PatchDialogContent& content,
+                              const std::function<void()>& execute) {
+  RunPatchDialog(instance_, content, execute);
 }
 
 void Win32Ui::CopyProgress(const std::string&, std::uint64_t, std::uint64_t) {

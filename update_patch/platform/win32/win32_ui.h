@@ -1,15 +1,24 @@
 #pragma once
 
 #include "platform/ui.h"
+#include "platform/win32/win32.h"
 
 namespace update_patch {
 
 class Win32Ui : public Ui {
  public:
+  // `instance` is the module whose resources hold the dialog template.
+  explicit Win32Ui(HINSTANCE instance) : instance_(instance) {}
+
   int ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override;
+  void ShowPatchDialog(const PatchDialogContent& content,
+                       const std::function<void()>& execute) override;
   // Dispatches at most one pending window message.
   void CopyProgress(const std::string& destination, std::uint64_t copied,
                     std::uint64_t total) override;
+
+ private:
+  HINSTANCE instance_;
 };
 
 // The message box flags of each notice kind.

@@ -1,0 +1,66 @@
+#include "platform/win32/patch_dialog.h"
+
+#include "resources/resource_ids.h"
+
+namespace update_patch {
+
+namespace {
+
+// The dialog that is open; set only while RunPatchDialog runs.
+const PatchDialogContent* g_content = nullptr;
+const std::function<void()>* g_execute = nullptr;
+
+INT_PTR HandleMessage(HWND dialog, UINT message, WPARAM wparam) {
+  switch (message) {
+    case WM_INITDIALOG:
+      if (g_content != nullptr) {
+        ::SetDlgItemTextA(dialog, IDC_FOLDER, g_content->folder.c_str());
+        ::SetWindowTextA(dialog, g_content->title.c_str());
+        ::SetDlgItemTextA(dialog, -1, g_content->groupText.c_str());
+      }
+      // The platform then gives the focus to the first tab stop, the execute button.
+      return TRUE;
+    case WM_COMMAND:
+      switch (LOWORD(wparam)) {
+        case IDOK:
+          // Hidden first, so the update's notices stand alone and no second press can come.
+          ::EndDialog(dialog, 0);
+          if (g_execute != nullptr) (*g_execute)();
+          return TRUE;
+        case IDCANCEL:
+          ::EndDialog(dialog, 0);
+          return TRUE;
+        default:
+          return FALSE;
+      }
+    case WM_DESTROY:
+      // Both have no further effect on a dialog that is already ended and being destroyed.
+      ::EndDialog(dialog, 0);
+      ::DestroyWindow(dialog);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+INT_PTR CALLBACK PatchDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
+  try {
+    return HandleMessage(dialog, message, wparam);
+  } catch (...) {
+    // The message was ours; its failure must not unwind through the platform's code.
+    return message == WM_COMMAND || message == WM_INITDIALOG || message == WM_DESTROY;
+  }
+}
+
+void RunPatchDialog(HINSTANCE instance, const PatchDialogContent& content,
+                    const std::function<void()>& execute) {
+  g_content = &content;
+  g_execute = &execute;
+  ::DialogBoxParamA(instance, IDD_PATCH, nullptr, PatchDialogProc, 0);
+  g_content = nullptr;
+  g_execute = nullptr;
+}
+
+}  // namespace update_patch

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <functional>
+
+#include "platform/ui.h"
+#include "platform/win32/win32.h"
+
+namespace update_patch {
+
+// The dialog procedure of "PATCH". It never lets an exception into user32.
+INT_PTR CALLBACK PatchDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
+
+// Runs "PATCH" modally with no owner. The dialog procedure reaches the content and the
+// execute step through process-wide state, as the template takes no parameter.
+void RunPatchDialog(HINSTANCE instance, const PatchDialogContent& content,
+                    const std::function<void()>& execute);
+
+}  // namespace update_patch
