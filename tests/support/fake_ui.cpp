@@ -19,6 +19,18 @@ int FakeUi::ShowNotice(NoticeKind kind, const std::string& title, const std::str
   return answer;
 }
 
+FolderChoice FakeUi::BrowseForFolder(const std::string& prompt,
+                                     const std::string& gameExecutable) {
+  browsers_.emplace_back(prompt, gameExecutable);
+  if (choices_.empty()) {
+    ADD_FAILURE() << "a folder browser came that the test did not expect";
+    return {FolderChoice::Result::Cancelled, std::string()};
+  }
+  FolderChoice choice = choices_.front();
+  choices_.pop_front();
+  return choice;
+}
+
 void FakeUi::ShowPatchDialog(const PatchDialogContent& content,
                              const std::function<void()>& execute) {
   dialogs_.push_back(content);

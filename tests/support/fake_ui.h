@@ -42,7 +42,15 @@ class FakeUi : public Ui {
     return *this;
   }
 
+  // Queues what the next folder browser ends with.
+  FakeUi& Choose(FolderChoice choice) {
+    choices_.push_back(std::move(choice));
+    return *this;
+  }
+
   int ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override;
+  FolderChoice BrowseForFolder(const std::string& prompt,
+                               const std::string& gameExecutable) override;
   void ShowPatchDialog(const PatchDialogContent& content,
                        const std::function<void()>& execute) override;
   void CopyProgress(const std::string& destination, std::uint64_t copied,
@@ -52,6 +60,8 @@ class FakeUi : public Ui {
 
   const std::vector<RecordedNotice>& notices() const { return notices_; }
   const std::vector<PatchDialogContent>& dialogs() const { return dialogs_; }
+  // The prompt and the executable of every folder browser opened.
+  const std::vector<std::pair<std::string, std::string>>& browsers() const { return browsers_; }
 
   struct Progress {
     std::string destination;
@@ -63,6 +73,8 @@ class FakeUi : public Ui {
  private:
   std::deque<int> answers_;
   std::deque<bool> dialog_answers_;
+  std::deque<FolderChoice> choices_;
+  std::vector<std::pair<std::string, std::string>> browsers_;
   std::vector<RecordedNotice> notices_;
   std::vector<PatchDialogContent> dialogs_;
 };

@@ -120,7 +120,8 @@ TEST(ConsoleUiTest, DialogShowsItsTextsAndExecutesOnlyOnYes) {
     std::rewind(in);
     ConsoleUi ui(in, out);
     bool executed = false;
-    ui.ShowPatchDialog({"更新処理", "下記のインストール先に更新処理を行います。", "/games/ルナ"},
+    // The folder is the file system's bytes, printed as they are.
+    ui.ShowPatchDialog({"更新処理", "下記のインストール先に更新処理を行います。", u8"/games/ルナ"},
                        [&] { executed = true; });
     EXPECT_EQ(executed, executes);
     EXPECT_EQ(Contents(out).rfind(u8"[更新処理]\n下記のインストール先に更新処理を行います。\n  /games/ルナ\n", 0),
@@ -134,11 +135,59 @@ TEST(ConsoleUiTest, CopyProgressGoesOnOneLineOnlyWhereAsked) {
   std::FILE* progress = std::tmpfile();
   ConsoleUi quiet(stdin, stdout);
   quiet.CopyProgress("/g/data.pac", 1, 2);
-  ConsoleUi ui(stdin, stdout, false, progress);
+  ConsoleUi::Options options;
+  options.progress = progress;
+  ConsoleUi ui(stdin, stdout, options);
   ui.CopyProgress("/g/data.pac", 4, 10);
   ui.CopyProgress("/g/data.pac", 10, 10);
   EXPECT_EQ(Contents(progress), "\rdata.pac  4 / 10 bytes\rdata.pac  10 / 10 bytes\n");
   std::fclose(progress);
+}
+
+class RecordingSystem : public PosixSystem {
+ public:
+  RecordingSystem() : PosixSystem([](const char*) -> const char* { return nullptr; }) {}
+  void DebugOutput(const std::string& text) override { lines.push_back(text); }
+  std::vector<std::string> lines;
+};
+
+TEST(ConsoleUiTest, BrowserReadsAFolderAndWarnsOfNamesThatAreNone) {
+  testing::TempDir dir;
+  const std::string folder = dir.MakeFolder("game");
+  std::FILE* in = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  std::fputs((dir / "missing\n" + dir / "file\n" + folder + "\n").c_str(), in);
+  std::rewind(in);
+  testing::WriteFile(dir / "file", "");
+  RecordingSystem debug;
+  ConsoleUi::Options options;
+  options.debug = &debug;
+  ConsoleUi ui(in, out, options);
+  const FolderChoice choice = ui.BrowseForFolder("ルナフェリオ のフォルダーを選択して下さい。", "larkvane.exe");
+  EXPECT_EQ(choice.result, FolderChoice::Result::Chosen);
+  EXPECT_EQ(choice.folder, folder);
+  const std::string printed = Contents(out);
+  const std::string warning = u8"[無効なフォルダー名が入力されました]\n";
+  EXPECT_NE(printed.find(warning + dir / "missing\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find(warning + dir / "file\n"), std::string::npos) << printed;
+  EXPECT_EQ(printed.rfind(u8"ルナフェリオ のフォルダーを選択して下さい。\n> ", 0), 0u);
+  EXPECT_EQ(debug.lines, (std::vector<std::string>{"選択された", folder + "/larkvane.exe"}));
+  std::fclose(in);
+  std::fclose(out);
+}
+
+TEST(ConsoleUiTest, BrowserCancelsOnAnEmptyLineOrTheEnd) {
+  for (const char* input : {"\n", ""}) {
+    SCOPED_TRACE(input);
+    std::FILE* in = std::tmpfile();
+    std::fputs(input, in);
+    std::rewind(in);
+    std::FILE* out = std::tmpfile();
+    ConsoleUi ui(in, out);
+    EXPECT_EQ(ui.BrowseForFolder("prompt", "larkvane.exe").result, FolderChoice::Result::Cancelled);
+    std::fclose(in);
+    std::fclose(out);
+  }
 }
 
 TEST(TextEncodingTest, ConvertsCodePage932AndMarksBadBytes) {

@@ -85,7 +85,9 @@ TEST_F(StartupTest, DecliningTheSaveDataWarningEndsWithZeroBeforeTheSettings) {
 }
 
 TEST_F(StartupTest, AcceptingWithoutSettingsFileIsUnregistered) {
+  fake_.ui.Choose({FolderChoice::Result::Cancelled, ""});
   EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(fake_.ui.browsers().size(), 1u);
   EXPECT_EQ(state_.updateMode, UpdateMode::Unregistered);
   EXPECT_EQ(fake_.files.PathsOf(FileOp::Exists), std::vector<std::string>{SettingsPath()});
   EXPECT_EQ(fake_.ui.notices().size(), 1u);
@@ -116,6 +118,7 @@ TEST_F(StartupTest, RegistrationFollowsTheLowEightBitsOfIsInstall) {
     fake.system.source_folder = shipped_;
     fake.ui.Answer(kIdYes);
     if (c.expected == UpdateMode::AlreadyCurrent) fake.ui.Answer(kIdNo);
+    if (c.expected == UpdateMode::Unregistered) fake.ui.Choose({FolderChoice::Result::Cancelled, ""});
     ProgramState state;
     EXPECT_EQ(RunProgram(fake.platform(), state), 1);
     EXPECT_EQ(state.updateMode, c.expected);
@@ -155,9 +158,11 @@ TEST_F(StartupTest, SettingsPathThatDoesNotFitIsUnregistered) {
   const std::size_t rest = std::string("/Quenlith/larkvane.ini").size();
   fake_.system.per_user = app_data_ + std::string(kMaxPath - rest - app_data_.size(), '/');
   RegisterGame();
+  fake_.ui.Choose({FolderChoice::Result::Cancelled, ""});
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(state_.updateMode, UpdateMode::Unregistered);
   EXPECT_TRUE(fake_.files.calls().empty());
+  EXPECT_EQ(fake_.ui.browsers().size(), 1u);
 
   fake_.system.per_user->pop_back();
   state_ = ProgramState();

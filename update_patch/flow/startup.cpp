@@ -3,6 +3,7 @@
 #include "flow/confirm.h"
 #include "flow/paths.h"
 #include "flow/program_texts.h"
+#include "flow/select_folder.h"
 #include "packs/compare_packs.h"
 
 namespace update_patch {
@@ -23,10 +24,10 @@ std::optional<std::string> FindAppDataFolder(System& system) {
   return folder;
 }
 
-void Dispatch(const Platform& platform, const ProgramState& state) {
+void Dispatch(const Platform& platform, ProgramState& state) {
   switch (state.updateMode) {
     case UpdateMode::Unregistered:
-      // The folder browser comes here.
+      UpdateChosenFolder(platform, state);
       break;
     case UpdateMode::NeedsUpdate:
     case UpdateMode::AlreadyCurrent:

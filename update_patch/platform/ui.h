@@ -29,12 +29,24 @@ struct PatchDialogContent {
   std::string folder;
 };
 
+// What the folder browser ended with.
+struct FolderChoice {
+  enum class Result { Chosen, Cancelled, NoPath };
+  Result result;
+  std::string folder;  // the chosen folder's path, when chosen
+};
+
 // Everything the user sees and answers. Texts are code page 932 bytes.
 class Ui {
  public:
   virtual ~Ui() = default;
 
   virtual int ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) = 0;
+
+  // Lets the user pick a folder, with `prompt` above the folders; while a folder is selected,
+  // confirming is offered only when it holds `gameExecutable`.
+  virtual FolderChoice BrowseForFolder(const std::string& prompt,
+                                       const std::string& gameExecutable) = 0;
 
   // Shows the confirmation dialog until the user closes it. When the user chooses to execute,
   // the dialog is ended first and `execute` then runs before this returns.

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
+#include <string>
 
+#include "platform/system.h"
 #include "platform/ui.h"
 
 namespace update_patch {
@@ -10,14 +13,25 @@ namespace update_patch {
 // questions read one line, where "y" or "yes" in any case means Yes.
 class ConsoleUi : public Ui {
  public:
-  // With `echo_answers`, each answer read is printed too, so a transcript of answers fed
-  // through a pipe reads as a dialogue. `progress`, when not null, is where copies show their
-  // progress (a terminal).
-  ConsoleUi(std::FILE* in, std::FILE* out, bool echo_answers = false,
-            std::FILE* progress = nullptr)
-      : in_(in), out_(out), echo_answers_(echo_answers), progress_(progress) {}
+  struct Options {
+    // Each answer read is printed too, so a transcript of answers fed through a pipe reads as
+    // a dialogue.
+    bool echo_answers = false;
+    // Where copies show their progress (a terminal), or nowhere.
+    std::FILE* progress = nullptr;
+    // Where the folder browser's debug strings go, or nowhere.
+    System* debug = nullptr;
+  };
+
+  ConsoleUi(std::FILE* in, std::FILE* out) : ConsoleUi(in, out, Options()) {}
+  ConsoleUi(std::FILE* in, std::FILE* out, Options options)
+      : in_(in), out_(out), options_(options) {}
 
   int ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override;
+  // Reads a folder path; an empty line or the end of input cancels. A path that is no
+  // existing folder gets the invalid-name warning and is asked for again.
+  FolderChoice BrowseForFolder(const std::string& prompt,
+                               const std::string& gameExecutable) override;
   // Prints the title, the group text and the folder; "y" or "yes" executes, anything else
   // closes the dialog.
   void ShowPatchDialog(const PatchDialogContent& content,
@@ -30,12 +44,13 @@ class ConsoleUi : public Ui {
   static bool IsYes(const std::string& line);
 
  private:
+  // One line without its break; nothing at the end of input.
+  std::optional<std::string> ReadLine();
   bool AskYesNo();
 
   std::FILE* in_;
   std::FILE* out_;
-  bool echo_answers_;
-  std::FILE* progress_;
+  Options options_;
 };
 
 }  // namespace update_patch

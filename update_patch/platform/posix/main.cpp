@@ -14,13 +14,16 @@
 
 int main() {
   using namespace update_patch;
-  ConsoleUi ui(stdin, stdout, ::isatty(STDIN_FILENO) == 0,
-               ::isatty(STDERR_FILENO) != 0 ? stderr : nullptr);
   PosixFiles files;
   PosixDisk disk;
   PosixSettings settings;
   OpenSslDigestProvider digest;
   PosixSystem system([](const char* name) -> const char* { return std::getenv(name); });
+  ConsoleUi::Options options;
+  options.echo_answers = ::isatty(STDIN_FILENO) == 0;
+  options.progress = ::isatty(STDERR_FILENO) != 0 ? stderr : nullptr;
+  options.debug = &system;
+  ConsoleUi ui(stdin, stdout, options);
   EmbeddedResources resources;
   const Platform platform{ui, files, disk, settings, digest, system, resources};
   ProgramState state;

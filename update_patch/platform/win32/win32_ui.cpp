@@ -1,5 +1,6 @@
 #include "platform/win32/win32_ui.h"
 
+#include "platform/win32/folder_browser.h"
 #include "platform/win32/patch_dialog.h"
 #include "platform/win32/win32.h"
 
@@ -23,6 +24,11 @@ unsigned NoticeFlags(NoticeKind kind) {
 
 int Win32Ui::ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) {
   return ::MessageBoxA(nullptr, text.c_str(), title.c_str(), NoticeFlags(kind));
+}
+
+FolderChoice Win32Ui::BrowseForFolder(const std::string& prompt,
+                                      const std::string& gameExecutable) {
+  return RunFolderBrowser(prompt, gameExecutable);
 }
 
 void Win32Ui::ShowPatchDialog(const PatchDialogContent& content,

@@ -11,6 +11,8 @@ class Win32Ui : public Ui {
   explicit Win32Ui(HINSTANCE instance) : instance_(instance) {}
 
   int ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override;
+  FolderChoice BrowseForFolder(const std::string& prompt,
+                               const std::string& gameExecutable) override;
   void ShowPatchDialog(const PatchDialogContent& content,
                        const std::function<void()>& execute) override;
   // Dispatches at most one pending window message.

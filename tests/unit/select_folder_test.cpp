@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "flow/startup.h"
+#include "support/fake_platform.h"
+#include "support/temp_dir.h"
+
+namespace update_patch {
+namespace {
+
+using testing::FileOp;
+using testing::RecordedNotice;
+
+constexpr char kCaption[] = "ルナフェリオ 更新プログラム";
+constexpr char kPrompt[] = "ルナフェリオ のフォルダーを選択して下さい。";
+
+FolderChoice Chosen(const std::string& folder) { return {FolderChoice::Result::Chosen, folder}; }
+const FolderChoice kCancelled{FolderChoice::Result::Cancelled, ""};
+
+// A game that its installer did not register: no settings file at all.
+class SelectFolderTest : public ::testing::Test {
+ protected:
+  SelectFolderTest() {
+    fake_.system.per_user = dir_.MakeFolder("appdata");
+    game_ = dir_.MakeFolder("game");
+    shipped_ = dir_.MakeFolder("shipped");
+    fake_.system.source_folder = shipped_;
+    testing::WriteFile(game_ + "/larkvane.exe", "");
+    testing::WriteFile(game_ + "/Setup.dat", "F larkvane.exe;\r\n");
+    for (const char* name : {"csv.pac", "data.pac", "patch.pac"}) {
+      testing::WriteFile(game_ + "/" + name, std::string("old ") + name);
+      testing::WriteFile(shipped_ + "/" + name, std::string("new ") + name);
+    }
+    fake_.ui.Answer(kIdYes);  // the save-data warning
+  }
+
+  int Run() { return RunProgram(fake_.platform(), state_); }
+  std::vector<RecordedNotice> NoticesAfterTheWarning() const {
+    return {fake_.ui.notices().begin() + 1, fake_.ui.notices().end()};
+  }
+
+  testing::TempDir dir_;
+  std::string game_;
+  std::string shipped_;
+  testing::FakePlatform fake_;
+  ProgramState state_;
+};
+
+TEST_F(SelectFolderTest, CancelEndsWithoutComparingOrNotice) {
+  fake_.ui.Choose(kCancelled);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(NoticesAfterTheWarning().empty());
+  EXPECT_EQ(fake_.files.PathsOf(FileOp::Exists).size(), 1u);  // the settings file only
+  EXPECT_EQ(state_.installFolder, "");
+  EXPECT_EQ(fake_.ui.browsers(),
+            (std::vector<std::pair<std::string, std::string>>{{kPrompt, "larkvane.exe"}}));
+}
+
+TEST_F(SelectFolderTest, ItemWithoutPathEndsWithoutNotice) {
+  fake_.ui.Choose({FolderChoice::Result::NoPath, ""});
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(NoticesAfterTheWarning().empty());
+  EXPECT_TRUE(fake_.ui.dialogs().empty());
+}
+
+TEST_F(SelectFolderTest, FolderWithoutTheGameIsRefusedAndTheBrowserOpensAgain) {
+  const std::string other = dir_.MakeFolder("other");
+  // No limit on attempts.
+  fake_.ui.Choose(Chosen(other)).Choose(Chosen(other)).Choose(Chosen(other)).Choose(kCancelled);
+  EXPECT_EQ(Run(), 1);
+  const RecordedNotice refused{NoticeKind::Error, kCaption, "ゲームフォルダーではありません。"};
+  EXPECT_EQ(NoticesAfterTheWarning(), (std::vector<RecordedNotice>{refused, refused, refused}));
+  EXPECT_EQ(fake_.ui.browsers().size(), 4u);
+  EXPECT_EQ(state_.installFolder, "");
+}
+
+TEST_F(SelectFolderTest, ChosenGameIsUpdatedButNotRegistered) {
+  fake_.ui.Choose(Chosen(game_)).Execute(true);
+  EXPECT_EQ(Run(), 1);
+  ASSERT_EQ(fake_.ui.dialogs().size(), 1u);
+  EXPECT_EQ(fake_.ui.dialogs()[0].folder, game_);
+  EXPECT_EQ(testing::ReadFile(game_ + "/data.pac"), "new data.pac");
+  EXPECT_EQ(testing::ReadFile(game_ + "/Setup.dat"), "F larkvane.exe;\r\n");
+  EXPECT_EQ(state_.updateMode, UpdateMode::Unregistered);
+  EXPECT_EQ(NoticesAfterTheWarning(), (std::vector<RecordedNotice>{
+                                          {NoticeKind::Plain, kCaption, "更新処理が終了しました。"}}));
+}
+
+TEST_F(SelectFolderTest, CurrentPacksAskFirstAndNoEnds) {
+  for (const char* name : {"csv.pac", "data.pac", "patch.pac"}) {
+    testing::WriteFile(game_ + "/" + name, std::string("new ") + name);
+  }
+  fake_.ui.Choose(Chosen(game_)).Answer(kIdNo);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(NoticesAfterTheWarning(),
+            (std::vector<RecordedNotice>{{NoticeKind::YesNo, kCaption,
+                                          "既に更新処理が行われています。\r\n上書き処理を行いますか？"}}));
+  EXPECT_TRUE(fake_.ui.dialogs().empty());
+}
+
+TEST_F(SelectFolderTest, AFolderNamedLikeTheGameCounts) {
+  const std::string game = dir_.MakeFolder("folder game");
+  dir_.MakeFolder("folder game/larkvane.exe");
+  fake_.ui.Choose(Chosen(game)).Execute(false);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(fake_.ui.dialogs().size(), 1u);
+}
+
+TEST_F(SelectFolderTest, FolderWhoseCandidateDoesNotFitIsNoGameFolder) {
+  // Folder, "/larkvane.exe" and the NUL must fit 260 bytes; extra slashes pad the folder.
+  const std::size_t rest = std::string("/larkvane.exe").size();
+  const std::string padded = game_ + std::string(kMaxPath - rest - game_.size(), '/');
+  fake_.ui.Choose(Chosen(padded)).Choose(Chosen(padded.substr(0, padded.size() - 1)));
+  fake_.ui.Execute(false);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(NoticesAfterTheWarning(), (std::vector<RecordedNotice>{
+                                          {NoticeKind::Error, kCaption, "ゲームフォルダーではありません。"}}));
+  EXPECT_EQ(fake_.ui.dialogs().size(), 1u);
+}
+
+}  // namespace
+}  // namespace update_patch
