@@ -16,14 +16,47 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
+bool IsLeadByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+bool IsTrailByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x40 && byte <= 0xFC && byte != 0x7F;
+}
+
+// The length of the character at `i`: two for a lead byte with its trail byte, else one. A
+// lead byte without a valid trail byte stands alone, as the code page conversion takes it.
+std::size_t CharLength(std::string_view text, std::size_t i) {
+  return IsLeadByte(text[i]) && i + 1 < text.size() && IsTrailByte(text[i + 1]) ? 2 : 1;
+}
+
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Equal regardless of ASCII case. The second byte of a double-byte character can look like an
+// ASCII letter, and is compared exactly.
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  for (std::size_t i = 0; i < a.size();) {
+    const std::size_t length = CharLength(a, i);
+    if (length == 2) {
+      if (a.substr(i, 2) != b.substr(i, 2)) return false;
+    } else if (LowerAscii(a[i]) != LowerAscii(b[i])) {
+      return false;
+    }
+    i += length;
   }
   return true;
+}
+
+// The last "]" of a line that is a character of its own, not the second byte of one.
+std::size_t FindLastClosingBracket(std::string_view line) {
+  std::size_t found = std::string_view::npos;
+  for (std::size_t i = 0; i < line.size(); i += CharLength(line, i)) {
+    if (line[i] == ']') found = i;
+  }
+  return found;
 }
 
 // Names reach the lookup as C strings do: up to the first NUL.
@@ -39,25 +72,22 @@ std::optional<std::string> IniText::Find(std::string_view section, std::string_v
   key = Trim(UpToNul(key));
   if (key.empty()) return std::nullopt;
 
-  // Without any LF in the rest of the text, a CR ends the line.
-  const bool has_lf = text_.find('\n') != std::string_view::npos;
-  const char line_end = has_lf ? '\n' : '\r';
-
   bool seen_section = false;  // the first section of that name holds the answer
   bool in_section = false;
   std::size_t position = 0;
   while (position < text_.size()) {
-    std::size_t end = text_.find(line_end, position);
+    std::size_t end = text_.find_first_of("\r\n", position);
     if (end == std::string_view::npos) end = text_.size();
     std::string_view line = Trim(text_.substr(position, end - position));
     position = end + 1;
     if (line.empty()) continue;
 
     if (line.front() == '[') {
-      const std::size_t close = line.rfind(']');
+      const std::size_t close = FindLastClosingBracket(line);
       if (close != std::string_view::npos) {
         if (in_section) return std::nullopt;
-        in_section = !seen_section && SameName(UpToNul(line.substr(1, close - 1)), section);
+        const std::string_view name = Trim(UpToNul(line.substr(1, close - 1)));
+        in_section = !seen_section && SameName(name, section);
         seen_section = seen_section || in_section;
         continue;
       }
@@ -83,14 +113,15 @@ std::string ReadProfileString(const IniText& ini, std::string_view section, std:
   const std::optional<std::string> found = ini.Find(section, key);
   if (found) {
     value = *found;
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
-      value = value.substr(1, value.size() - 2);
-    }
   } else {
     fallback = UpToNul(fallback);
     while (!fallback.empty() && fallback.back() == ' ') fallback.remove_suffix(1);
     value = std::string(fallback);
+  }
+  // The fallback loses its quotes too: both go through the same copy.
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
   }
   if (value.size() > capacity - 1) value.resize(capacity - 1);
   return value;

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/win32/win32_files.h"
+#include "win_test_support.h"
+
+namespace update_patch {
+namespace {
+
+using testing::HoldOpen;
+using testing::WinTempDir;
+using testing::WriteBytes;
+
+struct SharingCase {
+  const char* what;
+  DWORD access;
+  DWORD share;
+  bool opens;
+};
+
+// OpenRead asks for reading with read sharing only, so it must get along with other readers
+// and with nobody who writes or who shares nothing.
+TEST(Win32FilesTest, OpenReadSharesReadingOnly) {
+  const SharingCase cases[] = {
+      {"held without sharing", GENERIC_READ, 0, false},
+      {"held for reading with read sharing", GENERIC_READ, FILE_SHARE_READ, true},
+      {"held for reading with read and write sharing", GENERIC_READ,
+       FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+      {"held for writing with read sharing", GENERIC_WRITE, FILE_SHARE_READ, false},
+  };
+  WinTempDir dir;
+  const std::string path = dir / "data.pac";
+  WriteBytes(path, "12345");
+  Win32Files files;
+  for (const SharingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedFile held = HoldOpen(path, c.access, c.share);
+    ASSERT_TRUE(held.IsValid());
+    std::unique_ptr<InputFile> file = files.OpenRead(path);
+    const DWORD error = ::GetLastError();
+    if (c.opens) {
+      ASSERT_TRUE(file);
+      char buffer[8] = {};
+      EXPECT_EQ(file->Read(buffer, sizeof buffer), std::optional<std::size_t>(5));
+      EXPECT_EQ(std::string(buffer), "12345");
+    } else {
+      EXPECT_FALSE(file);
+      EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    }
+    // The file still exists: the sharing, not the path, decided.
+    EXPECT_TRUE(files.Exists(path));
+  }
+  // Released again, it opens.
+  EXPECT_TRUE(files.OpenRead(path));
+}
+
+TEST(Win32FilesTest, FolderExistsButDoesNotOpen) {
+  WinTempDir dir;
+  const std::string folder = dir.MakeFolder("data.pac");
+  Win32Files files;
+  EXPECT_TRUE(files.Exists(folder));
+  EXPECT_FALSE(files.OpenRead(folder));
+  EXPECT_EQ(QueryFileSize(files, folder), std::nullopt);
+}
+
+TEST(Win32FilesTest, MissingFileNeitherExistsNorOpensNorIsCreated) {
+  WinTempDir dir;
+  Win32Files files;
+  const std::string paths[] = {dir / "missing.pac", dir / "missing\\data.pac"};
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(files.Exists(path));
+    EXPECT_FALSE(files.OpenRead(path));
+    EXPECT_EQ(QueryFileSize(files, path), std::nullopt);
+    EXPECT_FALSE(testing::PathExists(path));
+  }
+}
+
+TEST(Win32FilesTest, ExistsFollowsTheDirectorySearchOnly) {
+  WinTempDir dir;
+  WriteBytes(dir / "data.pac", "x");
+  Win32Files files;
+  EXPECT_TRUE(files.Exists(dir / "data.pac"));
+  EXPECT_TRUE(files.Exists(dir / "DATA.PAC"));  // Windows names ignore case
+  // A file held without sharing is still found by the search, though it cannot be opened.
+  ScopedFile held = HoldOpen(dir / "data.pac", GENERIC_READ, 0);
+  EXPECT_TRUE(files.Exists(dir / "data.pac"));
+  EXPECT_FALSE(files.OpenRead(dir / "data.pac"));
+}
+
+TEST(Win32FilesTest, SizeIsTheFullSixtyFourBitSize) {
+  constexpr std::uint64_t kSize = (std::uint64_t{1} << 32) + 5;
+  WinTempDir dir;
+  const std::string path = dir / "huge.pac";
+  {
+    // Sparse on the host, so it costs no disk space.
+    ScopedFile file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file.IsValid()) << ::GetLastError();
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(kSize);
+    ASSERT_TRUE(::SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN)) << ::GetLastError();
+    ASSERT_TRUE(::SetEndOfFile(file.Get())) << ::GetLastError();
+  }
+  Win32Files files;
+  {
+    std::unique_ptr<InputFile> file = files.OpenRead(path);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->Size(), std::optional<std::uint64_t>(kSize));
+  }
+  EXPECT_EQ(QueryFileSize(files, path), std::optional<std::uint64_t>(kSize));
+  EXPECT_TRUE(::DeleteFileA(path.c_str())) << ::GetLastError();
+  EXPECT_FALSE(testing::PathExists(path));
+}
+
+TEST(Win32FilesTest, ReadDeliversTheBytesThenZero) {
+  WinTempDir dir;
+  const std::string bytes("pack\0\x83\x5C" "data\xFF", 12);
+  WriteBytes(dir / "data.pac", bytes);
+  Win32Files files;
+  std::unique_ptr<InputFile> file = files.OpenRead(dir / "data.pac");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->Size(), std::optional<std::uint64_t>(12));
+  std::string read;
+  char buffer[5];
+  for (;;) {
+    const std::optional<std::size_t> count = file->Read(buffer, sizeof buffer);
+    ASSERT_TRUE(count);
+    if (*count == 0) break;
+    ASSERT_LE(*count, sizeof buffer);
+    read.append(buffer, *count);
+  }
+  EXPECT_EQ(read, bytes);
+  // At the end it stays at the end.
+  EXPECT_EQ(file->Read(buffer, sizeof buffer), std::optional<std::size_t>(0));
+}
+
+TEST(Win32FilesTest, EmptyFileHasSizeZeroAndNothingToRead) {
+  WinTempDir dir;
+  WriteBytes(dir / "empty.pac", "");
+  Win32Files files;
+  std::unique_ptr<InputFile> file = files.OpenRead(dir / "empty.pac");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->Size(), std::optional<std::uint64_t>(0));
+  char buffer[4];
+  EXPECT_EQ(file->Read(buffer, sizeof buffer), std::optional<std::size_t>(0));
+}
+
+}  // namespace
+}  // namespace update_patch

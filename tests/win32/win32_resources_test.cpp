@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+
+#include "flow/program_texts.h"
+#include "platform/win32/win32.h"
+#include "platform/win32/win32_resources.h"
+#include "resources/resource_ids.h"
+
+namespace update_patch {
+namespace {
+
+struct ExpectedText {
+  int id;
+  const char* text;
+};
+
+// The texts as this file's compiler makes them: code page 932 bytes, as LoadStringA must give
+// them on a Japanese system.
+constexpr ExpectedText kTexts[] = {
+#define PROGRAM_TEXT(id, field, text) {id, text},
+#include "resources/program_texts.inc"
+#undef PROGRAM_TEXT
+};
+
+TEST(Win32ResourcesTest, TextsComeBackInCodePage932) {
+  ASSERT_EQ(::GetACP(), 932u) << "the tests need a Japanese system code page";
+  ASSERT_EQ(std::size(kTexts), 4u);
+  // ル is 0x83 0x8B in code page 932, where UTF-8 would give 0xE3 0x83 0xAB.
+  ASSERT_EQ(std::string(kTexts[0].text).substr(0, 2), "\x83\x8B");
+  Win32Resources resources;
+  for (const ExpectedText& expected : kTexts) {
+    SCOPED_TRACE(expected.id);
+    EXPECT_EQ(resources.LoadText(expected.id), expected.text);
+  }
+}
+
+TEST(Win32ResourcesTest, MissingTextIsEmptyEvenAfterAnotherText) {
+  // 2000 and 2005 share the string table block of the texts; 2999 has no block at all.
+  const int missing[] = {2000, IDR_PACK_LIST, 2999, 0};
+  Win32Resources resources;
+  for (const int id : missing) {
+    SCOPED_TRACE(id);
+    ASSERT_FALSE(resources.LoadText(IDS_CAPTION).empty());
+    EXPECT_EQ(resources.LoadText(id), "");
+  }
+}
+
+TEST(Win32ResourcesTest, PackListIsTheTwentyNineBytes) {
+  Win32Resources resources;
+  const std::optional<ByteView> data = resources.PackListData();
+  ASSERT_TRUE(data);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->data), data->size),
+            std::string("csv.pac\0data.pac\0patch.pac\0\0\0", 29));
+}
+
+TEST(Win32ResourcesTest, LoaderReadsTheOwnResources) {
+  Win32Resources resources;
+  ProgramState state;
+  LoadProgramTexts(resources, state);
+  EXPECT_EQ(state.texts.caption, kTexts[0].text);
+  EXPECT_EQ(state.texts.browsePrompt, kTexts[1].text);
+  EXPECT_EQ(state.texts.brandName, "Quenlith");
+  EXPECT_EQ(state.texts.productName, "larkvane");
+  EXPECT_EQ(state.packs, (PackList{"csv.pac", "data.pac", "patch.pac", ""}));
+}
+
+}  // namespace
+}  // namespace update_patch

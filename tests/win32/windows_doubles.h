@@ -1,0 +1,81 @@
+// Stand-ins for the parts of the Windows platform that a test must control or watch.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/ui.h"
+#include "platform/win32/win32_files.h"
+#include "platform/win32/win32_system.h"
+
+namespace update_patch::testing {
+
+// Pack comparison must never talk to the user: any call fails the test instead of waiting for
+// an answer that never comes.
+class SilentUi : public Ui {
+ public:
+  int ShowNotice(NoticeKind, const std::string& title, const std::string& text) override {
+    ADD_FAILURE() << "unexpected notice [" << title << "] " << text;
+    return kNoticeFailed;
+  }
+  FolderChoice BrowseForFolder(const std::string& prompt, const std::string&) override {
+    ADD_FAILURE() << "unexpected folder browser " << prompt;
+    return FolderChoice{FolderChoice::Result::Cancelled, std::string()};
+  }
+  void ShowPatchDialog(const PatchDialogContent& content,
+                       const std::function<void()>&) override {
+    ADD_FAILURE() << "unexpected dialog " << content.title;
+  }
+  void CopyProgress(const std::string& destination, std::uint64_t, std::uint64_t) override {
+    ADD_FAILURE() << "unexpected copy to " << destination;
+  }
+};
+
+// The shipped packs lie in a folder that the test chooses, not beside the test program.
+class SourceFolderSystem : public Win32System {
+ public:
+  explicit SourceFolderSystem(std::string source_folder)
+      : source_folder_(std::move(source_folder)) {}
+
+  std::optional<std::string> SourceFolder() override { return source_folder_; }
+
+ private:
+  std::string source_folder_;
+};
+
+// Real files that keep the size of every read asked for.
+class RecordingFiles : public Win32Files {
+ public:
+  std::vector<std::size_t> reads;
+
+  std::unique_ptr<InputFile> OpenRead(const std::string& path) override {
+    std::unique_ptr<InputFile> file = Win32Files::OpenRead(path);
+    if (!file) return nullptr;
+    return std::make_unique<RecordingInputFile>(std::move(file), reads);
+  }
+
+ private:
+  class RecordingInputFile : public InputFile {
+   public:
+    RecordingInputFile(std::unique_ptr<InputFile> real, std::vector<std::size_t>& reads)
+        : real_(std::move(real)), reads_(reads) {}
+    std::optional<std::uint64_t> Size() override { return real_->Size(); }
+    std::optional<std::size_t> Read(void* buffer, std::size_t size) override {
+      reads_.push_back(size);
+      return real_->Read(buffer, size);
+    }
+
+   private:
+    std::unique_ptr<InputFile> real_;
+    std::vector<std::size_t>& reads_;
+  };
+};
+
+}  // namespace update_patch::testing
