@@ -11,3 +11,6 @@
 /* The confirmation dialog: its template name and its read-only folder field. */
 #define IDD_PATCH "PATCH"
 #define IDC_FOLDER 1001
+
+/* The icon group the shell shows for the file. */
+#define IDI_UPDATE_PATCH 101

@@ -1,6 +1,7 @@
 // The Windows program's entry.
 #include "flow/startup.h"
 #include "platform/win32/cryptoapi_digest.h"
+#include "platform/win32/dll_search.h"
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_resources.h"
@@ -11,6 +12,7 @@
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*command_line*/,
                    int /*show*/) {
   using namespace update_patch;
+  RestrictDllSearchToSystemFolder();
   Win32Ui ui(instance);
   Win32Files files;
   Win32Disk disk;

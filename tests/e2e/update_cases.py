@@ -1,0 +1,93 @@
+"""The update run end to end, started from the dialog "PATCH" of a registered game: the packs
+copied into the game folder, the install record "Setup.dat", the closing notices, and what is
+left on disk when another program holds a pack.
+
+Every file of the scenario is compared afterwards, so a stray temporary file fails a case too.
+"""
+
+import os
+import unittest
+
+import e2e
+from e2e import (CANNOT_CREATE, COPY_FAILED, IDOK, IDYES, OVERWRITE_QUESTION,
+                 SAVE_DATA_WARNING, SHIPPED, UPDATE_FINISHED, differing, patch_dialog,
+                 record_lines)
+
+OTHER_LINES = b"F readme.txt;\r\nD save;\r\n"
+
+# One row a case. The game is registered; each row answers the windows with its steps.
+#   installed: the packs in the game folder before the run
+#   record: "Setup.dat" before the run, or None for none
+#   held: installed packs that another program holds open without sharing
+#   windows: the expected windows, given the bench (the dialog shows the game folder)
+#   packs_after: the packs in the game folder after the run
+#   record_after: "Setup.dat" after the run, or None for none
+UPDATE_ROWS = [
+    # The typical run: each pack copied in list order, one line each unless already there.
+    dict(name="differing_packs_are_copied_and_recorded",
+         installed=differing(SHIPPED, "data.pac"),
+         record=OTHER_LINES + record_lines("data.pac"),
+         steps=["command:%d" % IDYES, "click:%d" % IDOK, "command:%d" % IDOK],
+         windows=lambda bench: [SAVE_DATA_WARNING, patch_dialog(bench.windows_path(bench.game)),
+                                UPDATE_FINISHED],
+         packs_after=SHIPPED,
+         record_after=OTHER_LINES + record_lines("data.pac", "csv.pac", "patch.pac")),
+    # A game folder without record gets one, from the default button.
+    dict(name="missing_record_is_created",
+         installed={"data.pac": b"old"}, record=None,
+         steps=["key:enter", "key:enter", "key:enter"],
+         windows=lambda bench: [SAVE_DATA_WARNING, patch_dialog(bench.windows_path(bench.game)),
+                                UPDATE_FINISHED],
+         packs_after=SHIPPED,
+         record_after=record_lines("csv.pac", "data.pac", "patch.pac")),
+    # Current packs, overwritten on request: copied again, the record left alone.
+    dict(name="current_packs_overwritten_on_request_leave_the_record_alone",
+         installed=SHIPPED, record=OTHER_LINES,
+         steps=["command:%d" % IDYES, "command:%d" % IDYES, "click:%d" % IDOK,
+                "command:%d" % IDOK],
+         windows=lambda bench: [SAVE_DATA_WARNING, OVERWRITE_QUESTION,
+                                patch_dialog(bench.windows_path(bench.game)), UPDATE_FINISHED],
+         packs_after=SHIPPED, record_after=OTHER_LINES),
+    # A pack held open elsewhere cannot be replaced: the packs before it stay copied, it and
+    # those after it stay as they were, and the record is not written.
+    dict(name="pack_held_by_another_program_stops_the_update",
+         installed=differing(SHIPPED, "csv.pac", "data.pac", "patch.pac"), record=OTHER_LINES,
+         held=("data.pac",),
+         steps=["command:%d" % IDYES, "click:%d" % IDOK, "command:%d" % IDOK,
+                "command:%d" % IDOK],
+         windows=lambda bench: [SAVE_DATA_WARNING, patch_dialog(bench.windows_path(bench.game)),
+                                CANNOT_CREATE, COPY_FAILED],
+         packs_after=dict(differing(SHIPPED, "data.pac", "patch.pac")),
+         record_after=OTHER_LINES),
+]
+
+
+class UpdateRun(e2e.Case):
+
+    def check_row(self, row):
+        bench = self.bench()
+        bench.ship(SHIPPED)
+        bench.install(row["installed"])
+        record = os.path.join(bench.game, "Setup.dat")
+        if row["record"] is not None:
+            bench.install({"Setup.dat": row["record"]})
+        bench.register()
+
+        expected = {path: data for path, data in bench.files().items()
+                    if os.path.dirname(path) != bench.game}
+        for name, data in row["packs_after"].items():
+            expected[os.path.join(bench.game, name)] = data
+        if row["record_after"] is not None:
+            expected[record] = row["record_after"]
+
+        run = bench.run(row["steps"],
+                        hold=[os.path.join(bench.game, name) for name in row.get("held", ())])
+        self.assertRun(run, 1, row["windows"](bench))
+        self.assertFiles(expected, bench.files())
+
+
+e2e.add_rows(UpdateRun, UPDATE_ROWS, UpdateRun.check_row)
+
+
+if __name__ == "__main__":
+    unittest.main()
