@@ -24,7 +24,17 @@ def image():
 
 def reparse(pe):
     """The image written out with its changes and read again, as the checks would see a file."""
-    return pefile.PE(data=pe.write())
+    data = pe.write()
+    # write() puts pefile's own reading of the version record back over its bytes, so the
+    # patched resource bytes go in once more.
+    for offset, new in getattr(pe, "resource_patches", []):
+        data[offset:offset + len(new)] = new
+    return pefile.PE(data=bytes(data))
+
+
+def set_resource_bytes(pe, offset, new):
+    pe.set_bytes_at_offset(offset, new)
+    pe.__dict__.setdefault("resource_patches", []).append((offset, new))
 
 
 def leaves(pe, type_id):
@@ -36,6 +46,46 @@ def leaves(pe, type_id):
                     yield name_entry, lang_entry
 
 
+def resource_key(name_entry):
+    return str(name_entry.name) if name_entry.name is not None else name_entry.id
+
+
+def patch_resource_at(pe, type_id, name, offset, old, new):
+    """Replaces the bytes `old` at `offset` of one resource; they must be there."""
+    assert len(old) == len(new)
+    for name_entry, lang_entry in leaves(pe, type_id):
+        if resource_key(name_entry) == name:
+            at = pe.get_offset_from_rva(lang_entry.data.struct.OffsetToData) + offset
+            assert pe.__data__[at:at + len(old)] == old, pe.__data__[at:at + len(old)].hex()
+            set_resource_bytes(pe, at, new)
+            return
+    raise AssertionError(f"no resource {name!r} of type {type_id}")
+
+
+def rename_import(pe, old, new):
+    """Renames one imported function, or with a DLL name, a DLL."""
+    assert len(old) == len(new)
+    for entry in pe.DIRECTORY_ENTRY_IMPORT:
+        if entry.dll == old:
+            pe.set_bytes_at_rva(entry.struct.Name, new)
+            return
+        for function in entry.imports:
+            if function.name == old:
+                pe.set_bytes_at_offset(function.name_offset, new)
+                return
+    raise AssertionError(f"{old!r} is not imported")
+
+
+def symbol_rva(pe, name):
+    rvas = [s.rva for s in check_pe.coff_symbols(pe) if s.name == name and s.rva is not None]
+    assert len(rvas) == 1, (name, rvas)
+    return rvas[0]
+
+
+def tls_callbacks_rva(pe):
+    return pe.DIRECTORY_ENTRY_TLS.struct.AddressOfCallBacks - pe.OPTIONAL_HEADER.ImageBase
+
+
 def patch_resource_data(pe, type_id, old, new):
     assert len(old) == len(new)
     for _, lang_entry in leaves(pe, type_id):
@@ -43,21 +93,24 @@ def patch_resource_data(pe, type_id, old, new):
         offset = pe.get_offset_from_rva(data.OffsetToData)
         found = pe.__data__[offset:offset + data.Size].find(old)
         if found >= 0:
-            pe.set_bytes_at_offset(offset + found, new)
+            set_resource_bytes(pe, offset + found, new)
             return
     raise AssertionError(f"{old!r} not found in resources of type {type_id}")
 
 
 class ChecksCatchFaults(unittest.TestCase):
-    def assertOnlyFails(self, pe, name, *expected_words):
-        """The named check fails with a message holding each word; the others still pass."""
+    def assertOnlyFails(self, pe, name, *expected_words, also=()):
+        """The named check fails with a message holding each word; so do the checks named in
+        `also`, which see the same fault from their side; the others still pass."""
         results = check_pe.run(pe, list(check_pe.CHECKS))
         self.assertTrue(results[name], f"{name} passed a faulty image")
         message = "\n".join(results[name])
         for word in expected_words:
             self.assertIn(word, message)
         for other, problems in results.items():
-            if other != name:
+            if other in also:
+                self.assertTrue(problems, f"{other} passed a faulty image")
+            elif other != name:
                 self.assertEqual(problems, [], f"{other} failed too")
 
     def test_the_built_image_passes(self):
@@ -67,7 +120,7 @@ class ChecksCatchFaults(unittest.TestCase):
     def test_format_catches_x64_machine(self):
         pe = image()
         pe.FILE_HEADER.Machine = 0x8664
-        self.assertOnlyFails(reparse(pe), "format", "0x8664")
+        self.assertOnlyFails(reparse(pe), "format", "0x8664", also=("header",))
 
     def test_format_catches_console_subsystem(self):
         pe = image()
@@ -90,14 +143,15 @@ class ChecksCatchFaults(unittest.TestCase):
         pe = image()
         for _, lang_entry in leaves(pe, check_pe.RT_STRING):
             lang_entry.struct.Name = 0x0409
-        self.assertOnlyFails(reparse(pe), "strings", "0x0409", "not in language 0x0411")
+        self.assertOnlyFails(reparse(pe), "strings", "0x0409", "not in language 0x0411",
+                             also=("resources",))
 
     def test_strings_catches_other_ids(self):
         pe = image()
         for name_entry, _ in leaves(pe, check_pe.RT_STRING):
             name_entry.struct.Name += 1
         self.assertOnlyFails(reparse(pe), "strings", "string 2001 is missing",
-                             "unexpected string 2017")
+                             "unexpected string 2017", also=("resources",))
 
     def test_strings_catches_overlong_count(self):
         pe = image()
@@ -120,7 +174,7 @@ class ChecksCatchFaults(unittest.TestCase):
         pe = image()
         for _, lang_entry in leaves(pe, check_pe.RT_RCDATA):
             lang_entry.struct.Name = 0
-        self.assertOnlyFails(reparse(pe), "pack_list", "language 0x0000")
+        self.assertOnlyFails(reparse(pe), "pack_list", "language 0x0000", also=("resources",))
 
     def test_imports_catch_runtime_dll(self):
         pe = image()
@@ -128,6 +182,270 @@ class ChecksCatchFaults(unittest.TestCase):
             if entry.dll.lower() == b"msvcrt.dll":
                 pe.set_bytes_at_rva(entry.struct.Name, b"libgcc.dll")
         self.assertOnlyFails(reparse(pe), "imports", "libgcc.dll")
+
+    def test_imports_catch_wide_function(self):
+        pe = image()
+        rename_import(pe, b"CreateFileA", b"CreateFileW")
+        self.assertOnlyFails(reparse(pe), "imports", "KERNEL32.dll!CreateFileW")
+
+    def test_imports_catch_other_system_dll(self):
+        pe = image()
+        rename_import(pe, b"SHLWAPI.dll", b"WININET.dll")
+        self.assertOnlyFails(reparse(pe), "imports", "WININET.dll", "does not import shlwapi.dll")
+
+    def test_resources_catch_renamed_resource(self):
+        pe = image()
+        for name_entry, _ in leaves(pe, check_pe.RT_RCDATA):
+            name_entry.struct.Name = 2006
+        self.assertOnlyFails(reparse(pe), "resources", "unexpected RT_RCDATA 2006",
+                             "RT_RCDATA 2005 in language 0x0411 is missing", also=("pack_list",))
+
+    def test_resources_catch_language_neutral_manifest(self):
+        pe = image()
+        for _, lang_entry in leaves(pe, check_pe.RT_MANIFEST):
+            lang_entry.struct.Name = 0
+        self.assertOnlyFails(reparse(pe), "resources", "RT_MANIFEST 1 in language 0x0000 "
+                             "(language-neutral)", also=("manifest",))
+
+    def test_dialog_catches_item_style(self):
+        pe = image()
+        # ES_READONLY off the folder field.
+        patch_resource_data(pe, check_pe.RT_DIALOG, b"\x80\x08\x81\x50", b"\x80\x00\x81\x50")
+        self.assertOnlyFails(reparse(pe), "dialog", "item 3 (id 0x3e9) style 0x50810080")
+
+    def test_dialog_catches_visible_style(self):
+        pe = image()
+        patch_resource_at(pe, check_pe.RT_DIALOG, "PATCH", 12, b"\xc8\x08\xc8\x80",
+                          b"\xc8\x08\xc8\x90")
+        self.assertOnlyFails(reparse(pe), "dialog", "dialog style 0x90c808c8")
+
+    def test_dialog_catches_item_text(self):
+        pe = image()
+        patch_resource_data(pe, check_pe.RT_DIALOG, "下記".encode("utf-16-le"),
+                            "上記".encode("utf-16-le"))
+        self.assertOnlyFails(reparse(pe), "dialog", "item 4", "上記のインストール先")
+
+    def test_dialog_catches_font_size(self):
+        pe = image()
+        patch_resource_data(pe, check_pe.RT_DIALOG, b"\x08\x00\x90\x01\x00\x01",
+                            b"\x09\x00\x90\x01\x00\x01")
+        self.assertOnlyFails(reparse(pe), "dialog", "(9, 400, 0, 1, 'MS Shell Dlg')")
+
+    def test_dialog_catches_item_position(self):
+        pe = image()
+        # The "終了" button one unit lower.
+        patch_resource_data(pe, check_pe.RT_DIALOG, b"\xb4\x00\x30\x00", b"\xb4\x00\x31\x00")
+        self.assertOnlyFails(reparse(pe), "dialog", "item 2 (id 0x2) x y cx cy (180, 49, 50, 14)")
+
+    def test_dialog_catches_truncated_template(self):
+        pe = image()
+        for _, lang_entry in leaves(pe, check_pe.RT_DIALOG):
+            lang_entry.data.struct.Size -= 2
+        self.assertOnlyFails(reparse(pe), "dialog", "inside item 4 extraCount")
+
+    def test_dialog_catches_other_language(self):
+        pe = image()
+        for _, lang_entry in leaves(pe, check_pe.RT_DIALOG):
+            lang_entry.struct.Name = 0x0409
+        self.assertOnlyFails(reparse(pe), "dialog", "'PATCH' in language 0x0409",
+                             also=("resources",))
+
+    def test_manifest_catches_changed_os_id(self):
+        pe = image()
+        patch_resource_data(pe, check_pe.RT_MANIFEST, b"{35138b9a", b"{35138b9b")
+        self.assertOnlyFails(reparse(pe), "manifest", "supportedOS[4] attribute Id",
+                             "{35138b9b-5d96-4fbd-8e2d-a2440225f93a}")
+
+    def test_manifest_catches_execution_level(self):
+        pe = image()
+        patch_resource_data(pe, check_pe.RT_MANIFEST, b'level="requireAdministrator"',
+                            b'level="asInvoker"' + b" " * 11)
+        self.assertOnlyFails(reparse(pe), "manifest", "attribute level 'asInvoker'")
+
+    def test_manifest_catches_dpi_setting(self):
+        pe = image()
+        vista = b'<supportedOS Id="{e2011457-1546-43c5-a5fe-008deee3d3f0}"/>'
+        dpi = b"<dpiAware>true</dpiAware>"
+        patch_resource_data(pe, check_pe.RT_MANIFEST, vista, dpi + b" " * (len(vista) - len(dpi)))
+        self.assertOnlyFails(reparse(pe), "manifest", "supportedOS[5] is", "dpiAware")
+
+    def test_manifest_catches_extra_attribute(self):
+        pe = image()
+        patch_resource_data(pe, check_pe.RT_MANIFEST, b'      <requestedPrivileges>',
+                            b'<requestedPrivileges a="1">')
+        self.assertOnlyFails(reparse(pe), "manifest",
+                             "requestedPrivileges has an unexpected attribute a='1'")
+
+    def test_manifest_catches_missing_byte_order_mark(self):
+        pe = image()
+        patch_resource_data(pe, check_pe.RT_MANIFEST, b"\xef\xbb\xbf<?xml", b"<?xml   ")
+        self.assertOnlyFails(reparse(pe), "manifest", "no UTF-8 byte-order mark")
+
+    def test_manifest_catches_standalone_no(self):
+        pe = image()
+        patch_resource_data(pe, check_pe.RT_MANIFEST, b'standalone="yes"?>', b'standalone="no" ?>')
+        self.assertOnlyFails(reparse(pe), "manifest", "manifest standalone 'no'")
+
+    def test_version_catches_product_version_string(self):
+        pe = image()
+        patch_resource_data(pe, check_pe.RT_VERSION, "1.0.1.0".encode("utf-16-le"),
+                            "1.0.2.0".encode("utf-16-le"))
+        self.assertOnlyFails(reparse(pe), "version", "version string ProductVersion '1.0.2.0'")
+
+    def test_version_catches_fixed_product_version(self):
+        pe = image()
+        # ProductVersionLS of VS_FIXEDFILEINFO, 1.0 -> 2.0.
+        patch_resource_at(pe, check_pe.RT_VERSION, 1, 60, b"\x00\x00\x01\x00",
+                          b"\x00\x00\x02\x00")
+        self.assertOnlyFails(reparse(pe), "version", "fixed part product version '1.0.2.0'")
+
+    def test_version_catches_debug_flag(self):
+        pe = image()
+        patch_resource_at(pe, check_pe.RT_VERSION, 1, 68, b"\0\0\0\0", b"\1\0\0\0")
+        self.assertOnlyFails(reparse(pe), "version", "fixed part flags 0x1")
+
+    def test_version_catches_translation(self):
+        pe = image()
+        patch_resource_data(pe, check_pe.RT_VERSION, b"\x11\x04\xb0\x04", b"\x11\x04\xa4\x03")
+        self.assertOnlyFails(reparse(pe), "version", "(1041, 932)")
+
+    def test_version_catches_other_key(self):
+        pe = image()
+        patch_resource_data(pe, check_pe.RT_VERSION, "InternalName".encode("utf-16-le"),
+                            "InternalNamf".encode("utf-16-le"))
+        self.assertOnlyFails(reparse(pe), "version", "version string 3 is InternalNamf")
+
+    def test_version_catches_truncated_record(self):
+        pe = image()
+        for _, lang_entry in leaves(pe, check_pe.RT_VERSION):
+            lang_entry.data.struct.Size -= 4
+        self.assertOnlyFails(reparse(pe), "version", "wLength 504 at byte 0 of 500")
+
+    def test_icon_catches_entry_bit_count(self):
+        pe = image()
+        # wBitCount of group entry 4, the 48 px image.
+        patch_resource_at(pe, check_pe.RT_GROUP_ICON, 101, 6 + 3 * 14 + 6, b"\x20\x00",
+                          b"\x18\x00")
+        self.assertOnlyFails(reparse(pe), "icon", "icon group entry 4 bit count 24")
+
+    def test_icon_catches_entry_byte_count(self):
+        pe = image()
+        patch_resource_at(pe, check_pe.RT_GROUP_ICON, 101, 6 + 6 * 14 + 8,
+                          b"\x68\x04\x00\x00", b"\x67\x04\x00\x00")
+        self.assertOnlyFails(reparse(pe), "icon", "icon group entry 7 byte count 1127, "
+                             "but RT_ICON 7 holds 1128 bytes")
+
+    def test_icon_catches_png_colour_type(self):
+        pe = image()
+        # IHDR colour type 6 (RGBA) -> 2 (RGB).
+        patch_resource_at(pe, check_pe.RT_ICON, 1, 25, b"\x06", b"\x02")
+        self.assertOnlyFails(reparse(pe), "icon", "(256, 256, 8, 2)")
+
+    def test_icon_catches_bitmap_height(self):
+        pe = image()
+        patch_resource_at(pe, check_pe.RT_ICON, 5, 8, b"\x40\x00\x00\x00", b"\x20\x00\x00\x00")
+        self.assertOnlyFails(reparse(pe), "icon", "the 32 px image", "[40, 32, 32, 1, 32, 0]")
+
+    def test_icon_catches_missing_mask(self):
+        pe = image()
+        for name_entry, lang_entry in leaves(pe, check_pe.RT_ICON):
+            if name_entry.id == 7:
+                lang_entry.data.struct.Size -= 64  # the 16 px AND mask
+        self.assertOnlyFails(reparse(pe), "icon", "the 16 px image size 1064, expected 1128",
+                             "RT_ICON 7 holds 1064 bytes")
+
+    def test_icon_catches_renumbered_image(self):
+        pe = image()
+        for name_entry, _ in leaves(pe, check_pe.RT_ICON):
+            if name_entry.id == 7:
+                name_entry.struct.Name = 8
+        self.assertOnlyFails(reparse(pe), "icon", "unexpected RT_ICON 8",
+                             "names RT_ICON 7, which is missing", also=("resources",))
+
+    def test_header_catches_checksum(self):
+        pe = image()
+        pe.OPTIONAL_HEADER.CheckSum = 0x12345
+        self.assertOnlyFails(reparse(pe), "header", "header checksum 0x00012345")
+
+    def test_header_catches_large_address_aware(self):
+        pe = image()
+        pe.FILE_HEADER.Characteristics |= 0x0020
+        self.assertOnlyFails(reparse(pe), "header", "file characteristics 0x0122")
+
+    def test_header_catches_missing_nx(self):
+        pe = image()
+        pe.OPTIONAL_HEADER.DllCharacteristics &= ~0x0100
+        self.assertOnlyFails(reparse(pe), "header", "DLL characteristics 0x8040")
+
+    def test_header_catches_subsystem_version(self):
+        pe = image()
+        pe.OPTIONAL_HEADER.MajorSubsystemVersion = 6
+        pe.OPTIONAL_HEADER.MinorSubsystemVersion = 0
+        self.assertOnlyFails(reparse(pe), "header", "subsystem version (6, 0)")
+
+    def test_header_catches_missing_relocations(self):
+        pe = image()
+        directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[check_pe.IMAGE_DIRECTORY_ENTRY_BASERELOC]
+        directory.VirtualAddress = directory.Size = 0
+        self.assertOnlyFails(reparse(pe), "header", "base relocation directory")
+
+    def test_header_catches_export_directory(self):
+        pe = image()
+        directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[check_pe.IMAGE_DIRECTORY_ENTRY_EXPORT]
+        directory.VirtualAddress, directory.Size = 0x1000, 40
+        self.assertOnlyFails(reparse(pe), "header", "export directory at 0x1000")
+
+    def test_entry_catches_console_start_up(self):
+        pe = image()
+        rva = symbol_rva(pe, "_mainCRTStartup")
+        pe.OPTIONAL_HEADER.AddressOfEntryPoint = rva
+        self.assertOnlyFails(reparse(pe), "entry", f"entry point {rva:#x} is _mainCRTStartup")
+
+    def test_entry_catches_missing_symbol_table(self):
+        pe = image()
+        pe.FILE_HEADER.PointerToSymbolTable = 0
+        pe.FILE_HEADER.NumberOfSymbols = 0
+        self.assertOnlyFails(reparse(pe), "entry", "no COFF symbol table", also=("tls",))
+
+    def test_tls_catches_callback_of_ours(self):
+        pe = image()
+        winmain = pe.OPTIONAL_HEADER.ImageBase + symbol_rva(pe, "_WinMain@16")
+        pe.set_dword_at_rva(tls_callbacks_rva(pe), winmain)
+        self.assertOnlyFails(reparse(pe), "tls", f"TLS callback {winmain:#x} (_WinMain@16)")
+
+    def test_tls_catches_runtime_callback_twice(self):
+        pe = image()
+        first = pe.get_dword_at_rva(tls_callbacks_rva(pe))
+        pe.set_dword_at_rva(tls_callbacks_rva(pe) + 4, first)
+        self.assertOnlyFails(reparse(pe), "tls", "once")
+
+
+class ResourceTable(unittest.TestCase):
+    def table(self):
+        return sorted(check_pe.RESOURCE_TABLE, key=repr)
+
+    def test_the_expected_table_passes(self):
+        self.assertEqual(check_pe.resource_table_problems(self.table()), [])
+
+    def test_an_extra_resource_fails(self):
+        problems = check_pe.resource_table_problems(self.table() + [(23, 1, 0x0411)])
+        self.assertEqual(problems, ["unexpected type 23 1 in language 0x0411"])
+
+    def test_a_language_neutral_copy_fails(self):
+        problems = check_pe.resource_table_problems(
+            self.table() + [(check_pe.RT_VERSION, 1, 0x0000)])
+        self.assertEqual(problems, ["unexpected RT_VERSION 1 in language 0x0000 "
+                                    "(language-neutral)"])
+
+    def test_a_duplicate_fails(self):
+        problems = check_pe.resource_table_problems(
+            self.table() + [(check_pe.RT_DIALOG, "PATCH", 0x0411)])
+        self.assertEqual(problems, ["RT_DIALOG 'PATCH' in language 0x0411 appears twice"])
+
+    def test_a_missing_resource_fails(self):
+        problems = check_pe.resource_table_problems(
+            [key for key in self.table() if key[0] != check_pe.RT_MANIFEST])
+        self.assertEqual(problems, ["RT_MANIFEST 1 in language 0x0409 is missing"])
 
 
 class FieldsReader(unittest.TestCase):
