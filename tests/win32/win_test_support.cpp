@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace update_patch::testing {
 
 namespace {
@@ -71,6 +73,44 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
       written != bytes.size()) {
     ADD_FAILURE() << "cannot write " << path << ", error " << ::GetLastError();
   }
+}
+
+std::string ReadBytes(const std::string& path) {
+  // Shares everything, so it never disturbs a file the test holds open itself.
+  ScopedFile file(::CreateFileA(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsValid()) {
+    ADD_FAILURE() << "cannot open " << path << ", error " << ::GetLastError();
+    return std::string();
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    DWORD read = 0;
+    if (!::ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr)) {
+      ADD_FAILURE() << "cannot read " << path << ", error " << ::GetLastError();
+      return std::string();
+    }
+    if (read == 0) return bytes;
+    bytes.append(buffer, read);
+  }
+}
+
+std::vector<std::string> ListFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  ScopedFind find(::FindFirstFileA((folder + "\\*").c_str(), &found));
+  if (!find.IsValid()) {
+    ADD_FAILURE() << "cannot list " << folder << ", error " << ::GetLastError();
+    return names;
+  }
+  do {
+    const std::string name = found.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (::FindNextFileA(find.Get(), &found));
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 bool PathExists(const std::string& path) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/win32/scoped_handle.h"
 
@@ -26,6 +27,10 @@ class WinTempDir {
 };
 
 void WriteBytes(const std::string& path, const std::string& bytes);
+// The whole file; empty, with a test failure, when it cannot be read.
+std::string ReadBytes(const std::string& path);
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> ListFolder(const std::string& folder);
 // True when a file or folder of that path exists.
 bool PathExists(const std::string& path);
 bool IsFolder(const std::string& path);

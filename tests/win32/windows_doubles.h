@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,56 @@ class SilentUi : public Ui {
   }
 };
 
+struct Notice {
+  NoticeKind kind;
+  std::string title;
+  std::string text;
+
+  bool operator==(const Notice& other) const {
+    return kind == other.kind && title == other.title && text == other.text;
+  }
+};
+
+inline void PrintTo(const Notice& notice, std::ostream* out) {
+  static const char* const kKinds[] = {"Warning", "Error", "Question", "YesNo", "Plain"};
+  *out << kKinds[static_cast<int>(notice.kind)] << " [" << notice.title << "] " << notice.text;
+}
+
+// Keeps the notices instead of showing them, so a test without a display can see what the user
+// would have been told. Each is answered with OK; there is no question to answer on these paths.
+class RecordingUi : public Ui {
+ public:
+  struct Progress {
+    std::string destination;
+    std::uint64_t copied;
+    std::uint64_t total;
+  };
+
+  std::vector<Notice> notices;
+  std::vector<Progress> progress;
+
+  int ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override {
+    notices.push_back({kind, title, text});
+    if (kind == NoticeKind::Question || kind == NoticeKind::YesNo) {
+      ADD_FAILURE() << "unexpected question [" << title << "] " << text;
+      return kIdNo;
+    }
+    return kIdOk;
+  }
+  FolderChoice BrowseForFolder(const std::string& prompt, const std::string&) override {
+    ADD_FAILURE() << "unexpected folder browser " << prompt;
+    return FolderChoice{FolderChoice::Result::Cancelled, std::string()};
+  }
+  void ShowPatchDialog(const PatchDialogContent& content,
+                       const std::function<void()>&) override {
+    ADD_FAILURE() << "unexpected dialog " << content.title;
+  }
+  void CopyProgress(const std::string& destination, std::uint64_t copied,
+                    std::uint64_t total) override {
+    progress.push_back({destination, copied, total});
+  }
+};
+
 // The shipped packs lie in a folder that the test chooses, not beside the test program.
 class SourceFolderSystem : public Win32System {
  public:
@@ -48,6 +99,21 @@ class SourceFolderSystem : public Win32System {
 
  private:
   std::string source_folder_;
+};
+
+// Waits take no time but are counted; `on_wait` runs at each one, e.g. to release a file that
+// another program held.
+class InstantWaitSystem : public SourceFolderSystem {
+ public:
+  using SourceFolderSystem::SourceFolderSystem;
+
+  std::vector<int> waits;
+  std::function<void()> on_wait;
+
+  void Wait(int milliseconds) override {
+    waits.push_back(milliseconds);
+    if (on_wait) on_wait();
+  }
 };
 
 // Real files that keep the size of every read asked for.

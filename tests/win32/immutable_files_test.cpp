@@ -1,0 +1,107 @@
+// Files that really cannot be replaced. Wine maps the read-only attribute to the Unix write
+// bits, which root ignores, so the wrapper that runs this program marks them immutable
+// (chattr +i) from the Linux side and names their folder in UPDATE_PATCH_IMMUTABLE_FOLDER.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "import_hook.h"
+#include "platform/win32/cryptoapi_digest.h"
+#include "platform/win32/win32_files.h"
+#include "platform/win32/win32_resources.h"
+#include "platform/win32/win32_settings.h"
+#include "record/uninstall_info.h"
+#include "update/copy_pack.h"
+#include "win_test_support.h"
+#include "windows_doubles.h"
+
+namespace update_patch {
+namespace {
+
+using testing::ListFolder;
+using testing::Notice;
+using testing::ReadBytes;
+using testing::WriteBytes;
+
+constexpr char kCaption[] = "caption";
+
+class ImmutableFileTest : public ::testing::Test {
+ protected:
+  ImmutableFileTest()
+      : system_(shipped_.path()),
+        platform_{ui_, files_, disk_, settings_, digest_, system_, resources_} {}
+
+  void SetUp() override {
+    char folder[MAX_PATH] = {};
+    const DWORD length =
+        ::GetEnvironmentVariableA("UPDATE_PATCH_IMMUTABLE_FOLDER", folder, sizeof folder);
+    ASSERT_TRUE(length > 0 && length < sizeof folder)
+        << "UPDATE_PATCH_IMMUTABLE_FOLDER names no folder; run this through session_run.py";
+    folder_ = folder;
+    before_ = ListFolder(folder_);
+  }
+
+  // The file is there, readable, and cannot be opened for writing: the fixture is in place.
+  std::string ExpectImmutable(const std::string& path) {
+    const std::string bytes = ReadBytes(path);
+    ScopedFile writer(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_FALSE(writer.IsValid()) << path << " is not immutable";
+    EXPECT_FALSE(bytes.empty()) << path << " is missing or empty";
+    return bytes;
+  }
+
+  testing::WinTempDir shipped_;
+  std::string folder_;
+  std::vector<std::string> before_;
+  testing::RecordingUi ui_;
+  testing::RecordingFiles files_;
+  Win32Disk disk_;
+  Win32Settings settings_;
+  CryptoApiDigestProvider digest_;
+  testing::InstantWaitSystem system_;
+  Win32Resources resources_;
+  Platform platform_;
+};
+
+// It loads, but the save cannot replace it: after its retries the save warns, fails, and
+// leaves the record and no temporary file.
+TEST_F(ImmutableFileTest, RecordThatCannotBeReplacedIsKept) {
+  const std::string path = folder_ + "\\Setup.dat";
+  const std::string bytes = ExpectImmutable(path);
+  testing::MoveRecorder moves;
+  ASSERT_TRUE(moves.installed());
+
+  UnInstallInfo record(platform_, path);
+  EXPECT_TRUE(record.Load());
+  EXPECT_FALSE(record.lines().empty());
+  record.AddLine("F data.pac;\r\n");
+  EXPECT_FALSE(record.Save());
+
+  EXPECT_EQ(ui_.notices, (std::vector<Notice>{{NoticeKind::Warning, path, "ファイル作成失敗"}}));
+  ASSERT_GE(moves.calls().size(), 2u) << "the replace was not tried again";
+  EXPECT_EQ(system_.waits.size(), moves.calls().size() - 1);
+  for (const testing::MoveCall& call : moves.calls()) EXPECT_FALSE(call.succeeded);
+  EXPECT_EQ(ReadBytes(path), bytes);
+  EXPECT_EQ(ListFolder(folder_), before_);
+}
+
+// A pack that cannot be written is found out before anything is read.
+TEST_F(ImmutableFileTest, PackThatCannotBeReplacedIsLeftAlone) {
+  const std::string destination = folder_ + "\\data.pac";
+  const std::string bytes = ExpectImmutable(destination);
+  const std::string source = shipped_ / "data.pac";
+  WriteBytes(source, "new pack");
+
+  EXPECT_FALSE(CopyPackFile(platform_, kCaption, destination, source));
+
+  EXPECT_EQ(ui_.notices,
+            (std::vector<Notice>{{NoticeKind::Warning, kCaption, "ファイル作成失敗"}}));
+  EXPECT_TRUE(files_.reads.empty());
+  EXPECT_EQ(ReadBytes(destination), bytes);
+  EXPECT_EQ(ListFolder(folder_), before_);
+}
+
+}  // namespace
+}  // namespace update_patch

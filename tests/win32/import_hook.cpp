@@ -1,0 +1,118 @@
+#include "import_hook.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace update_patch::testing {
+
+namespace {
+
+unsigned char* ImageBase() { return reinterpret_cast<unsigned char*>(::GetModuleHandleA(nullptr)); }
+
+// The import address slots of `function` from `dll` in this program, found by name.
+std::vector<void**> FindImportSlots(const char* dll, const char* function) {
+  std::vector<void**> slots;
+  unsigned char* base = ImageBase();
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (imports.VirtualAddress == 0) return slots;
+  for (auto* descriptor = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       descriptor->Name != 0; ++descriptor) {
+    if (::_stricmp(reinterpret_cast<const char*>(base + descriptor->Name), dll) != 0) continue;
+    if (descriptor->OriginalFirstThunk == 0) continue;
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + descriptor->OriginalFirstThunk);
+    auto* addresses = reinterpret_cast<IMAGE_THUNK_DATA*>(base + descriptor->FirstThunk);
+    for (; names->u1.AddressOfData != 0; ++names, ++addresses) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const auto* by_name =
+          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), function) == 0) {
+        slots.push_back(reinterpret_cast<void**>(&addresses->u1.Function));
+      }
+    }
+  }
+  return slots;
+}
+
+void WriteSlot(void** slot, void* value) {
+  DWORD protection = 0;
+  if (!::VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection)) {
+    ADD_FAILURE() << "cannot unprotect an import slot, error " << ::GetLastError();
+    return;
+  }
+  *slot = value;
+  ::VirtualProtect(slot, sizeof *slot, protection, &protection);
+}
+
+MoveRecorder* g_move_recorder = nullptr;
+DebugOutputCapture* g_debug_capture = nullptr;
+
+}  // namespace
+
+ImportHook::ImportHook(const char* dll, const char* function, const void* replacement) {
+  slots_ = FindImportSlots(dll, function);
+  if (slots_.empty()) {
+    ADD_FAILURE() << "this program does not import " << function << " from " << dll;
+    return;
+  }
+  original_ = *slots_.front();
+  for (void** slot : slots_) WriteSlot(slot, const_cast<void*>(replacement));
+}
+
+ImportHook::~ImportHook() {
+  for (void** slot : slots_) WriteSlot(slot, original_);
+}
+
+MoveRecorder::MoveRecorder()
+    : hook_("KERNEL32.dll", "MoveFileExA", reinterpret_cast<const void*>(&MoveRecorder::Move)) {
+  g_move_recorder = this;
+}
+
+MoveRecorder::~MoveRecorder() { g_move_recorder = nullptr; }
+
+BOOL WINAPI MoveRecorder::Move(LPCSTR source, LPCSTR target, DWORD flags) {
+  MoveRecorder& self = *g_move_recorder;
+  const BOOL moved = self.hook_.original<decltype(&::MoveFileExA)>()(source, target, flags);
+  // The caller may look at the error of a failed move.
+  const DWORD error = ::GetLastError();
+  self.calls_.push_back({source != nullptr ? source : "(null)", target != nullptr ? target : "(null)",
+                         flags, moved != FALSE});
+  ::SetLastError(error);
+  return moved;
+}
+
+DebugOutputCapture::DebugOutputCapture() : thread_(::GetCurrentThreadId()) {
+  g_debug_capture = this;
+  handler_ = ::AddVectoredExceptionHandler(1, &DebugOutputCapture::Handler);
+  if (handler_ == nullptr) ADD_FAILURE() << "cannot install a vectored exception handler";
+}
+
+DebugOutputCapture::~DebugOutputCapture() {
+  if (handler_ != nullptr) ::RemoveVectoredExceptionHandler(handler_);
+  g_debug_capture = nullptr;
+}
+
+std::vector<std::string> DebugOutputCapture::TakeTexts() {
+  std::vector<std::string> texts;
+  texts.swap(texts_);
+  return texts;
+}
+
+LONG CALLBACK DebugOutputCapture::Handler(EXCEPTION_POINTERS* exception) {
+  const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+  DebugOutputCapture* self = g_debug_capture;
+  if (self != nullptr && record.ExceptionCode == DBG_PRINTEXCEPTION_C &&
+      record.NumberParameters >= 2 && ::GetCurrentThreadId() == self->thread_) {
+    // The parameters are the length with the NUL, then the text.
+    const auto length = static_cast<std::size_t>(record.ExceptionInformation[0]);
+    const auto* text = reinterpret_cast<const char*>(record.ExceptionInformation[1]);
+    self->texts_.emplace_back(text, length > 0 ? length - 1 : 0);
+  }
+  // The system's own handler inside OutputDebugStringA then carries on as without us.
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace update_patch::testing

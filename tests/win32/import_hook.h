@@ -1,0 +1,80 @@
+// Watching the Windows layer's own system calls from inside the test program.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/win32/win32.h"
+
+namespace update_patch::testing {
+
+// Puts `replacement` in the place of one function that this program imports from `dll`, for as
+// long as it lives. The Windows layer is linked into the test program, so its calls go through
+// these imports: a test sees the exact arguments, also where the effect cannot be observed
+// under Wine (MB_TOPMOST, the drive asked for, the flags of a move).
+class ImportHook {
+ public:
+  ImportHook(const char* dll, const char* function, const void* replacement);
+  ~ImportHook();
+  ImportHook(const ImportHook&) = delete;
+  ImportHook& operator=(const ImportHook&) = delete;
+
+  bool installed() const { return !slots_.empty(); }
+  // The function that was imported before.
+  template <typename Function>
+  Function original() const {
+    return reinterpret_cast<Function>(original_);
+  }
+
+ private:
+  std::vector<void**> slots_;
+  void* original_ = nullptr;
+};
+
+// Calls of MoveFileExA, the one step that replaces an installed file.
+struct MoveCall {
+  std::string source;
+  std::string target;
+  DWORD flags;
+  bool succeeded;
+};
+
+// Records every MoveFileExA of this program while it lives, and still moves.
+class MoveRecorder {
+ public:
+  MoveRecorder();
+  ~MoveRecorder();
+  MoveRecorder(const MoveRecorder&) = delete;
+  MoveRecorder& operator=(const MoveRecorder&) = delete;
+
+  bool installed() const { return hook_.installed(); }
+  const std::vector<MoveCall>& calls() const { return calls_; }
+
+ private:
+  static BOOL WINAPI Move(LPCSTR source, LPCSTR target, DWORD flags);
+
+  std::vector<MoveCall> calls_;
+  ImportHook hook_;
+};
+
+// Captures the texts of OutputDebugStringA, which raises DBG_PRINTEXCEPTION_C in the calling
+// process before any debugger or DBWIN listener is asked. Only the constructing thread's.
+class DebugOutputCapture {
+ public:
+  DebugOutputCapture();
+  ~DebugOutputCapture();
+  DebugOutputCapture(const DebugOutputCapture&) = delete;
+  DebugOutputCapture& operator=(const DebugOutputCapture&) = delete;
+
+  bool installed() const { return handler_ != nullptr; }
+  std::vector<std::string> TakeTexts();
+
+ private:
+  static LONG CALLBACK Handler(EXCEPTION_POINTERS* exception);
+
+  void* handler_ = nullptr;
+  DWORD thread_ = 0;
+  std::vector<std::string> texts_;
+};
+
+}  // namespace update_patch::testing

@@ -1,0 +1,200 @@
+// The install record on real Windows files: what another program holding "Setup.dat" open
+// does to a save, and the bytes a save writes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "import_hook.h"
+#include "platform/win32/cryptoapi_digest.h"
+#include "platform/win32/win32_files.h"
+#include "platform/win32/win32_resources.h"
+#include "platform/win32/win32_settings.h"
+#include "record/uninstall_info.h"
+#include "win_test_support.h"
+#include "windows_doubles.h"
+
+namespace update_patch {
+namespace {
+
+using testing::HoldOpen;
+using testing::MoveCall;
+using testing::Notice;
+using testing::ReadBytes;
+using testing::WriteBytes;
+
+constexpr char kRecordBytes[] = "F larkvane.exe;\r\nF csv.pac;\r\nD \x83\x66\x81\x5B\x83\x5E;\r\n";
+constexpr char kAddedLine[] = "F data.pac;\r\n";
+constexpr DWORD kReplaceFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+
+class InstallRecordOnWindowsTest : public ::testing::Test {
+ protected:
+  InstallRecordOnWindowsTest()
+      : record_path_(dir_ / "Setup.dat"),
+        system_(dir_.path()),
+        platform_{ui_, files_, disk_, settings_, digest_, system_, resources_} {}
+
+  // Only the record itself may be left in the folder.
+  void ExpectNoTemporaryFile() {
+    EXPECT_EQ(testing::ListFolder(dir_.path()), std::vector<std::string>{"Setup.dat"});
+  }
+
+  std::vector<Notice> CannotCreate() const {
+    return {{NoticeKind::Warning, record_path_, "ファイル作成失敗"}};
+  }
+
+  testing::WinTempDir dir_;
+  std::string record_path_;
+  testing::RecordingUi ui_;
+  Win32Files files_;
+  Win32Disk disk_;
+  Win32Settings settings_;
+  CryptoApiDigestProvider digest_;
+  testing::InstantWaitSystem system_;
+  Win32Resources resources_;
+  Platform platform_;
+};
+
+struct HolderCase {
+  const char* what;
+  DWORD access;
+  DWORD share;
+};
+
+// A record that another program keeps from being read must never be replaced by the added
+// lines alone: the save fails at once, the record stays as it was.
+TEST_F(InstallRecordOnWindowsTest, RecordHeldAgainstReadingIsNeitherLoadedNorSaved) {
+  const HolderCase cases[] = {
+      {"held for reading without sharing", GENERIC_READ, 0},
+      {"held for writing without sharing", GENERIC_WRITE, 0},
+      {"held for writing with read sharing", GENERIC_WRITE, FILE_SHARE_READ},
+  };
+  for (const HolderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(record_path_, kRecordBytes);
+    ui_.notices.clear();
+    {
+      const ScopedFile held = HoldOpen(record_path_, c.access, c.share);
+      ASSERT_TRUE(held.IsValid());
+      UnInstallInfo record(platform_, record_path_);
+      EXPECT_TRUE(record.lines().empty());
+      EXPECT_FALSE(record.Load());
+      record.AddLine(kAddedLine);
+      EXPECT_FALSE(record.Save());
+      EXPECT_EQ(ui_.notices, CannotCreate());
+    }
+    EXPECT_EQ(ReadBytes(record_path_), kRecordBytes);
+    ExpectNoTemporaryFile();
+  }
+}
+
+// Readers that share reading let the record load, but an open file cannot be replaced: the
+// save tries again, gives up, and leaves the record and no temporary file.
+TEST_F(InstallRecordOnWindowsTest, RecordHeldByAReaderCannotBeReplaced) {
+  const HolderCase cases[] = {
+      {"reader sharing reading", GENERIC_READ, FILE_SHARE_READ},
+      {"reader sharing reading and writing", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE},
+  };
+  for (const HolderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(record_path_, kRecordBytes);
+    ui_.notices.clear();
+    system_.waits.clear();
+    testing::MoveRecorder moves;
+    ASSERT_TRUE(moves.installed());
+    {
+      const ScopedFile held = HoldOpen(record_path_, c.access, c.share);
+      ASSERT_TRUE(held.IsValid());
+      UnInstallInfo record(platform_, record_path_);
+      EXPECT_EQ(record.lines(),
+                (std::vector<std::string>{"F larkvane.exe;\r\n", "F csv.pac;\r\n",
+                                          "D \x83\x66\x81\x5B\x83\x5E;\r\n"}));
+      record.AddLine(kAddedLine);
+      EXPECT_FALSE(record.Save());
+      EXPECT_EQ(ui_.notices, CannotCreate());
+    }
+    // Every attempt was the one replacing move, with a wait before each retry.
+    ASSERT_GE(moves.calls().size(), 2u) << "the replace was not tried again";
+    EXPECT_EQ(system_.waits.size(), moves.calls().size() - 1);
+    for (const MoveCall& call : moves.calls()) {
+      EXPECT_EQ(call.source, record_path_ + ".tmp");
+      EXPECT_EQ(call.target, record_path_);
+      EXPECT_EQ(call.flags, kReplaceFlags);
+      EXPECT_FALSE(call.succeeded);
+    }
+    for (const int wait : system_.waits) EXPECT_GT(wait, 0);
+    EXPECT_EQ(ReadBytes(record_path_), kRecordBytes);
+    ExpectNoTemporaryFile();
+  }
+}
+
+TEST_F(InstallRecordOnWindowsTest, ReaderThatLetsGoDuringTheRetriesDoesNotStopTheSave) {
+  WriteBytes(record_path_, kRecordBytes);
+  ScopedFile held = HoldOpen(record_path_, GENERIC_READ, FILE_SHARE_READ);
+  ASSERT_TRUE(held.IsValid());
+  system_.on_wait = [&held] { held.Reset(); };
+  testing::MoveRecorder moves;
+  ASSERT_TRUE(moves.installed());
+
+  UnInstallInfo record(platform_, record_path_);
+  record.AddLine(kAddedLine);
+  EXPECT_TRUE(record.Save());
+
+  EXPECT_TRUE(ui_.notices.empty());
+  EXPECT_EQ(system_.waits.size(), 1u);
+  ASSERT_EQ(moves.calls().size(), 2u);
+  EXPECT_FALSE(moves.calls()[0].succeeded);
+  EXPECT_TRUE(moves.calls()[1].succeeded);
+  EXPECT_EQ(moves.calls()[1].flags, kReplaceFlags);
+  EXPECT_EQ(ReadBytes(record_path_), std::string(kRecordBytes) + kAddedLine);
+  ExpectNoTemporaryFile();
+}
+
+struct SavedBytesCase {
+  const char* what;
+  bool exists;
+  std::string before;
+  std::vector<std::string> added;
+  std::string after;
+};
+
+// The file is the lines back to back: nothing before, between or after them, no text-mode
+// translation of the breaks, and the temporary file is gone.
+TEST_F(InstallRecordOnWindowsTest, SaveWritesExactlyTheLines) {
+  const SavedBytesCase cases[] = {
+      {"no record yet", false, "", {"F csv.pac;\r\n", "F data.pac;\r\n"},
+       "F csv.pac;\r\nF data.pac;\r\n"},
+      {"empty record, nothing added", true, "", {}, ""},
+      {"breaks of every form", true, "A\nB\r\nC\rD\n\r", {"F data.pac;\r\n"},
+       "A\r\nB\r\nC\rD\r\nF data.pac;\r\n"},
+      {"line already there", true, "F data.pac;\r\nF patch.pac;\r\n", {"F data.pac;\r\n"},
+       "F data.pac;\r\nF patch.pac;\r\n"},
+      {"double-byte characters and a trailing 0x1A", true,
+       std::string("\x82\x0D\x0A\x83\x5C\r\n\x1A", 8), {"F \x83\x5C.pac;\r\n"},
+       "\x82\x0D\x0D\x0A\x83\x5C\r\nF \x83\x5C.pac;\r\n"},
+      {"a line added without a break", true, "F csv.pac;\r\n", {"F data.pac;", "\r\n"},
+       "F csv.pac;\r\nF data.pac;\r\n"},
+  };
+  for (const SavedBytesCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.exists) {
+      WriteBytes(record_path_, c.before);
+    } else {
+      ::DeleteFileA(record_path_.c_str());
+    }
+    ui_.notices.clear();
+    testing::MoveRecorder moves;
+    ASSERT_TRUE(moves.installed());
+    UnInstallInfo record(platform_, record_path_);
+    for (const std::string& line : c.added) record.AddLine(line);
+    EXPECT_TRUE(record.Save());
+    EXPECT_TRUE(ui_.notices.empty());
+    EXPECT_EQ(ReadBytes(record_path_), c.after);
+    ASSERT_EQ(moves.calls().size(), 1u);
+    EXPECT_EQ(moves.calls()[0].flags, kReplaceFlags);
+    ExpectNoTemporaryFile();
+  }
+}
+
+}  // namespace
+}  // namespace update_patch

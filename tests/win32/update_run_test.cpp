@@ -1,0 +1,268 @@
+// Copying packs and the whole update run on real Windows files, free space from the real disk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "flow/program_texts.h"
+#include "import_hook.h"
+#include "platform/win32/cryptoapi_digest.h"
+#include "platform/win32/win32_files.h"
+#include "platform/win32/win32_resources.h"
+#include "platform/win32/win32_settings.h"
+#include "update/copy_pack.h"
+#include "update/run_update.h"
+#include "win_test_support.h"
+#include "windows_doubles.h"
+
+namespace update_patch {
+namespace {
+
+using testing::HoldOpen;
+using testing::ListFolder;
+using testing::Notice;
+using testing::ReadBytes;
+using testing::WriteBytes;
+
+constexpr std::size_t kChunk = 0xFFFC;
+constexpr char kCaption[] = "\x83\x65\x83\x58\x83\x67";  // テスト
+
+// Bytes that differ at every offset of a chunk, so a misplaced chunk shows.
+std::string PackBytes(std::size_t size, char seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + i * 7 + (i >> 8));
+  return bytes;
+}
+
+class PackCopyOnWindowsTest : public ::testing::Test {
+ protected:
+  PackCopyOnWindowsTest()
+      : game_(dir_.MakeFolder("game")),
+        shipped_(dir_.MakeFolder("update")),
+        system_(shipped_),
+        platform_{ui_, files_, disk_, settings_, digest_, system_, resources_} {}
+
+  testing::WinTempDir dir_;
+  std::string game_;
+  std::string shipped_;
+  testing::RecordingUi ui_;
+  testing::RecordingFiles files_;
+  Win32Disk disk_;
+  Win32Settings settings_;
+  CryptoApiDigestProvider digest_;
+  testing::InstantWaitSystem system_;
+  Win32Resources resources_;
+  Platform platform_;
+};
+
+struct HeldPackCase {
+  const char* what;
+  DWORD access;
+  DWORD share;
+};
+
+// A pack that another program holds open, however it shares it, is found out before anything
+// is read or written: the test open shares nothing.
+TEST_F(PackCopyOnWindowsTest, DestinationHeldOpenIsLeftAlone) {
+  const HeldPackCase cases[] = {
+      {"held for reading without sharing", GENERIC_READ, 0},
+      {"held for writing without sharing", GENERIC_WRITE, 0},
+      {"held for reading, sharing reading", GENERIC_READ, FILE_SHARE_READ},
+      {"held for reading, sharing everything", GENERIC_READ,
+       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+  };
+  const std::string source = shipped_ + "\\data.pac";
+  const std::string destination = game_ + "\\data.pac";
+  WriteBytes(source, PackBytes(kChunk + 1, 'n'));
+  for (const HeldPackCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(destination, "installed");
+    ui_.notices.clear();
+    files_.reads.clear();
+    {
+      const ScopedFile held = HoldOpen(destination, c.access, c.share);
+      ASSERT_TRUE(held.IsValid());
+      EXPECT_FALSE(CopyPackFile(platform_, kCaption, destination, source));
+    }
+    EXPECT_EQ(ui_.notices,
+              (std::vector<Notice>{{NoticeKind::Warning, kCaption, "ファイル作成失敗"}}));
+    EXPECT_TRUE(files_.reads.empty());
+    EXPECT_EQ(ReadBytes(destination), "installed");
+    EXPECT_EQ(ListFolder(game_), std::vector<std::string>{"data.pac"});
+  }
+}
+
+struct ReadCountCase {
+  std::size_t size;
+  std::vector<std::size_t> reads;
+};
+
+// Every read asks for the whole 65,532-byte buffer; the destination ends up as the source.
+TEST_F(PackCopyOnWindowsTest, ReadsAskForTheWholeCopyBuffer) {
+  const ReadCountCase cases[] = {
+      {0, {}},
+      {kChunk, {kChunk}},
+      {kChunk + 1, {kChunk, kChunk}},
+      {3 * kChunk - 5, {kChunk, kChunk, kChunk}},
+  };
+  const auto [buffer, buffer_size] = files_.CopyBuffer();
+  EXPECT_EQ(buffer_size, kChunk);
+  EXPECT_EQ(files_.CopyBuffer().first, buffer);  // one buffer for every copy
+  const std::string source = shipped_ + "\\patch.pac";
+  const std::string destination = game_ + "\\patch.pac";
+  for (const ReadCountCase& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string bytes = PackBytes(c.size, static_cast<char>(c.size));
+    WriteBytes(source, bytes);
+    // Longer than any source, so a destination that was not emptied shows.
+    WriteBytes(destination, std::string(4 * kChunk, 'o'));
+    files_.reads.clear();
+    ui_.progress.clear();
+    EXPECT_TRUE(CopyPackFile(platform_, kCaption, destination, source));
+    EXPECT_EQ(files_.reads, c.reads);
+    EXPECT_TRUE(ReadBytes(destination) == bytes) << "the copy differs from the source";
+    EXPECT_EQ(ReadBytes(source), bytes);
+    EXPECT_TRUE(ui_.notices.empty());
+    // The user interface is given its turn after every chunk.
+    ASSERT_EQ(ui_.progress.size(), c.reads.size());
+    for (std::size_t i = 0; i < ui_.progress.size(); ++i) {
+      EXPECT_EQ(ui_.progress[i].copied, std::min(c.size, (i + 1) * kChunk));
+      EXPECT_EQ(ui_.progress[i].total, c.size);
+    }
+    EXPECT_EQ(ListFolder(game_), std::vector<std::string>{"patch.pac"});
+  }
+}
+
+// The directory name of each GetDiskFreeSpaceExA of this program, and what it answered.
+struct FreeSpaceCall {
+  std::string directory;
+  bool succeeded;
+  std::uint64_t available;
+};
+std::vector<FreeSpaceCall>* g_free_space_calls = nullptr;
+testing::ImportHook* g_free_space_hook = nullptr;
+
+BOOL WINAPI RecordingGetDiskFreeSpaceExA(LPCSTR directory, PULARGE_INTEGER available,
+                                         PULARGE_INTEGER total, PULARGE_INTEGER free) {
+  const BOOL answered = g_free_space_hook->original<decltype(&::GetDiskFreeSpaceExA)>()(
+      directory, available, total, free);
+  const DWORD error = ::GetLastError();
+  g_free_space_calls->push_back({directory != nullptr ? directory : "(null)", answered != FALSE,
+                                 answered && available != nullptr ? available->QuadPart : 0});
+  ::SetLastError(error);
+  return answered;
+}
+
+struct FreeSpaceCase {
+  const char* what;
+  std::string folder;
+  const char* drive;  // what the disk is asked about
+  bool answers;
+};
+
+TEST(Win32DiskTest, FreeBytesAsksAboutTheDriveOfTheFolder) {
+  testing::WinTempDir dir;
+  const FreeSpaceCase cases[] = {
+      {"a folder on C:", dir.path(), "C:", true},
+      {"a folder on Z:, lower case", "z:\\tmp", "z:", true},
+      {"no path", "", "", false},
+      {"a network share", "\\\\server\\share\\x", "", false},
+      {"a relative path", "Games\\larkvane", "", false},
+  };
+  ASSERT_EQ(dir.path().substr(0, 3), "C:\\");
+  std::vector<FreeSpaceCall> calls;
+  g_free_space_calls = &calls;
+  testing::ImportHook hook("KERNEL32.dll", "GetDiskFreeSpaceExA",
+                           reinterpret_cast<const void*>(&RecordingGetDiskFreeSpaceExA));
+  g_free_space_hook = &hook;
+  ASSERT_TRUE(hook.installed());
+  Win32Disk disk;
+  for (const FreeSpaceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    calls.clear();
+    const std::optional<std::uint64_t> free_bytes = disk.FreeBytes(c.folder);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].directory, c.drive);
+    EXPECT_EQ(calls[0].succeeded, c.answers);
+    if (c.answers) {
+      // The bytes free for the calling user, the first of the three answers.
+      ASSERT_TRUE(free_bytes);
+      EXPECT_EQ(*free_bytes, calls[0].available);
+      EXPECT_GT(*free_bytes, 0u);
+    } else {
+      EXPECT_EQ(free_bytes, std::nullopt);
+    }
+  }
+}
+
+// A registered game in temporary folders, updated with the program's own texts and pack list.
+class UpdateRunOnWindowsTest : public PackCopyOnWindowsTest {
+ protected:
+  UpdateRunOnWindowsTest() {
+    LoadProgramTexts(resources_, state_);
+    state_.installFolder = game_;
+    state_.updateMode = UpdateMode::NeedsUpdate;
+  }
+
+  void SetUp() override {
+    ASSERT_EQ(state_.packs, (PackList{"csv.pac", "data.pac", "patch.pac", ""}));
+    for (const Pack& pack : packs_) {
+      WriteBytes(shipped_ + "\\" + pack.name, pack.shipped);
+      WriteBytes(game_ + "\\" + pack.name, pack.installed);
+    }
+    WriteBytes(game_ + "\\Setup.dat", kRecord);
+  }
+
+  struct Pack {
+    std::string name;
+    std::string shipped;
+    std::string installed;
+  };
+  const Pack packs_[3] = {
+      {"csv.pac", "id,name\r\n1,\x83\x8B\x83\x69\r\n", "id,name\r\n"},
+      {"data.pac", PackBytes(2 * kChunk + 3, 'd'), PackBytes(kChunk, 'D')},
+      {"patch.pac", PackBytes(17, 'p'), ""},
+  };
+  // The record already lists the first pack, which is not listed twice.
+  static constexpr char kRecord[] = "F larkvane.exe;\r\nF csv.pac;\r\n";
+  ProgramState state_;
+};
+
+TEST_F(UpdateRunOnWindowsTest, RegisteredGameGetsEveryPackAndItsRecordLines) {
+  EXPECT_EQ(RunUpdate(platform_, state_), 1);
+
+  EXPECT_EQ(ui_.notices, (std::vector<Notice>{
+                             {NoticeKind::Plain, state_.texts.caption, "更新処理が終了しました。"}}));
+  for (const Pack& pack : packs_) {
+    SCOPED_TRACE(pack.name);
+    EXPECT_TRUE(ReadBytes(game_ + "\\" + pack.name) == pack.shipped) << "not replaced";
+  }
+  EXPECT_EQ(ReadBytes(game_ + "\\Setup.dat"),
+            std::string(kRecord) + "F data.pac;\r\nF patch.pac;\r\n");
+  EXPECT_EQ(ListFolder(game_),
+            (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
+}
+
+TEST_F(UpdateRunOnWindowsTest, PackHeldOpenStopsTheRunAndLeavesTheRecord) {
+  {
+    const ScopedFile held = HoldOpen(game_ + "\\data.pac", GENERIC_READ, 0);
+    ASSERT_TRUE(held.IsValid());
+    EXPECT_EQ(RunUpdate(platform_, state_), 1);
+  }
+
+  const std::string& caption = state_.texts.caption;
+  EXPECT_EQ(ui_.notices,
+            (std::vector<Notice>{
+                {NoticeKind::Warning, caption, "ファイル作成失敗"},
+                {NoticeKind::Warning, caption, "アップデートファイルのコピーに失敗しました。"}}));
+  EXPECT_TRUE(ReadBytes(game_ + "\\csv.pac") == packs_[0].shipped) << "first pack not replaced";
+  EXPECT_TRUE(ReadBytes(game_ + "\\data.pac") == packs_[1].installed) << "held pack changed";
+  EXPECT_TRUE(ReadBytes(game_ + "\\patch.pac") == packs_[2].installed) << "third pack changed";
+  EXPECT_EQ(ReadBytes(game_ + "\\Setup.dat"), kRecord);
+  EXPECT_EQ(ListFolder(game_),
+            (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
+}
+
+}  // namespace
+}  // namespace update_patch
