@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,9 +38,13 @@ class FakeDisk : public Disk {
  public:
   std::optional<std::uint64_t> free_bytes = std::uint64_t{1} << 40;
   std::vector<std::string> queried;
+  // Runs at each query before it is answered, so a test can see where the query comes among
+  // the file calls, or change the answer.
+  std::function<void(const std::string& folder)> on_query;
 
   std::optional<std::uint64_t> FreeBytes(const std::string& folder) override {
     queried.push_back(folder);
+    if (on_query) on_query(folder);
     return free_bytes;
   }
 };

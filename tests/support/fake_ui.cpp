@@ -40,7 +40,9 @@ void FakeUi::ShowPatchDialog(const PatchDialogContent& content,
   }
   const bool run = dialog_answers_.front();
   dialog_answers_.pop_front();
-  if (run) execute();
+  if (!run) return;
+  if (on_execute_) on_execute_();
+  execute();
 }
 
 const char* NoticeKindName(NoticeKind kind) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,13 @@ class FakeUi : public Ui {
     return *this;
   }
 
+  // Runs `hook` whenever the user presses execute, before the update starts, so a test can
+  // arm faults for the update alone.
+  FakeUi& OnExecute(std::function<void()> hook) {
+    on_execute_ = std::move(hook);
+    return *this;
+  }
+
   // Queues what the next folder browser ends with.
   FakeUi& Choose(FolderChoice choice) {
     choices_.push_back(std::move(choice));
@@ -74,6 +82,7 @@ class FakeUi : public Ui {
   std::deque<int> answers_;
   std::deque<bool> dialog_answers_;
   std::deque<FolderChoice> choices_;
+  std::function<void()> on_execute_;
   std::vector<std::pair<std::string, std::string>> browsers_;
   std::vector<RecordedNotice> notices_;
   std::vector<PatchDialogContent> dialogs_;

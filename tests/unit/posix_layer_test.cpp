@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -64,6 +65,26 @@ TEST(PosixFilesTest, OnlyRegularFilesOpen) {
   std::unique_ptr<InputFile> file = files.OpenRead(dir / "file.pac");
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->Size(), 5u);
+}
+
+TEST(PosixFilesTest, CreateNeverWritesThroughWhatStandsAtTheName) {
+  testing::TempDir dir;
+  PosixFiles files;
+  testing::WriteFile(dir / "outside", "keep");
+  ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "link.tmp").c_str()), 0);
+  testing::WriteFile(dir / "stale.tmp", "left by an earlier run");
+  for (const char* name : {"link.tmp", "stale.tmp"}) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<OutputFile> file = files.Create(dir / name);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->Write("new", 3));
+    EXPECT_TRUE(file->Close());
+    EXPECT_EQ(testing::ReadFile(dir / name), "new");
+  }
+  EXPECT_EQ(testing::ReadFile(dir / "outside"), "keep");
+  struct stat info {};
+  ASSERT_EQ(::lstat((dir / "link.tmp").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
 }
 
 // Runs one notice through the console with the given input, and gives what it printed.

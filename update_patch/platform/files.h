@@ -49,7 +49,9 @@ class Files {
   // Whether an existing file could be opened for writing with no sharing, so that it can be
   // replaced; true when there is no such file.
   virtual bool CanReplace(const std::string& path) = 0;
-  // Creates a file for writing, or empties an existing one; null when it cannot.
+  // Creates a new file for writing, shared with nobody; null when it cannot. Whatever stood
+  // at that name before (a file left by an earlier run, or a link) is removed, never followed,
+  // so nothing outside the folder can be written through it.
   virtual std::unique_ptr<OutputFile> Create(const std::string& path) = 0;
   // Puts `source` in the place of `target` in one step, replacing it, and makes that durable.
   virtual bool Replace(const std::string& source, const std::string& target) = 0;

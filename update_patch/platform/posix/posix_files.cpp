@@ -112,7 +112,9 @@ bool PosixFiles::CanReplace(const std::string& path) {
 }
 
 std::unique_ptr<OutputFile> PosixFiles::Create(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  ::unlink(path.c_str());
+  // Exclusive and without following links: a name that reappeared meanwhile fails the create.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   return std::make_unique<PosixOutputFile>(fd);
 }

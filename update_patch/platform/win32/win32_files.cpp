@@ -84,7 +84,10 @@ bool Win32Files::CanReplace(const std::string& path) {
 }
 
 std::unique_ptr<OutputFile> Win32Files::Create(const std::string& path) {
-  ScopedFile file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  // DeleteFileA removes a link itself, not its target; CREATE_NEW then fails rather than open
+  // whatever may have reappeared at the name.
+  ::DeleteFileA(path.c_str());
+  ScopedFile file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsValid()) return nullptr;
   return std::make_unique<Win32OutputFile>(std::move(file));
