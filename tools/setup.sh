@@ -10,11 +10,13 @@ packages=(
   mingw-w64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   g++-mingw-w64-i686-win32 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   # running the Windows program under Wine, on a virtual screen, with Japanese glyphs
-  wine64 xvfb x11-apps imagemagick fonts-ipafont-gothic
+  wine64 xvfb x11-apps imagemagick fonts-ipafont-gothic fonts-wine
   # a ja_JP.UTF-8 locale, without which Wine cannot open Japanese file names
   locales
   # checks of the built PE32
   python3 python3-pefile
+  # the fuzzers (libFuzzer); the sanitized unit tests use g++'s own runtimes
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -8,18 +8,24 @@
 //   --cwd DIR          its working folder (default: the program's folder)
 //   --env NAME=VALUE   set in the program's environment only; repeatable
 //   --hold PATH        hold an existing file open without sharing for the whole run; repeatable
+//   --arg TEXT         a command-line argument for the program; repeatable
 //   --script FILE      further steps, one a line; blank lines and lines from '#' are skipped
 //   --timeout MS       how long each step waits (default 15000)
 //
 // A step waits for the next window, records it, then runs its actions in order, joined by '+':
 //   command:ID   post WM_COMMAND ID to the window (answers a message box, presses a button)
-//   click:ID     post BM_CLICK to the child with that id, as a mouse click would
+//   click:ID     post BM_CLICK to the child with that id, as a mouse click would; a disabled
+//                control cannot be clicked, so that fails the step
 //   key:NAME     post WM_KEYDOWN and WM_KEYUP to the focused control; NAME is enter, escape,
 //                tab, space, up, down, left, right, or a virtual-key code such as 0x0D
 //   close        post WM_SYSCOMMAND SC_CLOSE, the title bar's close box
 //   pause        print {"event":"paused"} and wait for a line on stdin (for screenshots)
 //   sleep:MS     wait
 //   read         record the window again (event "reread")
+//   select:PATH  select this folder in a folder browser, as a click in its tree would: the
+//                browser's own BFFM_SETSELECTIONW, with the path placed in the program's memory
+// Every window record lists the windows of the earlier steps ("earlier"), whether each still
+// exists and is visible, so a case can tell what the user still saw when the window came.
 // The step "end" expects that no further window comes and the program ends; it is implied
 // after the last step.
 //
@@ -33,7 +39,9 @@
 #define _UNICODE
 #endif
 #include <windows.h>
+#include <commctrl.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +61,15 @@ std::string Utf8(const std::wstring& text) {
   std::string out(static_cast<std::size_t>(size), '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
                         size, nullptr, nullptr);
+  return out;
+}
+
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
   return out;
 }
 
@@ -245,7 +262,20 @@ HWND FocusOf(HWND window) {
   return info.hwndFocus;
 }
 
-std::string WindowJson(const char* event, int step, HWND window) {
+std::string EarlierJson(const std::vector<HWND>& earlier) {
+  std::string out = ",\"earlier\":[";
+  for (std::size_t i = 0; i < earlier.size(); ++i) {
+    const bool exists = ::IsWindow(earlier[i]);
+    if (i) out += ",";
+    out += "{\"hwnd\":" + Hex(reinterpret_cast<ULONG_PTR>(earlier[i])) +
+           ",\"exists\":" + (exists ? "true" : "false") +
+           ",\"visible\":" + (exists && ::IsWindowVisible(earlier[i]) ? "true" : "false") + "}";
+  }
+  return out + "]";
+}
+
+std::string WindowJson(const char* event, int step, HWND window,
+                       const std::vector<HWND>& earlier) {
   // The focus is set while the dialog starts; give it a moment to land inside the window.
   HWND focus = FocusOf(window);
   for (int attempt = 0; attempt < 80 && !IsInside(focus, window); ++attempt) {
@@ -257,7 +287,7 @@ std::string WindowJson(const char* event, int step, HWND window) {
                     ",\"hwnd\":" + Hex(reinterpret_cast<ULONG_PTR>(window)) +
                     ",\"class\":" + Quote(ClassOf(window)) +
                     ",\"title\":" + Quote(TextOf(window)) + StylesJson(window) +
-                    ",\"rect\":" + RectJson(window);
+                    ",\"rect\":" + RectJson(window) + EarlierJson(earlier);
   out += ",\"focus\":";
   if (IsInside(focus, window) && focus != window) {
     out += "{\"id\":" + std::to_string(::GetDlgCtrlID(focus)) + ",\"class\":" +
@@ -378,12 +408,54 @@ bool ValidAction(const std::string& action) {
   if (verb == "command" || verb == "click") return ParseNumber(arg, number);
   if (verb == "sleep") return ParseNumber(arg, number) && number >= 0;
   if (verb == "key") return KeyCode(arg, key);
+  if (verb == "select") return !arg.empty();
   return colon == std::string::npos && (verb == "close" || verb == "pause" || verb == "read");
 }
 
+// What the actions need besides the window: the program, for memory of its own, and the
+// windows of the earlier steps.
+struct Target {
+  HANDLE process;
+  std::vector<HWND> earlier;
+};
+
+// The browser selects the folder itself, expanding its tree down to it, and reports the change
+// to the program's callback before the message returns. The message carries a pointer, so the
+// path has to lie in the program's memory.
+bool SelectFolder(const Target& target, int step, HWND browser, const std::string& path) {
+  HWND tree = ::FindWindowExW(browser, nullptr, WC_TREEVIEWW, nullptr);
+  if (!tree) {
+    Error(step, "the window has no folder tree");
+    return false;
+  }
+  const std::wstring wide = Wide(path);
+  const SIZE_T size = (wide.size() + 1) * sizeof(wchar_t);
+  void* remote = ::VirtualAllocEx(target.process, nullptr, size, MEM_COMMIT | MEM_RESERVE,
+                                  PAGE_READWRITE);
+  if (!remote) {
+    Error(step, "cannot place the path in the program, error " + std::to_string(::GetLastError()));
+    return false;
+  }
+  const LRESULT before = ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
+  DWORD_PTR result = 0;
+  bool ok = ::WriteProcessMemory(target.process, remote, wide.c_str(), size, nullptr) &&
+            ::SendMessageTimeoutW(browser, BFFM_SETSELECTIONW, TRUE,
+                                  reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, 30000,
+                                  &result);
+  ::VirtualFreeEx(target.process, remote, 0, MEM_RELEASE);
+  if (ok && ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0) == before) {
+    // The browser finds no such folder, or it was selected already: either way no change
+    // reached the program.
+    Error(step, "the selection did not move to " + path);
+    ok = false;
+  }
+  return ok;
+}
+
 // Posted, never sent: the program runs its next modal steps inside the handler, and a sent
-// message would not return until they are done.
-bool Act(int step, HWND window, const std::string& action) {
+// message would not return until they are done. The folder selection is the exception: the
+// browser handles it without any modal step.
+bool Act(const Target& target, int step, HWND window, const std::string& action) {
   const std::string::size_type colon = action.find(':');
   const std::string verb = action.substr(0, colon);
   const std::string arg = colon == std::string::npos ? std::string() : action.substr(colon + 1);
@@ -399,6 +471,10 @@ bool Act(int step, HWND window, const std::string& action) {
     HWND button = ::GetDlgItem(window, static_cast<int>(number));
     if (!button) {
       Error(step, "no control with id " + arg);
+      return false;
+    }
+    if (!::IsWindowEnabled(button)) {
+      Error(step, "the control with id " + arg + " is disabled");
       return false;
     }
     return ::PostMessageW(button, BM_CLICK, 0, 0);
@@ -424,9 +500,10 @@ bool Act(int step, HWND window, const std::string& action) {
     return true;
   }
   if (verb == "read") {
-    Emit(WindowJson("reread", step, window));
+    Emit(WindowJson("reread", step, window, target.earlier));
     return true;
   }
+  if (verb == "select") return SelectFolder(target, step, window, arg);
   return false;
 }
 
@@ -437,6 +514,7 @@ struct Options {
   std::wstring cwd;
   std::vector<std::wstring> env;
   std::vector<std::wstring> holds;
+  std::vector<std::wstring> args;
   std::vector<std::string> steps;
   DWORD timeout_ms = 15000;
 };
@@ -476,6 +554,8 @@ bool ParseArguments(int argc, wchar_t** argv, Options& options) {
       if (options.env.back().find(L'=') == std::wstring::npos) return false;
     } else if (arg == L"--hold" && has_value) {
       options.holds.push_back(argv[++i]);
+    } else if (arg == L"--arg" && has_value) {
+      options.args.push_back(argv[++i]);
     } else if (arg == L"--script" && has_value) {
       if (!ReadScript(argv[++i], options.steps)) {
         std::fprintf(stderr, "cannot read the script %s\n", Utf8(argv[i]).c_str());
@@ -536,6 +616,24 @@ std::vector<wchar_t> ProgramEnvironment(const std::vector<std::wstring>& changes
   return out;
 }
 
+// One argument as CommandLineToArgvW and the C runtime read it back.
+std::wstring QuoteArgument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  return out + L"\"";
+}
+
 std::wstring FolderOf(const std::wstring& path) {
   const std::wstring::size_type slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
@@ -569,6 +667,7 @@ int Run(const Options& options) {
   }
 
   std::wstring command_line = L"\"" + options.program + L"\"";
+  for (const std::wstring& arg : options.args) command_line += L" " + QuoteArgument(arg);
   const std::wstring cwd = options.cwd.empty() ? FolderOf(options.program) : options.cwd;
   std::vector<wchar_t> environment = ProgramEnvironment(options.env);
   STARTUPINFOW startup = {};
@@ -581,8 +680,10 @@ int Run(const Options& options) {
     return 1;
   }
   ::CloseHandle(process.hThread);
-  Emit(Event("started") + ",\"pid\":" + std::to_string(process.dwProcessId) + "}");
+  Emit(Event("started") + ",\"pid\":" + std::to_string(process.dwProcessId) +
+       ",\"command_line\":" + Quote(command_line) + "}");
 
+  Target target{process.hProcess, {}};
   std::set<HWND> seen;
   bool ok = true;
   int step = 0;
@@ -609,15 +710,16 @@ int Run(const Options& options) {
     }
     if (!ok) break;
     seen.insert(window);
-    Emit(WindowJson("window", step, window));
+    Emit(WindowJson("window", step, window, target.earlier));
     for (const std::string& action : Split(text, '+')) {
-      if (!Act(step, window, action)) {
+      if (!Act(target, step, window, action)) {
         Error(step, "the action " + action + " failed");
         ok = false;
         break;
       }
     }
     if (!ok) break;
+    target.earlier.push_back(window);
   }
 
   // No further window may come before the program ends.
@@ -626,7 +728,7 @@ int Run(const Options& options) {
     for (;;) {
       if (HWND window = NextDialog(process.dwProcessId, seen)) {
         seen.insert(window);
-        Emit(WindowJson("unexpected-window", step + 1, window));
+        Emit(WindowJson("unexpected-window", step + 1, window, target.earlier));
         ok = false;
         break;
       }
@@ -662,7 +764,8 @@ int main() {
   Options options;
   if (!argv || !ParseArguments(argc, argv, options)) {
     std::fprintf(stderr, "usage: e2e_driver --program PATH [--cwd DIR] [--env NAME=VALUE]... "
-                         "[--hold PATH]... [--script FILE] [--timeout MS] [step ...]\n");
+                         "[--hold PATH]... [--arg TEXT]... [--script FILE] [--timeout MS] "
+                         "[step ...]\n");
     return 2;
   }
   ::LocalFree(argv);

@@ -61,6 +61,15 @@ class Driver(e2e.Case):
         ])
         self.assertEqual([IDCANCEL], [w.focus for w in run.rereads], run.describe())
 
+    def test_driver_refuses_to_click_a_disabled_control(self):
+        # A user cannot press a disabled button; the cases rely on the driver not doing it
+        # either, since a posted click would still reach the dialog.
+        bench = self.bench()
+        run = bench.run(["command:%d" % IDOK, "click:3"], program=bench.standin)
+        self.assertIn("the control with id 3 is disabled", run.errors, run.describe())
+        self.assertFalse(run.completed, run.describe())
+        self.assertEqual(STANDIN_DIALOG, Dialog.read(run.windows[1]))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -76,6 +76,8 @@ NOT_A_GAME_FOLDER = Notice.of_kind("error", "ゲームフォルダーではあ�
 UPDATE_FINISHED = Notice.of_kind("plain", "更新処理が終了しました。")
 COPY_FAILED = Notice.of_kind("warning", "アップデートファイルのコピーに失敗しました。")
 CANNOT_CREATE = Notice.of_kind("warning", "ファイル作成失敗")
+SOURCE_MISSING = Notice.of_kind("warning", "コピー元のファイルが見つかりません。")
+NO_FREE_SPACE_ANSWER = Notice.of_kind("warning", "ディスクの空き容量が取得できません。")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -198,6 +200,9 @@ class Window:
         self.cls = record["class"]
         self.style = record["style"]
         self.focus = record["focus"]["id"] if record["focus"] else None
+        # The windows of the earlier steps as they were when this one came: dicts with
+        # "exists" and "visible", in step order.
+        self.earlier = record.get("earlier", [])
         self.controls = [
             Control(id=c["id"], cls=c["class"], text=c["text"], style=c["style"],
                     enabled=c["enabled"], visible=c["visible"], direct=c["direct"],
@@ -253,6 +258,40 @@ def _unescape_debugstr(text):
     return _DEBUGSTR_ESCAPE.sub(one, text)
 
 
+_DEBUG_STRING_LINE = re.compile(r'^[0-9a-f]+:warn:debugstr:OutputDebugStringA "(.*)"$')
+_ENABLE_OK_LINE = re.compile(r'^[0-9a-f]+:trace:shell:BrsFolderDlgProc Enable (-?\d+)$')
+_DEBUGSTR_BYTE = re.compile(rb'\\(x[0-9a-fA-F]{2}|.)')
+
+
+def _debug_string(escaped):
+    """The text of one OutputDebugStringA call: Wine escapes its bytes, which are code page 932."""
+    def one(match):
+        code = match.group(1)
+        if code.startswith(b"x") and len(code) == 3:
+            return bytes([int(code[1:], 16)])
+        return {b"n": b"\n", b"r": b"\r", b"t": b"\t"}.get(code, code)
+    raw = _DEBUGSTR_BYTE.sub(one, escaped.encode("latin-1", errors="strict"))
+    return raw.decode("cp932", errors="replace")
+
+
+def browser_events(text):
+    """The program's debug strings and the browser's OK decisions, in the order they came.
+
+    ("debug", text) for each OutputDebugStringA (from WINEDEBUG=warn+debugstr), ("enable", n)
+    for each BFFM_ENABLEOK that the browser handled (from WINEDEBUG=trace+shell): the
+    program's own, and those that Wine's browser sends itself after each selection change."""
+    events = []
+    for line in text.splitlines():
+        match = _DEBUG_STRING_LINE.match(line)
+        if match:
+            events.append(("debug", _debug_string(match.group(1))))
+            continue
+        match = _ENABLE_OK_LINE.match(line)
+        if match:
+            events.append(("enable", int(match.group(1))))
+    return events
+
+
 class FileTrace:
     """The program's file calls as Wine's "file" trace channel shows them.
 
@@ -274,6 +313,11 @@ class FileTrace:
 
     def opened(self, windows_path):
         return "CreateFileW" in self.calls_on(windows_path)
+
+    def opened_named(self, name):
+        """The paths of every opened file of this name, in whatever folder."""
+        return [path for function, path in self.calls
+                if function == "CreateFileW" and path.lower().rsplit("\\", 1)[-1] == name.lower()]
 
     def searched(self, windows_path):
         return "FindFirstFileExW" in self.calls_on(windows_path)
@@ -301,6 +345,9 @@ class Run:
         if not exits:
             self.errors.append("the driver gave no result (its exit code %s)" % driver_exit)
         self.trace = FileTrace(trace_text)
+        self.browser_events = browser_events(trace_text)
+        started = [e for e in events if e["event"] == "started"]
+        self.command_line = started[0].get("command_line") if started else None
 
     def describe(self):
         """The driver's log, and the last of what Wine and the driver said besides the trace."""
@@ -351,6 +398,10 @@ class Bench:
         self.settings_windows = "%s\\%s\\%s.ini" % (self.session.appdata_folder(), BRAND_NAME,
                                                     PRODUCT_NAME)
         self.settings = self.session.linux_path(self.settings_windows)
+        self.drive_c = self.session.linux_path("C:\\")
+        # Where game folders for the folder browser go: on drive C:, a short walk down the
+        # browser's tree, away from the host's own folders.
+        self.games = os.path.join(self.drive_c, "Games")
 
     def __exit__(self, *exc):
         self.session.__exit__(*exc)
@@ -367,9 +418,15 @@ class Bench:
             _write(os.path.join(self.updater, name), data)
 
     def move_game(self, name):
-        """Makes the game folder one of this name, beside the default one."""
+        """Makes the game folder one of this name, beside the default one, or this path."""
         self.game = os.path.join(self.session.root, name)
         os.makedirs(self.game, exist_ok=True)
+
+    def rename_program(self, name):
+        """Gives the program another file name in the same folder."""
+        renamed = os.path.join(os.path.dirname(self.program), name)
+        os.rename(self.program, renamed)
+        self.program = renamed
 
     def install(self, packs, folder=None):
         """Puts installed packs into the game folder (or another folder)."""
@@ -394,7 +451,10 @@ class Bench:
     def files(self):
         """Every file of the scenario with its bytes, for before-and-after comparisons."""
         found = {}
-        for base in (self.updater, self.game, os.path.dirname(self.settings)):
+        bases = [self.updater, self.game, os.path.dirname(self.settings)]
+        if os.path.isdir(self.games):
+            bases.append(self.games)
+        for base in bases:
             for folder, _, names in os.walk(base):
                 for name in names:
                     path = os.path.join(folder, name)
@@ -402,19 +462,35 @@ class Bench:
                         found[path] = f.read()
         return found
 
+    def _settle_access_times(self):
+        """Puts the access times of the game folders on drive C: an hour ahead.
+
+        Wine's folder items carry the folder's last access time, and the browser finds the
+        folder to select by comparing items byte for byte. The first read of a new folder
+        moves that time (relatime), so a tree item made before it would no longer match. An
+        access time ahead of the change times stays put."""
+        ahead = time.time() + 3600
+        for folder, _, _ in os.walk(self.games):
+            os.utime(folder, (ahead, os.stat(folder).st_mtime))
+
     # -- running --
 
     def run(self, steps, hold=(), trace="file", timeout_ms=15000, program=None, env=None,
-            cwd=None, script=False):
+            cwd=None, script=False, arguments=()):
         """Runs the program under the driver with the given steps; returns a Run.
 
         steps: driver steps such as "command:6" or "key:enter"; "end" is implied after them.
         hold: Linux paths that another process holds open without sharing for the whole run.
-        trace: the Wine trace channels turned on in the program, read back as Run.trace.
+        trace: the Wine debug channels turned on in the program, comma-separated: a bare name
+        is a trace channel ("file"), anything else is taken as it is ("warn+debugstr"). Read
+        back as Run.trace and Run.browser_events.
         program: another program to run (a Linux path); env: variables for the program only;
         cwd: its working folder (a Linux path; the driver's default is the program's folder).
-        script: hand the steps over in a script file rather than on the command line."""
+        script: hand the steps over in a script file rather than on the command line.
+        arguments: command-line arguments for the program."""
         self.runs += 1
+        if os.path.isdir(self.games):
+            self._settle_access_times()
         steps = list(steps)
         budget_s = timeout_ms * (len(steps) + 2) / 1000 + 30
         if self.screenshots:
@@ -430,11 +506,14 @@ class Bench:
             args += ["--script", self.windows_path(script_path)]
             steps = []
         if trace:
-            args += ["--env", "WINEDEBUG=" + ",".join("trace+" + c for c in trace.split(","))]
+            channels = [c if "+" in c or "-" in c else "trace+" + c for c in trace.split(",")]
+            args += ["--env", "WINEDEBUG=" + ",".join(channels)]
         for name, value in (env or {}).items():
             args += ["--env", "%s=%s" % (name, value)]
         for path in hold:
             args += ["--hold", self.windows_path(path)]
+        for argument in arguments:
+            args += ["--arg", argument]
         stderr_path = os.path.join(self.session.root, "stderr.%d.txt" % self.runs)
         with open(stderr_path, "wb") as stderr:
             driver = self.session.start(self.driver, args + steps, stdin=subprocess.PIPE,
@@ -539,6 +618,17 @@ class Case(unittest.TestCase):
         self.assertEqual(expected, seen, detail)
         self.assertEqual(exit_code, run.exit_code, detail)
         self.assertTrue(run.completed, detail)
+
+    def assertGoneWhenNextCame(self, run, index):
+        """The window of run.windows[index] was closed or hidden when the next window came."""
+        detail = "\n" + run.describe()
+        self.assertGreater(len(run.windows), index + 1, "no window came after it" + detail)
+        earlier = run.windows[index + 1].earlier
+        self.assertGreater(len(earlier), index, "the driver did not report it" + detail)
+        self.assertEqual(run.windows[index].record["hwnd"], earlier[index]["hwnd"], detail)
+        self.assertFalse(earlier[index]["visible"],
+                         "%r was still shown when %r came%s"
+                         % (run.windows[index].title, run.windows[index + 1].title, detail))
 
     def assertFiles(self, expected, actual):
         """Both dicts of path to bytes hold the same files with the same bytes."""

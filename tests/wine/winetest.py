@@ -166,8 +166,15 @@ class Session:
         self.env["DISPLAY"] = ":" + number.decode().strip()
 
     def windows_path(self, path):
-        """The Windows form of a Linux path, through drive Z:."""
-        return "Z:" + os.path.abspath(path).replace("/", "\\")
+        """The Windows form of a Linux path: through drive C: for what lies on the prefix's
+        drive C:, through drive Z: for anything else."""
+        path = os.path.abspath(path)
+        drive_c = os.path.realpath(os.path.join(self.prefix, "dosdevices", "c:"))
+        if path == drive_c:
+            return "C:\\"
+        if path.startswith(drive_c + os.sep):
+            return "C:\\" + os.path.relpath(path, drive_c).replace("/", "\\")
+        return "Z:" + path.replace("/", "\\")
 
     def linux_path(self, path):
         """The Linux form of a Windows drive path, through the prefix's drive links."""

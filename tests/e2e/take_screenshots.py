@@ -1,0 +1,105 @@
+#!/usr/bin/python3
+"""Takes the README's screenshots of the real program under Wine: the save-data warning, the
+dialog "PATCH", the closing notice and the folder browser, each cropped to its window.
+
+  take_screenshots.py --template T --windows-x64 DIR [--out DIR]
+
+T and DIR are those of run_cases.py (in a build tree: wine/template and windows-x64). The
+PNGs go to docs/screenshots unless --out says otherwise. Japanese text needs the font package
+fonts-ipafont-gothic; without it Wine draws empty boxes. The close box of the title bars needs
+Wine's Marlett font from the package fonts-wine; without it Wine draws a plain "r" there.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import e2e  # noqa: E402
+from e2e import IDCANCEL, IDOK, IDYES, SHIPPED, differing  # noqa: E402
+
+GAME_FOLDER = "ルナフェリオ"
+# Long enough for a window to be drawn in full once the driver has found it.
+SETTLE = "sleep:500+pause"
+# Debian's Wine does not look for its own fonts where fonts-wine puts them, only in the
+# prefix's Fonts folder.
+MARLETT = "/usr/share/wine/fonts/marlett.ttf"
+
+
+class Bench(e2e.Bench):
+    """The end-to-end bench, with Wine's Marlett font in the prefix."""
+
+    def __init__(self):
+        super().__init__("screenshots")
+
+    def _lay_out(self):
+        super()._lay_out()
+        if os.path.exists(MARLETT):
+            shutil.copy(MARLETT, os.path.join(self.drive_c, "windows", "Fonts"))
+        else:
+            print("warning: no %s (package fonts-wine): the close boxes show an \"r\""
+                  % MARLETT, file=sys.stderr)
+
+
+def crop(screen, rect, out):
+    left, top, right, bottom = rect
+    subprocess.run(["convert", screen, "-crop", "%dx%d+%d+%d" % (right - left, bottom - top,
+                                                              left, top),
+                    "+repage", "-strip", "-define", "png:exclude-chunks=date,time", out],
+                   check=True)
+
+
+def shoot(bench, steps, names, out, **run_options):
+    """Runs the program; at each step named in names, saves its window as out/NAME.png."""
+    run = bench.run(steps, **run_options)
+    if run.errors or not run.completed:
+        raise SystemExit("the run went wrong:\n" + run.describe())
+    rects = {w.step: w.record["rect"] for w in run.windows}
+    for step, name in names.items():
+        screen = os.path.join(bench.session.root, "%s.run%d.step%d.png"
+                              % (bench.case_name, bench.runs, step))
+        crop(screen, rects[step], os.path.join(out, name + ".png"))
+        print(os.path.join(out, name + ".png"))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--template", required=True)
+    parser.add_argument("--windows-x64", required=True)
+    parser.add_argument("--out", default=os.path.join(HERE, "..", "..", "docs", "screenshots"))
+    args = parser.parse_args()
+    os.environ["UPDATE_PATCH_WINE_TEMPLATE"] = os.path.abspath(args.template)
+    os.environ["UPDATE_PATCH_WINDOWS_X64_DIR"] = os.path.abspath(args.windows_x64)
+    out = os.path.abspath(args.out)
+    os.makedirs(out, exist_ok=True)
+
+    # A registered game whose packs need the update: warning, dialog, closing notice.
+    with Bench() as registered:
+        registered.ship(SHIPPED)
+        registered.move_game(os.path.join(registered.games, GAME_FOLDER))
+        registered.install(differing(SHIPPED, "data.pac"))
+        registered.register()
+        shoot(registered, [SETTLE + "+command:%d" % IDYES, SETTLE + "+click:%d" % IDOK,
+                           SETTLE + "+command:%d" % IDOK],
+              {1: "save_data_warning", 2: "patch_dialog", 3: "update_finished"}, out)
+
+    # An unregistered game: the browser, with the game folder selected.
+    with Bench() as unregistered:
+        unregistered.ship(SHIPPED)
+        unregistered.move_game(os.path.join(unregistered.games, GAME_FOLDER))
+        unregistered.install(dict(SHIPPED, **{e2e.PRODUCT_NAME + ".exe": b"MZ"}))
+        game = unregistered.windows_path(unregistered.game)
+        # Tab gives the tree the focus, so that it shows its selection.
+        shoot(unregistered, ["command:%d" % IDYES,
+                             "select:%s+key:tab+%s+click:%d" % (game, SETTLE, IDCANCEL)],
+              {2: "folder_browser"}, out)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
