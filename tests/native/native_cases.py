@@ -81,14 +81,16 @@ WARNING_ACCEPTED = question(SAVE_DATA_WARNING, b"y")
 def record_lines(data):
     """The lines of a record: CR LF, LF CR and a lone LF end a line as CR LF, a lone CR as
     itself; a double-byte character is never split; the text ends at a NUL or 0x1A that is not
-    a second byte; text after the last break is a line that gets CR LF."""
-    lines, pending, i = [], bytearray(), 0
+    a second byte; text after the last break is a line that gets CR LF, and a CR before it
+    when it ends in a lone lead byte."""
+    lines, pending, i, lone_lead = [], bytearray(), 0, False
     while i < len(data):
         byte = data[i]
         if byte in (0x00, 0x1A):
             break
         if 0x81 <= byte <= 0x9F or 0xE0 <= byte <= 0xFC:
             pending += data[i:i + 2]
+            lone_lead = i + 1 == len(data)
             i += 2
             continue
         if byte == 0x0D:
@@ -109,7 +111,7 @@ def record_lines(data):
         lines.append(bytes(pending))
         pending = bytearray()
     if pending:
-        lines.append(bytes(pending) + b"\r\n")
+        lines.append(bytes(pending) + (b"\r\r\n" if lone_lead else b"\r\n"))
     return lines
 
 

@@ -37,7 +37,7 @@ TEST(SplitLinesTest, BreaksCharactersAndEndOfText) {
       {"second byte 0x1A", "\x9F\x1A\r\n", {"\x9F\x1A\r\n"}},
       {"second byte NUL", Bytes("\xFC\0x\r\n", 5), {Bytes("\xFC\0x\r\n", 5)}},
       {"not lead bytes", "\x80\n\xA0\n\xFD\n", {"\x80\r\n", "\xA0\r\n", "\xFD\r\n"}},
-      {"lead byte last", "ab\x82", {"ab\x82\r\n"}},
+      {"lead byte last", "ab\x82", {"ab\x82\r\r\n"}},
       {"lone CR last", "a\r", {"a\r"}},
       {"0x1A ends the text", "a\r\n\x1A" "b\r\n", {"a\r\n"}},
       {"NUL ends the text", Bytes("a\r\n\0b\r\n", 7), {"a\r\n"}},
@@ -117,6 +117,7 @@ TEST_F(RecordTest, SaveWritesTheLinesAsLoaded) {
       {"NUL as second byte is written whole", Bytes("\x82\0x\r\ny\r\n", 7),
        Bytes("\x82\0x\r\ny\r\n", 7)},
       {"text after the last break gets one", "a\r\nb", "a\r\nb\r\n"},
+      {"lone lead byte at the end reads back as written", "a\r\nb\x82", "a\r\nb\x82\r\r\n"},
   };
   for (const RoundTrip& c : cases) {
     SCOPED_TRACE(c.what);

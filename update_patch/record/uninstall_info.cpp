@@ -32,6 +32,7 @@ void SplitLines(std::vector<std::string>& lines, const unsigned char* bytes, std
   const auto at = [&](std::size_t i) -> unsigned char { return i < end ? bytes[i] : 0; };
 
   std::string pending;
+  bool ends_in_lone_lead_byte = false;
   std::size_t i = 0;
   while (i < end) {
     const unsigned char byte = bytes[i];
@@ -40,7 +41,11 @@ void SplitLines(std::vector<std::string>& lines, const unsigned char* bytes, std
       pending.push_back(static_cast<char>(byte));
       // A lead byte as the very last byte has no second byte in the file: the 0 behind the data
       // is not taken into the line, so it never reaches the rewritten record.
-      if (i + 1 < end) pending.push_back(static_cast<char>(bytes[i + 1]));
+      if (i + 1 < end) {
+        pending.push_back(static_cast<char>(bytes[i + 1]));
+      } else {
+        ends_in_lone_lead_byte = true;
+      }
       i += 2;
       continue;
     }
@@ -65,8 +70,13 @@ void SplitLines(std::vector<std::string>& lines, const unsigned char* bytes, std
   }
   // Text without a break of its own, at the end or before a NUL or 0x1A, is kept as a line.
   // It gets CR LF here rather than when a line is added after it, so an added line that
-  // equals it, break included, is found and not added twice.
-  if (!pending.empty()) lines.push_back(pending + "\r\n");
+  // equals it, break included, is found and not added twice. A lone lead byte would take the
+  // CR of that break as its second byte when the record is read again, so it gets a CR of its
+  // own first: the line then reads back as written.
+  if (!pending.empty()) {
+    if (ends_in_lone_lead_byte) pending.push_back('\r');
+    lines.push_back(pending + "\r\n");
+  }
 }
 
 UnInstallInfo::UnInstallInfo(const Platform& platform, std::string recordPath)

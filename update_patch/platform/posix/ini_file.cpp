@@ -72,7 +72,6 @@ std::optional<std::string> IniText::Find(std::string_view section, std::string_v
   key = Trim(UpToNul(key));
   if (key.empty()) return std::nullopt;
 
-  bool seen_section = false;  // the first section of that name holds the answer
   bool in_section = false;
   std::size_t position = 0;
   while (position < text_.size()) {
@@ -87,8 +86,8 @@ std::optional<std::string> IniText::Find(std::string_view section, std::string_v
       if (close != std::string_view::npos) {
         if (in_section) return std::nullopt;
         const std::string_view name = Trim(UpToNul(line.substr(1, close - 1)));
-        in_section = !seen_section && SameName(name, section);
-        seen_section = seen_section || in_section;
+        // Only the first section of that name is searched: the scan ends at the next header.
+        in_section = SameName(name, section);
         continue;
       }
     }

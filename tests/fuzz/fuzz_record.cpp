@@ -1,0 +1,330 @@
+// The install record on arbitrary bytes: the line splitter on exactly the input, then a whole
+// load, AddLine and save through files held in memory.
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "check.h"
+#include "record/uninstall_info.h"
+
+namespace update_patch {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr char kRecordPath[] = "game/Setup.dat";
+constexpr char kAddedLine[] = "F data.pac;\r\n";
+
+bool IsLeadByte(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+// Where a scan of the text stops: at the first NUL or 0x1A that is not the second byte of a
+// character, at the end, or one past it when the last byte is the first byte of a character.
+std::size_t ScanEnd(const unsigned char* bytes, std::size_t size) {
+  std::size_t i = 0;
+  while (i < size && bytes[i] != 0x00 && bytes[i] != 0x1A) i += IsLeadByte(bytes[i]) ? 2 : 1;
+  return i;
+}
+
+std::size_t TextEnd(const unsigned char* bytes, std::size_t size) {
+  return std::min(ScanEnd(bytes, size), size);
+}
+
+// Whether the text ends in the first byte of a character that has no second byte.
+bool EndsInLoneLeadByte(const unsigned char* bytes, std::size_t size) {
+  return ScanEnd(bytes, size) == size + 1;
+}
+
+// The text with its line breaks taken out: what the lines must hold besides their breaks.
+std::string TextWithoutBreaks(const unsigned char* bytes, std::size_t size) {
+  const std::size_t end = TextEnd(bytes, size);
+  std::string text;
+  for (std::size_t i = 0; i < end;) {
+    const unsigned char byte = bytes[i];
+    if (IsLeadByte(byte)) {
+      // A lone first byte at the end is stored with a CR as its second byte.
+      if (i + 1 < size) {
+        text.append(reinterpret_cast<const char*>(bytes + i), 2);
+      } else {
+        text.push_back(static_cast<char>(byte));
+        text.push_back('\r');
+      }
+      i += 2;
+    } else if (byte == '\r' || byte == '\n') {
+      const unsigned char pair = byte == '\r' ? '\n' : '\r';
+      i += (i + 1 < size && bytes[i + 1] == pair) ? 2 : 1;
+    } else {
+      text.push_back(static_cast<char>(byte));
+      ++i;
+    }
+  }
+  return text;
+}
+
+std::size_t BreakLength(const std::string& line) {
+  const std::size_t n = line.size();
+  if (n >= 2 && line[n - 2] == '\r' && line[n - 1] == '\n') return 2;
+  return n >= 1 && line[n - 1] == '\r' ? 1 : 0;
+}
+
+// What every list of split lines looks like, whatever the bytes were.
+void CheckLines(const Lines& lines, const unsigned char* bytes, std::size_t size) {
+  std::size_t total = 0;
+  std::string contents;
+  for (const std::string& line : lines) {
+    // Every line ends with CR LF or a lone CR.
+    const std::size_t break_length = BreakLength(line);
+    FUZZ_CHECK(break_length > 0);
+    // In front of its break a line holds no break, NUL or 0x1A of its own; those bytes appear
+    // only as the second byte of a character.
+    const std::size_t content = line.size() - break_length;
+    for (std::size_t i = 0; i < content;) {
+      const auto byte = static_cast<unsigned char>(line[i]);
+      if (IsLeadByte(byte)) {
+        i += 2;
+        continue;
+      }
+      FUZZ_CHECK(byte != '\r' && byte != '\n' && byte != 0x00 && byte != 0x1A);
+      ++i;
+    }
+    contents.append(line, 0, content);
+    total += line.size();
+  }
+  // At most two bytes per line were added (a lone LF or a last line given CR LF), and a CR for
+  // a lone first byte at the end; every line took at least one byte of the text.
+  FUZZ_CHECK(total <= size + 2 * lines.size() + (EndsInLoneLeadByte(bytes, size) ? 1 : 0));
+  FUZZ_CHECK(lines.size() <= TextEnd(bytes, size));
+  // Nothing of the text is lost, doubled or reordered.
+  FUZZ_CHECK(contents == TextWithoutBreaks(bytes, size));
+}
+
+void CheckSplit(const unsigned char* bytes, std::size_t size, Lines& lines) {
+  const auto count = static_cast<std::int32_t>(size);
+  SplitLines(lines, bytes, count);
+  CheckLines(lines, bytes, size);
+
+  // A second call appends the same lines again after the first ones.
+  Lines twice = lines;
+  SplitLines(twice, bytes, count);
+  FUZZ_CHECK(twice.size() == 2 * lines.size());
+  FUZZ_CHECK(std::equal(lines.begin(), lines.end(), twice.begin() + lines.size()));
+
+  // A count of zero or less appends nothing.
+  const Lines before{"kept\r\n"};
+  Lines untouched = before;
+  SplitLines(untouched, bytes, 0);
+  SplitLines(untouched, bytes, -count);
+  SplitLines(untouched, bytes, INT32_MIN);
+  FUZZ_CHECK(untouched == before);
+
+  // Bytes behind the end of the text are never looked at.
+  Lines text_only;
+  SplitLines(text_only, bytes, static_cast<std::int32_t>(TextEnd(bytes, size)));
+  FUZZ_CHECK(text_only == lines);
+}
+
+// One record file in memory. The read can deliver all of it, half of it, or fail.
+enum class ReadMode { Whole, Half, Fails };
+
+class MemoryInput : public InputFile {
+ public:
+  MemoryInput(const std::string& bytes, ReadMode mode) : bytes_(bytes), mode_(mode) {}
+  std::optional<std::uint64_t> Size() override { return bytes_.size(); }
+  std::optional<std::size_t> Read(void* buffer, std::size_t size) override {
+    if (mode_ == ReadMode::Fails) return std::nullopt;
+    std::size_t n = size < bytes_.size() ? size : bytes_.size();
+    if (mode_ == ReadMode::Half) n /= 2;
+    std::memcpy(buffer, bytes_.data(), n);
+    return n;
+  }
+
+ private:
+  const std::string bytes_;
+  const ReadMode mode_;
+};
+
+class MemoryOutput : public OutputFile {
+ public:
+  explicit MemoryOutput(std::string& target) : target_(target) {}
+  bool Write(const void* data, std::size_t size) override {
+    target_.append(static_cast<const char*>(data), size);
+    return true;
+  }
+  bool Flush() override { return true; }
+  bool Close() override { return true; }
+
+ private:
+  std::string& target_;
+};
+
+class MemoryFiles : public Files {
+ public:
+  std::map<std::string, std::string> files;
+  ReadMode mode = ReadMode::Whole;
+
+  bool Exists(const std::string& path) override { return files.count(path) != 0; }
+  std::unique_ptr<InputFile> OpenRead(const std::string& path) override {
+    const auto found = files.find(path);
+    if (found == files.end()) return nullptr;
+    return std::make_unique<MemoryInput>(found->second, mode);
+  }
+  std::size_t DigestChunkSize() const override { return 4096; }
+  std::pair<unsigned char*, std::size_t> CopyBuffer() override {
+    FUZZ_CHECK(!"the record copies no packs");
+    return {nullptr, 0};
+  }
+  bool CanReplace(const std::string&) override { return true; }
+  std::unique_ptr<OutputFile> Create(const std::string& path) override {
+    std::string& file = files[path];
+    file.clear();
+    return std::make_unique<MemoryOutput>(file);
+  }
+  bool Replace(const std::string& source, const std::string& target) override {
+    const auto found = files.find(source);
+    if (found == files.end()) return false;
+    std::string bytes = std::move(found->second);
+    files.erase(found);
+    files[target] = std::move(bytes);
+    return true;
+  }
+  bool Remove(const std::string& path) override { return files.erase(path) != 0; }
+};
+
+class CountingUi : public Ui {
+ public:
+  int notices = 0;
+  int ShowNotice(NoticeKind, const std::string&, const std::string&) override {
+    ++notices;
+    return kIdOk;
+  }
+  FolderChoice BrowseForFolder(const std::string&, const std::string&) override {
+    return {FolderChoice::Result::Cancelled, {}};
+  }
+  void ShowPatchDialog(const PatchDialogContent&, const std::function<void()>&) override {}
+  void CopyProgress(const std::string&, std::uint64_t, std::uint64_t) override {}
+};
+
+class NoDisk : public Disk {
+ public:
+  std::optional<std::uint64_t> FreeBytes(const std::string&) override { return std::nullopt; }
+};
+
+class NoSettings : public Settings {
+ public:
+  int ReadInt(const std::string&, const std::string&, int fallback, const std::string&) override {
+    return fallback;
+  }
+  std::string ReadString(const std::string&, const std::string&, const std::string& fallback,
+                         std::size_t, const std::string&) override {
+    return fallback;
+  }
+};
+
+class NoDigest : public DigestProvider {
+ public:
+  std::unique_ptr<DigestContext> AcquireContext() override { return nullptr; }
+};
+
+class NoWaitSystem : public System {
+ public:
+  std::optional<std::string> AppDataFolder(AppDataScope) override { return std::nullopt; }
+  std::optional<std::string> SourceFolder() override { return std::nullopt; }
+  char PathSeparator() const override { return '/'; }
+  void DebugOutput(const std::string&) override {}
+  void Wait(int) override {}
+};
+
+class NoResources : public Resources {
+ public:
+  std::string LoadText(int) override { return {}; }
+  std::optional<ByteView> PackListData() override { return std::nullopt; }
+};
+
+std::string Joined(const Lines& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line;
+  return bytes;
+}
+
+void CheckLoadAndSave(const unsigned char* bytes, std::size_t size, const Lines& split,
+                      ReadMode mode) {
+  const std::string file(reinterpret_cast<const char*>(bytes), size);
+  CountingUi ui;
+  MemoryFiles files;
+  NoDisk disk;
+  NoSettings settings;
+  NoDigest digest;
+  NoWaitSystem system;
+  NoResources resources;
+  const Platform platform{ui, files, disk, settings, digest, system, resources};
+  files.files[kRecordPath] = file;
+  files.mode = mode;
+
+  UnInstallInfo record(platform, kRecordPath);
+  Lines expected;
+  if (mode == ReadMode::Whole) {
+    expected = split;
+  } else if (mode == ReadMode::Half) {
+    // The load splits the size it was told; the bytes the read left out are zero.
+    std::string padded = file.substr(0, size / 2);
+    padded.resize(size, '\0');
+    SplitLines(expected, reinterpret_cast<const unsigned char*>(padded.data()),
+               static_cast<std::int32_t>(size));
+  }
+  FUZZ_CHECK(record.lines() == expected);
+  FUZZ_CHECK(record.Load() == (mode != ReadMode::Fails));
+  FUZZ_CHECK(record.lines() == expected);
+
+  // AddLine appends a line only when no equal one is there, and only once.
+  const bool had_line =
+      std::find(expected.begin(), expected.end(), kAddedLine) != expected.end();
+  record.AddLine(kAddedLine);
+  record.AddLine(kAddedLine);
+  Lines added = expected;
+  if (!had_line) added.push_back(kAddedLine);
+  FUZZ_CHECK(record.lines() == added);
+
+  const bool saved = record.Save();
+  if (mode == ReadMode::Fails) {
+    // A record that could not be read is never replaced by the added line alone.
+    FUZZ_CHECK(!saved);
+    FUZZ_CHECK(ui.notices == 1);
+    FUZZ_CHECK(files.files.size() == 1 && files.files[kRecordPath] == file);
+    return;
+  }
+  FUZZ_CHECK(saved);
+  FUZZ_CHECK(ui.notices == 0);
+  // The file is the lines back to back, and nothing else is left beside it.
+  FUZZ_CHECK(files.files.size() == 1 && files.files[kRecordPath] == Joined(added));
+
+  // The saved record reads back as the lines that were saved, and a save of it changes nothing.
+  files.mode = ReadMode::Whole;
+  UnInstallInfo reread(platform, kRecordPath);
+  FUZZ_CHECK(reread.lines() == added);
+  FUZZ_CHECK(reread.Save());
+  FUZZ_CHECK(files.files.size() == 1 && files.files[kRecordPath] == Joined(added));
+}
+
+}  // namespace
+}  // namespace update_patch
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > INT32_MAX) return 0;
+  update_patch::Lines lines;
+  update_patch::CheckSplit(data, size, lines);
+  for (const auto mode : {update_patch::ReadMode::Whole, update_patch::ReadMode::Half,
+                          update_patch::ReadMode::Fails}) {
+    update_patch::CheckLoadAndSave(data, size, lines, mode);
+  }
+  return 0;
+}
