@@ -87,6 +87,32 @@ TEST(PosixFilesTest, CreateNeverWritesThroughWhatStandsAtTheName) {
   EXPECT_TRUE(S_ISREG(info.st_mode));
 }
 
+TEST(PosixFilesTest, WritesOfEverySizeArriveInOrder) {
+  testing::TempDir dir;
+  PosixFiles files;
+  // Lines, a piece that fills a block exactly, pieces across a block's end, a large chunk.
+  std::string expected;
+  std::unique_ptr<OutputFile> file = files.Create(dir / "out");
+  ASSERT_NE(file, nullptr);
+  const std::size_t sizes[] = {13, 1 << 20, 7, (1 << 20) - 10, 20, 3 << 20, 1, 0, 99};
+  char next = 'a';
+  for (std::size_t size : sizes) {
+    const std::string piece(size, next);
+    next = next == 'z' ? 'a' : static_cast<char>(next + 1);
+    EXPECT_TRUE(file->Write(piece.data(), piece.size()));
+    expected += piece;
+  }
+  EXPECT_TRUE(file->Flush());
+  EXPECT_TRUE(file->Close());
+  EXPECT_EQ(testing::ReadFile(dir / "out"), expected);
+
+  // Closing without a flush still writes what was gathered.
+  file = files.Create(dir / "short");
+  EXPECT_TRUE(file->Write("abc", 3));
+  file.reset();
+  EXPECT_EQ(testing::ReadFile(dir / "short"), "abc");
+}
+
 // Runs one notice through the console with the given input, and gives what it printed.
 std::pair<int, std::string> Console(NoticeKind kind, const std::string& input) {
   std::FILE* in = std::tmpfile();

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 namespace update_patch {
 
@@ -37,6 +38,9 @@ class PosixInputFile : public InputFile {
   int fd_;
 };
 
+// Small writes are gathered into blocks: the record is written a line at a time, and a
+// write(2) per line made saving a large record many times slower than copying it. A failure
+// shows at the write, flush or close that reaches the disk; the caller discards the file then.
 class PosixOutputFile : public OutputFile {
  public:
   explicit PosixOutputFile(int fd) : fd_(fd) {}
@@ -46,6 +50,26 @@ class PosixOutputFile : public OutputFile {
 
   bool Write(const void* data, std::size_t size) override {
     const char* bytes = static_cast<const char*>(data);
+    if (pending_.size() + size > kBlockSize && !Drain()) return false;
+    if (size >= kBlockSize) return WriteAll(bytes, size);
+    pending_.insert(pending_.end(), bytes, bytes + size);
+    return true;
+  }
+
+  bool Flush() override { return Drain() && ::fsync(fd_) == 0; }
+
+  bool Close() override {
+    if (fd_ < 0) return true;
+    const bool drained = Drain();
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 && drained;
+  }
+
+ private:
+  static constexpr std::size_t kBlockSize = 1 << 20;
+
+  bool WriteAll(const char* bytes, std::size_t size) {
     while (size > 0) {
       const ssize_t count = ::write(fd_, bytes, size);
       if (count < 0) {
@@ -58,17 +82,15 @@ class PosixOutputFile : public OutputFile {
     return true;
   }
 
-  bool Flush() override { return ::fsync(fd_) == 0; }
-
-  bool Close() override {
-    if (fd_ < 0) return true;
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
+  bool Drain() {
+    if (pending_.empty()) return true;
+    const bool written = WriteAll(pending_.data(), pending_.size());
+    pending_.clear();
+    return written;
   }
 
- private:
   int fd_;
+  std::vector<char> pending_;
 };
 
 std::string FolderOf(const std::string& path) {

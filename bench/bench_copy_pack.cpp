@@ -1,0 +1,254 @@
+// Times our pack copy (CopyPackFile over an installed pack) against `cp` of the same file
+// followed by `sync` of the copy, the durable peer, and against `cp` alone, and prints the
+// ratios and our peak memory.
+//
+// Usage: bench_copy_pack [--size N] [--small-size N] [--runs N] [--drop-destinations]
+//                        [--variant LABEL=PROGRAM]...
+//   N takes a K, M or G suffix (powers of 1024). Defaults: 1G, 256M, 5 runs.
+//   --drop-destinations drops the packs that ours and cp replace from the page cache before
+//   every run; by default they stay cached, as after the comparison that precedes a copy.
+//   A variant is another build of copy_pack_once (from a changed tree), run as one more
+//   contender with the same checks as ours.
+//
+// Each program runs as its own child process, timed from spawn to exit, so that all pay the
+// same start-up and ru_maxrss of our child is the copy's alone. The source stays in the page
+// cache; every copy goes to the disk. Ours and the main peer replace an older pack of the same
+// size; a reference peer copies into a new file. Rounds rotate the order; the figures are
+// medians. The files live in a fresh folder under $TMPDIR (or /tmp) and are removed at the
+// end, also on Ctrl-C.
+#include "bench_support.h"
+
+namespace {
+
+using namespace bench;
+
+enum class Kind { Ours, CpOverOld, CpNew };
+
+struct Series {
+  std::vector<double> wall, cpu;
+  long peak = 0;
+
+  void Add(const Run& run) {
+    wall.push_back(run.seconds);
+    cpu.push_back(run.cpu_seconds);
+    peak = std::max(peak, run.max_rss_kib);
+  }
+};
+
+struct Contender {
+  std::string label;
+  Kind kind;
+  std::string program;  // ours and its variants
+  Series whole = {};      // for the peers: cp and sync
+  Series copy_only = {};  // for the peers: cp alone, from the same runs
+};
+
+struct Paths {
+  std::string source, installed, old_copy, new_copy, out;
+};
+
+// Drops the file's pages from the page cache. Only files this driver wrote and synced, so
+// nothing is lost and nobody else's cache is touched.
+void DropFromCache(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
+// Whether the copy holds the source's bytes, by 64 KiB samples every 64 MiB and at the end: a
+// full comparison would read a dropped copy back into the cache and change what the next run
+// meets.
+bool SameSamples(const std::string& a, const std::string& b, std::uint64_t size) {
+  const int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC);
+  bool same = fa >= 0 && fb >= 0;
+  constexpr std::uint64_t kSample = 64 << 10;
+  std::vector<char> ba(kSample), bb(kSample);
+  std::vector<std::uint64_t> offsets;
+  for (std::uint64_t offset = 0; offset < size; offset += 64ull << 20) offsets.push_back(offset);
+  offsets.push_back(size > kSample ? size - kSample : 0);
+  for (const std::uint64_t offset : offsets) {
+    if (!same) break;
+    const std::size_t count = static_cast<std::size_t>(std::min(kSample, size - offset));
+    const off_t at = static_cast<off_t>(offset);
+    same = ::pread(fa, ba.data(), count, at) == static_cast<ssize_t>(count) &&
+           ::pread(fb, bb.data(), count, at) == static_cast<ssize_t>(count) &&
+           std::memcmp(ba.data(), bb.data(), count) == 0;
+  }
+  if (fa >= 0) ::close(fa);
+  if (fb >= 0) ::close(fb);
+  return same;
+}
+
+void RunOurs(Contender& c, const Paths& p, std::uint64_t size) {
+  const std::optional<struct stat> before = StatPath(p.installed);
+  if (!before) Fail("the installed pack is missing");
+  const Run run = Spawn({c.program, p.source, p.installed}, p.out);
+  if (!ExitedWith(run, 0)) Fail(c.label + " failed, status " + std::to_string(run.status));
+  // A new file must stand at the name, holding the source's bytes, with no temporary left.
+  const std::optional<struct stat> after = StatPath(p.installed);
+  if (!after || after->st_ino == before->st_ino ||
+      static_cast<std::uint64_t>(after->st_size) != size || StatPath(p.installed + ".tmp") ||
+      !SameSamples(p.source, p.installed, size)) {
+    Fail(c.label + " did not replace the pack with a copy of the source");
+  }
+  c.whole.Add(run);
+}
+
+void RunPeer(Contender& c, const Paths& p, std::uint64_t size) {
+  const bool fresh = c.kind == Kind::CpNew;
+  const std::string& target = fresh ? p.new_copy : p.old_copy;
+  if (fresh) {
+    // Out of the time: the removal of the last copy and the freeing of its blocks.
+    ::unlink(target.c_str());
+    SyncPath(target.substr(0, target.find_last_of('/')));
+  }
+  const Run copy = Spawn({"cp", p.source, target}, p.out);
+  Run durable = copy;
+  durable += Spawn({"sync", target}, p.out);
+  const std::optional<struct stat> info = StatPath(target);
+  if (durable.status != 0 || !info || static_cast<std::uint64_t>(info->st_size) != size) {
+    Fail(c.label + " failed");
+  }
+  c.whole.Add(durable);
+  c.copy_only.Add(copy);
+}
+
+void PrintSeries(const std::string& label, const Series& s, std::uint64_t size) {
+  const double median = Median(s.wall);
+  std::printf("  %-30s wall %6.3f s (%.3f)  %5.0f MiB/s  cpu %6.3f s  peak %6ld KiB\n",
+              label.c_str(), median, Minimum(s.wall), InMiB(size) / median, Median(s.cpu),
+              s.peak);
+}
+
+void PrintRatio(const Contender& ours, const std::string& label, const Series& peer) {
+  std::printf("  %s / %s: wall %.2f, cpu %.2f\n", ours.label.c_str(), label.c_str(),
+              Median(ours.whole.wall) / Median(peer.wall),
+              Median(ours.whole.cpu) / Median(peer.cpu));
+}
+
+// Every contender on a pack of `size` bytes; returns our peak memory in KiB.
+long Measure(std::uint64_t size, int runs, bool drop, std::vector<Contender> contenders) {
+  Paths p;
+  p.source = Root() + "/shipped/data.pac";
+  p.installed = Root() + "/installed/data.pac";
+  p.old_copy = Root() + "/peer/data.pac";
+  p.new_copy = Root() + "/fresh/data.pac";
+  p.out = Root() + "/child.out";
+
+  std::printf("\n%s pack, %d runs each, order rotating; medians (wall time also its min):\n",
+              MiB(size).c_str(), runs);
+  std::fflush(stdout);
+  WriteRandomFile(p.source, size, 0x9E3779B97F4A7C15ull);
+  // The older packs that ours and the main peer replace.
+  WriteRandomFile(p.installed, size, 0xD1B54A32D192ED03ull);
+  WriteRandomFile(p.old_copy, size, 0xD1B54A32D192ED03ull);
+  ::unlink(p.new_copy.c_str());
+  SyncPath(Root() + "/fresh");
+  WarmFile(p.source);
+
+  for (int round = 0; round < runs; ++round) {
+    for (std::size_t k = 0; k < contenders.size(); ++k) {
+      Contender& c = contenders[(k + round) % contenders.size()];
+      if (drop) {
+        DropFromCache(p.installed);
+        DropFromCache(p.old_copy);
+      }
+      if (c.kind == Kind::Ours) RunOurs(c, p, size);
+      else RunPeer(c, p, size);
+    }
+  }
+
+  const Contender& ours = contenders[0];
+  const Contender* over_old = nullptr;
+  const Contender* fresh = nullptr;
+  for (const Contender& c : contenders) {
+    if (c.kind == Kind::CpOverOld) over_old = &c;
+    if (c.kind == Kind::CpNew) fresh = &c;
+  }
+  for (const Contender& c : contenders) {
+    if (c.kind == Kind::Ours) PrintSeries(c.label, c.whole, size);
+  }
+  PrintSeries("cp + sync (over the old copy)", over_old->whole, size);
+  PrintSeries("cp (over the old copy)", over_old->copy_only, size);
+  PrintSeries("ref: cp + sync, new file", fresh->whole, size);
+  PrintSeries("ref: cp, new file", fresh->copy_only, size);
+  for (const Contender& c : contenders) {
+    if (c.kind != Kind::Ours) continue;
+    PrintRatio(c, "cp + sync", over_old->whole);
+    PrintRatio(c, "cp", over_old->copy_only);
+    PrintRatio(c, "cp + sync, new file", fresh->whole);
+  }
+  for (const Contender& c : contenders) {
+    if (c.kind != Kind::Ours) continue;
+    const double ratio = Median(c.whole.wall) / Median(over_old->whole.wall);
+    std::printf("  %s: %s the goal of at most 1.10 x cp + sync (%.2f)\n", c.label.c_str(),
+                ratio <= 1.10 ? "meets" : "misses", ratio);
+  }
+  std::printf("  load average now %.2f\n", LoadAverage());
+  std::fflush(stdout);
+  return ours.whole.peak;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_program = "bench_copy_pack";
+  std::uint64_t size = 1ull << 30;
+  std::uint64_t small_size = 256ull << 20;
+  int runs = 5;
+  bool drop = false;
+  std::vector<Contender> contenders = {
+      {"ours (CopyPackFile)", Kind::Ours, ""},
+      {"cp + sync", Kind::CpOverOld, ""},
+      {"cp + sync, new file", Kind::CpNew, ""},
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if ((arg == "--size" || arg == "--small-size") && has_value) {
+      const std::optional<std::uint64_t> value = ParseSize(argv[++i]);
+      if (!value) Fail("bad size: " + std::string(argv[i]));
+      (arg == "--size" ? size : small_size) = *value;
+    } else if (arg == "--runs" && has_value) {
+      runs = std::atoi(argv[++i]);
+      if (runs < 1) Fail("bad run count: " + std::string(argv[i]));
+    } else if (arg == "--drop-destinations") {
+      drop = true;
+    } else if (arg == "--variant" && has_value) {
+      const std::string value = argv[++i];
+      const std::size_t equals = value.find('=');
+      if (equals == std::string::npos || equals == 0) Fail("bad variant: " + value);
+      contenders.push_back({value.substr(0, equals), Kind::Ours, value.substr(equals + 1)});
+      if (::access(contenders.back().program.c_str(), X_OK) != 0) Fail("cannot run " + value);
+    } else {
+      std::fprintf(stderr,
+                   "usage: %s [--size N] [--small-size N] [--runs N] [--drop-destinations]\n"
+                   "          [--variant LABEL=PROGRAM]...\n"
+                   "  N takes a K, M or G suffix; defaults 1G, 256M, 5 runs\n",
+                   argv[0]);
+      return 64;
+    }
+  }
+  contenders[0].program = Tool("copy_pack_once");
+
+  MakeScratch("bench_copy_pack");
+  AddScratchFile("child.out");
+  for (const char* folder : {"shipped", "installed", "peer", "fresh"}) {
+    AddScratchFolder(folder);
+    AddScratchFile(std::string(folder) + "/data.pac");
+  }
+  AddScratchFile("installed/data.pac.tmp");  // left by an interrupted copy
+  // The source, the installed pack and its temporary, the two peer copies.
+  NeedFreeSpace(5 * std::max(size, small_size) + (64ull << 20));
+
+  std::printf("bench_copy_pack: files in %s, load average %.2f%s\n", Root().c_str(),
+              LoadAverage(), drop ? "; destinations dropped from the cache before each run" : "");
+  const long small_peak = Measure(small_size, runs, drop, contenders);
+  const long peak = Measure(size, runs, drop, contenders);
+  std::printf("\nour peak memory: %ld KiB at %s, %ld KiB at %s "
+              "(this driver, whose size a child starts from: %ld KiB)\n",
+              small_peak, MiB(small_size).c_str(), peak, MiB(size).c_str(), OwnPeakKib());
+  return 0;
+}

@@ -1,0 +1,291 @@
+// What the record and copy benchmarks share: sizes on the command line, a scratch folder that
+// is removed also on Ctrl-C, children spawned and timed one at a time, medians.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace bench {
+
+inline const char* g_program = "bench";
+
+[[noreturn]] inline void Fail(const std::string& what) {
+  std::fprintf(stderr, "%s: %s\n", g_program, what.c_str());
+  std::exit(1);
+}
+
+// A count of bytes with an optional K, M or G suffix (powers of 1024).
+inline std::optional<std::uint64_t> ParseSize(const std::string& text) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+  if (errno != 0 || end == text.c_str() || value == 0) return std::nullopt;
+  const std::string suffix(end);
+  std::uint64_t unit = 1;
+  if (suffix == "K" || suffix == "k") unit = 1ull << 10;
+  else if (suffix == "M" || suffix == "m") unit = 1ull << 20;
+  else if (suffix == "G" || suffix == "g") unit = 1ull << 30;
+  else if (!suffix.empty()) return std::nullopt;
+  return value * unit;
+}
+
+inline double InMiB(std::uint64_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
+
+inline std::string MiB(std::uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f MiB", InMiB(bytes));
+  return text;
+}
+
+// The scratch folder and what lies in it, in fixed storage so that the signal handler can
+// remove them without allocating. Files go first, then subfolders, newest first, then the root.
+constexpr int kMaxScratchPaths = 16;
+constexpr std::size_t kMaxScratchPath = 4096 + 64;
+inline char g_root[kMaxScratchPath];
+inline char g_files[kMaxScratchPaths][kMaxScratchPath];
+inline char g_folders[kMaxScratchPaths][kMaxScratchPath];
+inline int g_file_count = 0;
+inline int g_folder_count = 0;
+// The child being waited for: a signal to this driver alone (SIGTERM) would leave it writing
+// into the folder while the folder is removed.
+inline volatile pid_t g_child = 0;
+
+inline void RemoveScratch() {
+  for (int i = 0; i < g_file_count; ++i) ::unlink(g_files[i]);
+  for (int i = g_folder_count; i-- > 0;) ::rmdir(g_folders[i]);
+  if (g_root[0] != '\0') ::rmdir(g_root);
+}
+
+inline void OnSignal(int signal) {
+  const pid_t child = g_child;
+  if (child > 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  RemoveScratch();
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+inline std::string Root() { return g_root; }
+
+// Registers a path under the root for removal; `folder` ones are created now.
+inline std::string AddScratch(const std::string& relative, bool folder) {
+  const std::string path = Root() + "/" + relative;
+  int& count = folder ? g_folder_count : g_file_count;
+  char(*table)[kMaxScratchPath] = folder ? g_folders : g_files;
+  if (count == kMaxScratchPaths || path.size() >= kMaxScratchPath) Fail("too many scratch paths");
+  std::memcpy(table[count], path.c_str(), path.size() + 1);
+  ++count;
+  if (folder && ::mkdir(path.c_str(), 0700) != 0) Fail("cannot create " + path);
+  return path;
+}
+
+inline std::string AddScratchFile(const std::string& relative) {
+  return AddScratch(relative, false);
+}
+inline std::string AddScratchFolder(const std::string& relative) {
+  return AddScratch(relative, true);
+}
+
+// A fresh folder under $TMPDIR (or /tmp), removed at exit and on SIGINT, SIGTERM and SIGHUP.
+inline void MakeScratch(const char* name) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string pattern =
+      std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/" + name + ".XXXXXX";
+  // The paths under it must stay short enough for the program's own path limits.
+  if (pattern.size() > 160) Fail("TMPDIR is too long: " + pattern);
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) Fail("cannot create a folder in " + pattern);
+  std::memcpy(g_root, buffer.data(), buffer.size());
+  std::atexit(RemoveScratch);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, OnSignal);
+}
+
+inline void NeedFreeSpace(std::uint64_t bytes) {
+  struct statvfs space {};
+  if (::statvfs(g_root, &space) == 0 &&
+      static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize < bytes) {
+    Fail("not enough free space in " + Root() + " for " + MiB(bytes));
+  }
+}
+
+inline void WriteAll(int fd, const void* data, std::size_t size, const std::string& path) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fail("cannot write " + path + ": " + std::strerror(errno));
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// Puts the file, or the folder's entries, on the disk, so that no write-back left by one run
+// falls into the next one's time.
+inline void SyncPath(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail("cannot open " + path);
+  if (::fsync(fd) != 0) Fail("cannot sync " + path);
+  ::close(fd);
+}
+
+// Pseudo-random bytes through a small buffer, so that this process stays small: a spawned
+// child's ru_maxrss starts from its parent's. The file ends up on the disk and in the cache.
+inline void WriteRandomFile(const std::string& path, std::uint64_t size, std::uint64_t seed) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) Fail("cannot create " + path);
+  std::vector<std::uint64_t> chunk((64 << 10) / sizeof(std::uint64_t));
+  std::uint64_t state = seed | 1;
+  for (std::uint64_t done = 0; done < size;) {
+    for (std::uint64_t& word : chunk) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      word = state;
+    }
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size - done, chunk.size() * 8));
+    WriteAll(fd, chunk.data(), count, path);
+    done += count;
+  }
+  if (::fsync(fd) != 0) Fail("cannot sync " + path);
+  ::close(fd);
+}
+
+// Reads the file once so that every run finds it in the page cache.
+inline void WarmFile(const std::string& path) {
+  std::vector<char> buffer(64 << 10);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail("cannot open " + path);
+  while (::read(fd, buffer.data(), buffer.size()) > 0) {
+  }
+  ::close(fd);
+}
+
+inline std::optional<struct stat> StatPath(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return info;
+}
+
+struct Run {
+  double seconds = 0;      // wall time
+  double cpu_seconds = 0;  // user and system time, less disturbed by other load on the machine
+  long max_rss_kib = 0;
+  int status = 0;
+
+  // Two children one after the other count as one run.
+  Run& operator+=(const Run& other) {
+    seconds += other.seconds;
+    cpu_seconds += other.cpu_seconds;
+    max_rss_kib = std::max(max_rss_kib, other.max_rss_kib);
+    if (status == 0) status = other.status;
+    return *this;
+  }
+};
+
+// Spawns the program with standard output into `out` and waits for it, timed from spawn to
+// exit so that every contender pays the same start-up.
+inline Run Spawn(const std::vector<std::string>& args, const std::string& out) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) Fail("cannot start " + args[0] + ": " + std::strerror(error));
+  g_child = pid;
+  int status = 0;
+  struct rusage usage {};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) Fail("wait4 failed");
+  }
+  g_child = 0;
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  Run run;
+  run.seconds = elapsed.count();
+  run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  run.max_rss_kib = usage.ru_maxrss;
+  run.status = status;
+  return run;
+}
+
+inline bool ExitedWith(const Run& run, int code) {
+  return WIFEXITED(run.status) && WEXITSTATUS(run.status) == code;
+}
+
+inline std::string ReadText(const std::string& path) {
+  std::string text;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    std::fclose(file);
+  }
+  return text;
+}
+
+inline double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+inline double Minimum(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+inline std::string OwnFolder() {
+  std::vector<char> buffer(4096);
+  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n <= 0) Fail("cannot find this program's folder");
+  std::string path(buffer.data(), static_cast<std::size_t>(n));
+  return path.substr(0, path.find_last_of('/'));
+}
+
+inline std::string Tool(const std::string& name) {
+  const std::string path = OwnFolder() + "/" + name;
+  if (::access(path.c_str(), X_OK) != 0) Fail("cannot find " + path);
+  return path;
+}
+
+inline long OwnPeakKib() {
+  struct rusage self {};
+  ::getrusage(RUSAGE_SELF, &self);
+  return self.ru_maxrss;
+}
+
+inline double LoadAverage() {
+  double load[1] = {0};
+  return ::getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+}  // namespace bench
