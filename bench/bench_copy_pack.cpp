@@ -24,17 +24,6 @@ using namespace bench;
 
 enum class Kind { Ours, CpOverOld, CpNew };
 
-struct Series {
-  std::vector<double> wall, cpu;
-  long peak = 0;
-
-  void Add(const Run& run) {
-    wall.push_back(run.seconds);
-    cpu.push_back(run.cpu_seconds);
-    peak = std::max(peak, run.max_rss_kib);
-  }
-};
-
 struct Contender {
   std::string label;
   Kind kind;
@@ -98,34 +87,14 @@ void RunOurs(Contender& c, const Paths& p, std::uint64_t size) {
 
 void RunPeer(Contender& c, const Paths& p, std::uint64_t size) {
   const bool fresh = c.kind == Kind::CpNew;
-  const std::string& target = fresh ? p.new_copy : p.old_copy;
-  if (fresh) {
-    // Out of the time: the removal of the last copy and the freeing of its blocks.
-    ::unlink(target.c_str());
-    SyncPath(target.substr(0, target.find_last_of('/')));
-  }
-  const Run copy = Spawn({"cp", p.source, target}, p.out);
-  Run durable = copy;
-  durable += Spawn({"sync", target}, p.out);
-  const std::optional<struct stat> info = StatPath(target);
-  if (durable.status != 0 || !info || static_cast<std::uint64_t>(info->st_size) != size) {
-    Fail(c.label + " failed");
-  }
-  c.whole.Add(durable);
-  c.copy_only.Add(copy);
+  const PeerRun run = CopyThenSync(p.source, fresh ? p.new_copy : p.old_copy, fresh, size, p.out,
+                                   c.label + " failed");
+  c.whole.Add(run.durable);
+  c.copy_only.Add(run.copy);
 }
 
 void PrintSeries(const std::string& label, const Series& s, std::uint64_t size) {
-  const double median = Median(s.wall);
-  std::printf("  %-30s wall %6.3f s (%.3f)  %5.0f MiB/s  cpu %6.3f s  peak %6ld KiB\n",
-              label.c_str(), median, Minimum(s.wall), InMiB(size) / median, Median(s.cpu),
-              s.peak);
-}
-
-void PrintRatio(const Contender& ours, const std::string& label, const Series& peer) {
-  std::printf("  %s / %s: wall %.2f, cpu %.2f\n", ours.label.c_str(), label.c_str(),
-              Median(ours.whole.wall) / Median(peer.wall),
-              Median(ours.whole.cpu) / Median(peer.cpu));
+  PrintThroughput(label, 30, s, InMiB(size), 6);
 }
 
 // Every contender on a pack of `size` bytes; returns our peak memory in KiB.
@@ -140,25 +109,22 @@ long Measure(std::uint64_t size, int runs, bool drop, std::vector<Contender> con
   std::printf("\n%s pack, %d runs each, order rotating; medians (wall time also its min):\n",
               MiB(size).c_str(), runs);
   std::fflush(stdout);
-  WriteRandomFile(p.source, size, 0x9E3779B97F4A7C15ull);
+  WriteRandomFiles({p.source}, size, 0x9E3779B97F4A7C15ull);
   // The older packs that ours and the main peer replace.
-  WriteRandomFile(p.installed, size, 0xD1B54A32D192ED03ull);
-  WriteRandomFile(p.old_copy, size, 0xD1B54A32D192ED03ull);
+  WriteRandomFiles({p.installed, p.old_copy}, size, 0xD1B54A32D192ED03ull);
   ::unlink(p.new_copy.c_str());
   SyncPath(Root() + "/fresh");
   WarmFile(p.source);
 
-  for (int round = 0; round < runs; ++round) {
-    for (std::size_t k = 0; k < contenders.size(); ++k) {
-      Contender& c = contenders[(k + round) % contenders.size()];
-      if (drop) {
-        DropFromCache(p.installed);
-        DropFromCache(p.old_copy);
-      }
-      if (c.kind == Kind::Ours) RunOurs(c, p, size);
-      else RunPeer(c, p, size);
+  RunRounds(contenders.size(), runs, [&](std::size_t index) {
+    Contender& c = contenders[index];
+    if (drop) {
+      DropFromCache(p.installed);
+      DropFromCache(p.old_copy);
     }
-  }
+    if (c.kind == Kind::Ours) RunOurs(c, p, size);
+    else RunPeer(c, p, size);
+  });
 
   const Contender& ours = contenders[0];
   const Contender* over_old = nullptr;
@@ -176,9 +142,9 @@ long Measure(std::uint64_t size, int runs, bool drop, std::vector<Contender> con
   PrintSeries("ref: cp, new file", fresh->copy_only, size);
   for (const Contender& c : contenders) {
     if (c.kind != Kind::Ours) continue;
-    PrintRatio(c, "cp + sync", over_old->whole);
-    PrintRatio(c, "cp", over_old->copy_only);
-    PrintRatio(c, "cp + sync, new file", fresh->whole);
+    PrintRatio(c.label, c.whole, "cp + sync", over_old->whole);
+    PrintRatio(c.label, c.whole, "cp", over_old->copy_only);
+    PrintRatio(c.label, c.whole, "cp + sync, new file", fresh->whole);
   }
   for (const Contender& c : contenders) {
     if (c.kind != Kind::Ours) continue;
@@ -204,33 +170,16 @@ int main(int argc, char** argv) {
       {"cp + sync", Kind::CpOverOld, ""},
       {"cp + sync, new file", Kind::CpNew, ""},
   };
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool has_value = i + 1 < argc;
-    if ((arg == "--size" || arg == "--small-size") && has_value) {
-      const std::optional<std::uint64_t> value = ParseSize(argv[++i]);
-      if (!value) Fail("bad size: " + std::string(argv[i]));
-      (arg == "--size" ? size : small_size) = *value;
-    } else if (arg == "--runs" && has_value) {
-      runs = std::atoi(argv[++i]);
-      if (runs < 1) Fail("bad run count: " + std::string(argv[i]));
-    } else if (arg == "--drop-destinations") {
-      drop = true;
-    } else if (arg == "--variant" && has_value) {
-      const std::string value = argv[++i];
-      const std::size_t equals = value.find('=');
-      if (equals == std::string::npos || equals == 0) Fail("bad variant: " + value);
-      contenders.push_back({value.substr(0, equals), Kind::Ours, value.substr(equals + 1)});
-      if (::access(contenders.back().program.c_str(), X_OK) != 0) Fail("cannot run " + value);
-    } else {
-      std::fprintf(stderr,
-                   "usage: %s [--size N] [--small-size N] [--runs N] [--drop-destinations]\n"
-                   "          [--variant LABEL=PROGRAM]...\n"
-                   "  N takes a K, M or G suffix; defaults 1G, 256M, 5 runs\n",
-                   argv[0]);
-      return 64;
-    }
-  }
+  ParseOptions(argc, argv,
+               "[--size N] [--small-size N] [--runs N] [--drop-destinations]\n"
+               "          [--variant LABEL=PROGRAM]...\n"
+               "  N takes a K, M or G suffix; defaults 1G, 256M, 5 runs\n",
+               {SizeOption("--size", size), SizeOption("--small-size", small_size),
+                RunsOption(runs),
+                {"--drop-destinations", false, [&drop](const std::string&) { drop = true; }},
+                VariantOption([&contenders](const std::string& label, const std::string& program) {
+                  contenders.push_back({label, Kind::Ours, program});
+                })});
   contenders[0].program = Tool("copy_pack_once");
 
   MakeScratch("bench_copy_pack");
@@ -247,8 +196,6 @@ int main(int argc, char** argv) {
               LoadAverage(), drop ? "; destinations dropped from the cache before each run" : "");
   const long small_peak = Measure(small_size, runs, drop, contenders);
   const long peak = Measure(size, runs, drop, contenders);
-  std::printf("\nour peak memory: %ld KiB at %s, %ld KiB at %s "
-              "(this driver, whose size a child starts from: %ld KiB)\n",
-              small_peak, MiB(small_size).c_str(), peak, MiB(size).c_str(), OwnPeakKib());
+  PrintPeakMemory(small_peak, MiB(small_size), peak, MiB(size));
   return 0;
 }

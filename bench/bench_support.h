@@ -1,5 +1,5 @@
-// What the record and copy benchmarks share: sizes on the command line, a scratch folder that
-// is removed also on Ctrl-C, children spawned and timed one at a time, medians.
+// What the benchmark drivers share: the command line, a scratch folder that is removed also on
+// Ctrl-C, children spawned and timed one at a time in rotating rounds, medians and their lines.
 #pragma once
 
 #include <fcntl.h>
@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,59 @@ inline std::string MiB(std::uint64_t bytes) {
   char text[32];
   std::snprintf(text, sizeof text, "%.0f MiB", InMiB(bytes));
   return text;
+}
+
+// One option of a driver's command line; `apply` gets the value, or "" for a flag.
+struct Option {
+  const char* name;
+  bool takes_value;
+  std::function<void(const std::string&)> apply;
+};
+
+// Applies the options in the order given; anything unknown, or an option without its value,
+// prints "usage: PROGRAM " + usage and ends with 64.
+inline void ParseOptions(int argc, char** argv, const char* usage,
+                         const std::vector<Option>& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const Option* option = nullptr;
+    for (const Option& candidate : options) {
+      if (arg == candidate.name) option = &candidate;
+    }
+    if (option == nullptr || (option->takes_value && i + 1 >= argc)) {
+      std::fprintf(stderr, "usage: %s %s", argv[0], usage);
+      std::exit(64);
+    }
+    option->apply(option->takes_value ? argv[++i] : "");
+  }
+}
+
+inline Option SizeOption(const char* name, std::uint64_t& size) {
+  return {name, true, [&size](const std::string& text) {
+            const std::optional<std::uint64_t> value = ParseSize(text);
+            if (!value) Fail("bad size: " + text);
+            size = *value;
+          }};
+}
+
+inline Option RunsOption(int& runs) {
+  return {"--runs", true, [&runs](const std::string& text) {
+            runs = std::atoi(text.c_str());
+            if (runs < 1) Fail("bad run count: " + text);
+          }};
+}
+
+// --variant LABEL=PROGRAM: another build of our child (from a changed tree), run as one more
+// contender with the same checks as ours.
+inline Option VariantOption(
+    std::function<void(const std::string& label, const std::string& program)> add) {
+  return {"--variant", true, [add](const std::string& value) {
+            const std::size_t equals = value.find('=');
+            if (equals == std::string::npos || equals == 0) Fail("bad variant: " + value);
+            const std::string program = value.substr(equals + 1);
+            if (::access(program.c_str(), X_OK) != 0) Fail("cannot run " + value);
+            add(value.substr(0, equals), program);
+          }};
 }
 
 // The scratch folder and what lies in it, in fixed storage so that the signal handler can
@@ -151,10 +205,15 @@ inline void SyncPath(const std::string& path) {
 }
 
 // Pseudo-random bytes through a small buffer, so that this process stays small: a spawned
-// child's ru_maxrss starts from its parent's. The file ends up on the disk and in the cache.
-inline void WriteRandomFile(const std::string& path, std::uint64_t size, std::uint64_t seed) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) Fail("cannot create " + path);
+// child's ru_maxrss starts from its parent's. Every path gets the same bytes; the files end up
+// on the disk and in the cache.
+inline void WriteRandomFiles(const std::vector<std::string>& paths, std::uint64_t size,
+                             std::uint64_t seed) {
+  std::vector<int> fds;
+  for (const std::string& path : paths) {
+    fds.push_back(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (fds.back() < 0) Fail("cannot create " + path);
+  }
   std::vector<std::uint64_t> chunk((64 << 10) / sizeof(std::uint64_t));
   std::uint64_t state = seed | 1;
   for (std::uint64_t done = 0; done < size;) {
@@ -166,11 +225,13 @@ inline void WriteRandomFile(const std::string& path, std::uint64_t size, std::ui
     }
     const std::size_t count =
         static_cast<std::size_t>(std::min<std::uint64_t>(size - done, chunk.size() * 8));
-    WriteAll(fd, chunk.data(), count, path);
+    for (std::size_t i = 0; i < fds.size(); ++i) WriteAll(fds[i], chunk.data(), count, paths[i]);
     done += count;
   }
-  if (::fsync(fd) != 0) Fail("cannot sync " + path);
-  ::close(fd);
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    if (::fsync(fds[i]) != 0) Fail("cannot sync " + paths[i]);
+    ::close(fds[i]);
+  }
 }
 
 // Reads the file once so that every run finds it in the page cache.
@@ -237,8 +298,55 @@ inline Run Spawn(const std::vector<std::string>& args, const std::string& out) {
   return run;
 }
 
+// One contender's runs.
+struct Series {
+  std::vector<double> wall, cpu;
+  long peak = 0;
+
+  void Add(const Run& run) {
+    wall.push_back(run.seconds);
+    cpu.push_back(run.cpu_seconds);
+    peak = std::max(peak, run.max_rss_kib);
+  }
+  void Add(double seconds) { wall.push_back(seconds); }
+};
+
+// Runs every one of `count` contenders once a round; each round starts one later, so that no
+// contender always follows the same one.
+inline void RunRounds(std::size_t count, int runs, const std::function<void(std::size_t)>& run) {
+  for (int round = 0; round < runs; ++round) {
+    for (std::size_t k = 0; k < count; ++k) run((k + static_cast<std::size_t>(round)) % count);
+  }
+}
+
 inline bool ExitedWith(const Run& run, int code) {
   return WIFEXITED(run.status) && WEXITSTATUS(run.status) == code;
+}
+
+// The peer of a durable replace: `cp` of the source, then `sync` of the copy (an fsync, as our
+// code makes). `fresh` copies into a new file instead of over the older copy at `target`.
+struct PeerRun {
+  Run copy;     // cp alone
+  Run durable;  // cp and sync
+};
+
+inline PeerRun CopyThenSync(const std::string& source, const std::string& target, bool fresh,
+                            std::uint64_t size, const std::string& out,
+                            const std::string& failure) {
+  if (fresh) {
+    // Out of the time: the removal of the last copy and the freeing of its blocks.
+    ::unlink(target.c_str());
+    SyncPath(target.substr(0, target.find_last_of('/')));
+  }
+  PeerRun run;
+  run.copy = Spawn({"cp", source, target}, out);
+  run.durable = run.copy;
+  run.durable += Spawn({"sync", target}, out);
+  const std::optional<struct stat> info = StatPath(target);
+  if (run.durable.status != 0 || !info || static_cast<std::uint64_t>(info->st_size) != size) {
+    Fail(failure);
+  }
+  return run;
 }
 
 inline std::string ReadText(const std::string& path) {
@@ -261,6 +369,21 @@ inline double Median(std::vector<double> values) {
 
 inline double Minimum(const std::vector<double>& values) {
   return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+// "  LABEL  wall MEDIAN s (MIN)  RATE MiB/s  cpu MEDIAN s  peak KIB KiB", `mib` done per run.
+inline void PrintThroughput(const std::string& label, int label_width, const Series& s,
+                            double mib, int peak_width) {
+  const double median = Median(s.wall);
+  std::printf("  %-*s wall %6.3f s (%.3f)  %5.0f MiB/s  cpu %6.3f s  peak %*ld KiB\n",
+              label_width, label.c_str(), median, Minimum(s.wall), mib / median, Median(s.cpu),
+              peak_width, s.peak);
+}
+
+inline void PrintRatio(const std::string& ours_label, const Series& ours,
+                       const std::string& peer_label, const Series& peer) {
+  std::printf("  %s / %s: wall %.2f, cpu %.2f\n", ours_label.c_str(), peer_label.c_str(),
+              Median(ours.wall) / Median(peer.wall), Median(ours.cpu) / Median(peer.cpu));
 }
 
 inline std::string OwnFolder() {
@@ -286,6 +409,15 @@ inline long OwnPeakKib() {
 inline double LoadAverage() {
   double load[1] = {0};
   return ::getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+// The last line of a driver that measures two sizes: our child's peak at each, beside the
+// driver's own, below which no child can read.
+inline void PrintPeakMemory(long small_peak, const std::string& small, long peak,
+                            const std::string& large) {
+  std::printf("\nour peak memory: %ld KiB at %s, %ld KiB at %s "
+              "(this driver, whose size a child starts from: %ld KiB)\n",
+              small_peak, small.c_str(), peak, large.c_str(), OwnPeakKib());
 }
 
 }  // namespace bench

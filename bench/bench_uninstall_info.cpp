@@ -63,18 +63,6 @@ Record WriteRecord(const std::string& path, std::uint64_t size) {
   return record;
 }
 
-struct Series {
-  std::vector<double> wall, cpu;
-  long peak = 0;
-
-  void Add(const Run& run) {
-    wall.push_back(run.seconds);
-    cpu.push_back(run.cpu_seconds);
-    peak = std::max(peak, run.max_rss_kib);
-  }
-  void Add(double seconds) { wall.push_back(seconds); }
-};
-
 struct SizeResult {
   std::uint64_t bytes = 0;
   double load = 0, save = 0, whole = 0, cp = 0, cp_sync = 0;  // median seconds
@@ -137,38 +125,24 @@ SizeResult Measure(std::uint64_t size, int runs, std::vector<Ours> ours) {
   WarmFile(record_path);
 
   Series cp_old, cp_sync_old, cp_new, cp_sync_new, startup;
-  const int slots = static_cast<int>(ours.size()) + 3;
-  for (int round = 0; round < runs; ++round) {
-    for (int k = 0; k < slots; ++k) {
-      const int slot = (k + round) % slots;
-      if (slot < static_cast<int>(ours.size())) {
-        RunOurs(ours[static_cast<std::size_t>(slot)], record_path, record, added_bytes, out);
-      } else if (slot < static_cast<int>(ours.size()) + 2) {
-        const bool fresh = slot == static_cast<int>(ours.size()) + 1;
-        const std::string& target = fresh ? new_copy : old_copy;
-        if (fresh) {
-          ::unlink(target.c_str());
-          SyncPath(Root() + "/fresh");
-        }
-        const std::uint64_t source_size = StatPath(record_path)->st_size;
-        const Run copy = Spawn({"cp", record_path, target}, out);
-        Run durable = copy;
-        durable += Spawn({"sync", target}, out);
-        const std::optional<struct stat> info = StatPath(target);
-        if (durable.status != 0 || !info ||
-            static_cast<std::uint64_t>(info->st_size) != source_size) {
-          Fail("cp or sync failed");
-        }
-        (fresh ? cp_new : cp_old).Add(copy);
-        (fresh ? cp_sync_new : cp_sync_old).Add(durable);
-      } else {
-        // What spawning alone costs, since ours is timed inside its child and cp is not.
-        const Run run = Spawn({"true"}, out);
-        if (!ExitedWith(run, 0)) Fail("true failed");
-        startup.Add(run);
-      }
+  // Ours and its variants, then cp over the old copy, cp into a new file, and `true`.
+  RunRounds(ours.size() + 3, runs, [&](std::size_t slot) {
+    if (slot < ours.size()) {
+      RunOurs(ours[slot], record_path, record, added_bytes, out);
+    } else if (slot < ours.size() + 2) {
+      const bool fresh = slot == ours.size() + 1;
+      const std::uint64_t source_size = StatPath(record_path)->st_size;
+      const PeerRun run = CopyThenSync(record_path, fresh ? new_copy : old_copy, fresh,
+                                       source_size, out, "cp or sync failed");
+      (fresh ? cp_new : cp_old).Add(run.copy);
+      (fresh ? cp_sync_new : cp_sync_old).Add(run.durable);
+    } else {
+      // What spawning alone costs, since ours is timed inside its child and cp is not.
+      const Run run = Spawn({"true"}, out);
+      if (!ExitedWith(run, 0)) Fail("true failed");
+      startup.Add(run);
     }
-  }
+  });
 
   for (const Ours& o : ours) {
     const std::string prefix = o.label + ": ";
@@ -206,6 +180,21 @@ SizeResult Measure(std::uint64_t size, int runs, std::vector<Ours> ours) {
   return result;
 }
 
+// The record sizes of --sizes, comma-separated.
+std::vector<std::uint64_t> ParseSizes(const std::string& text) {
+  std::vector<std::uint64_t> sizes;
+  std::stringstream list(text);
+  std::string item;
+  while (std::getline(list, item, ',')) {
+    const std::optional<std::uint64_t> value = ParseSize(item);
+    // The record is refused above 2 GiB - 1; keep well below, and above a few lines.
+    if (!value || *value < 1024 || *value > (1ull << 30)) Fail("bad size: " + item);
+    sizes.push_back(*value);
+  }
+  if (sizes.empty()) Fail("no sizes");
+  return sizes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,37 +202,14 @@ int main(int argc, char** argv) {
   std::vector<std::uint64_t> sizes = {25ull << 20, 50ull << 20, 100ull << 20};
   int runs = 5;
   std::vector<Ours> ours = {{"ours", ""}};
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool has_value = i + 1 < argc;
-    if (arg == "--sizes" && has_value) {
-      sizes.clear();
-      std::stringstream list(argv[++i]);
-      std::string item;
-      while (std::getline(list, item, ',')) {
-        const std::optional<std::uint64_t> value = ParseSize(item);
-        // The record is refused above 2 GiB - 1; keep well below, and above a few lines.
-        if (!value || *value < 1024 || *value > (1ull << 30)) Fail("bad size: " + item);
-        sizes.push_back(*value);
-      }
-      if (sizes.empty()) Fail("no sizes");
-    } else if (arg == "--runs" && has_value) {
-      runs = std::atoi(argv[++i]);
-      if (runs < 1) Fail("bad run count: " + std::string(argv[i]));
-    } else if (arg == "--variant" && has_value) {
-      const std::string value = argv[++i];
-      const std::size_t equals = value.find('=');
-      if (equals == std::string::npos || equals == 0) Fail("bad variant: " + value);
-      ours.push_back({value.substr(0, equals), value.substr(equals + 1)});
-      if (::access(ours.back().program.c_str(), X_OK) != 0) Fail("cannot run " + value);
-    } else {
-      std::fprintf(stderr,
-                   "usage: %s [--sizes N,N,...] [--runs N] [--variant LABEL=PROGRAM]...\n"
-                   "  N takes a K, M or G suffix; defaults 25M,50M,100M, 5 runs\n",
-                   argv[0]);
-      return 64;
-    }
-  }
+  ParseOptions(argc, argv,
+               "[--sizes N,N,...] [--runs N] [--variant LABEL=PROGRAM]...\n"
+               "  N takes a K, M or G suffix; defaults 25M,50M,100M, 5 runs\n",
+               {{"--sizes", true, [&sizes](const std::string& text) { sizes = ParseSizes(text); }},
+                RunsOption(runs),
+                VariantOption([&ours](const std::string& label, const std::string& program) {
+                  ours.push_back({label, program});
+                })});
   ours[0].program = Tool("uninstall_info_once");
 
   MakeScratch("bench_uninstall_info");
