@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "packs/compare_packs.h"
+#include "support/expected_texts.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 
@@ -12,6 +13,8 @@ namespace {
 
 using testing::FileOp;
 using testing::DigestStep;
+using testing::expected::kPackNames;
+using testing::expected::OwnPackList;
 
 class ComparePacksTest : public ::testing::Test {
  protected:
@@ -20,7 +23,7 @@ class ComparePacksTest : public ::testing::Test {
     shipped_ = dir_.MakeFolder("shipped");
     fake_.system.source_folder = shipped_;
     state_.installFolder = game_;
-    state_.packs = {"csv.pac", "data.pac", "patch.pac", ""};
+    state_.packs = OwnPackList();
   }
 
   void Install(const std::string& name, const std::string& bytes) {
@@ -31,7 +34,7 @@ class ComparePacksTest : public ::testing::Test {
   }
   // Every pack the same in both folders.
   void InstallCurrentPacks() {
-    for (const char* name : {"csv.pac", "data.pac", "patch.pac"}) {
+    for (const char* name : kPackNames) {
       const std::string bytes = std::string("contents of ") + name;
       Install(name, bytes);
       Ship(name, bytes);

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "flow/startup.h"
+#include "support/expected_texts.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 
@@ -19,20 +20,7 @@ namespace {
 using testing::FileOp;
 using testing::RecordedNotice;
 using Names = std::vector<std::string>;
-
-constexpr char kCaption[] = "ルナフェリオ 更新プログラム";
-constexpr char kSaveDataWarning[] =
-    "この更新プログラムを実行すると、セーブデータは使用できなくなります。\nよろしいですか？";
-
-constexpr char kSourceMissing[] = "コピー元のファイルが見つかりません。";
-constexpr char kNoFreeSpaceAnswer[] = "ディスクの空き容量が取得できません。";
-constexpr char kCopyFailed[] = "アップデートファイルのコピーに失敗しました。";
-constexpr char kRecordFailed[] = "インストール情報の更新に失敗しました。";
-constexpr char kFinished[] = "更新処理が終了しました。";
-constexpr char kCannotOpenSource[] = "ファイルの読み込みに失敗";
-constexpr char kCannotCreate[] = "ファイル作成失敗";
-constexpr char kReadFailed[] = "ファイル読み込み失敗";
-constexpr char kWriteFailed[] = "ファイル書き込み失敗";
+using namespace testing::expected;
 
 constexpr int kReplaceAttempts = 5;
 
@@ -229,8 +217,6 @@ struct Outcome {
   bool record_updated = false;
   std::size_t waits = 0;                // pauses before a replace is tried again
 };
-
-RecordedNotice Warning(const std::string& text) { return {NoticeKind::Warning, kCaption, text}; }
 
 const char* CopyFailureText(FileOp op) {
   switch (op) {

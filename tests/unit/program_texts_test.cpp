@@ -4,6 +4,7 @@
 #include "platform/posix/embedded_resources.h"
 #include "resources/pack_list.h"
 #include "resources/resource_ids.h"
+#include "support/expected_texts.h"
 #include "support/fake_platform.h"
 #include "support/guarded_bytes.h"
 
@@ -12,6 +13,8 @@ namespace {
 
 using testing::FakeResources;
 using testing::GuardedBytes;
+using testing::expected::kBrowsePrompt;
+using testing::expected::OwnPackList;
 
 std::string Bytes(const char* data, std::size_t size) { return std::string(data, size); }
 
@@ -23,8 +26,7 @@ struct PackListCase {
 
 TEST(PackListTest, ReadsNamesUpToTheFirstEmptyNameAndNeverPastTheEnd) {
   const PackListCase cases[] = {
-      {"own resource", Bytes(PACK_LIST_BYTES, sizeof PACK_LIST_BYTES),
-       {"csv.pac", "data.pac", "patch.pac", ""}},
+      {"own resource", Bytes(PACK_LIST_BYTES, sizeof PACK_LIST_BYTES), OwnPackList()},
       {"names behind the first empty name", Bytes("a\0\0b\0\0", 6), {"a", ""}},
       {"first byte NUL", Bytes("\0a\0\0", 4), {""}},
       {"leading space and a duplicate", Bytes(" x\0 x\0\0", 7), {" x", " x", ""}},
@@ -62,10 +64,10 @@ TEST(ProgramTextsTest, OwnTextsAreCodePage932) {
   EXPECT_EQ(state.texts.caption,
             "\x83\x8b\x83\x69\x83\x74\x83\x46\x83\x8a\x83\x49\x20\x8d\x58\x90\x56\x83\x76\x83"
             "\x8d\x83\x4f\x83\x89\x83\x80");
-  EXPECT_EQ(state.texts.browsePrompt, "ルナフェリオ のフォルダーを選択して下さい。");
+  EXPECT_EQ(state.texts.browsePrompt, kBrowsePrompt);
   EXPECT_EQ(state.texts.brandName, "Quenlith");
   EXPECT_EQ(state.texts.productName, "larkvane");
-  EXPECT_EQ(state.packs, (PackList{"csv.pac", "data.pac", "patch.pac", ""}));
+  EXPECT_EQ(state.packs, OwnPackList());
 }
 
 TEST(ProgramTextsTest, MissingTextsAndListLeaveEmptyFieldsAndTheEndMarker) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "record/uninstall_info.h"
+#include "support/expected_texts.h"
 #include "support/fake_platform.h"
 #include "support/guarded_bytes.h"
 #include "support/temp_dir.h"
@@ -13,6 +14,7 @@ namespace {
 using testing::FileOp;
 using testing::RecordedNotice;
 using Lines = std::vector<std::string>;
+using testing::expected::kCannotCreate;
 
 std::string Bytes(const char* data, std::size_t size) { return std::string(data, size); }
 
@@ -69,7 +71,7 @@ class RecordTest : public ::testing::Test {
   void WriteRecord(const std::string& bytes) { testing::WriteFile(Record(), bytes); }
   std::string RecordBytes() const { return testing::ReadFile(Record()); }
   std::vector<RecordedNotice> CannotCreate() const {
-    return {{NoticeKind::Warning, Record(), "ファイル作成失敗"}};
+    return {{NoticeKind::Warning, Record(), kCannotCreate}};
   }
   // Only the record is in the folder: no temporary file was left behind.
   void ExpectOnlyTheRecord() const {

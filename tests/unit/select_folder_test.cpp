@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "flow/startup.h"
+#include "support/expected_texts.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 
@@ -9,9 +10,7 @@ namespace {
 
 using testing::FileOp;
 using testing::RecordedNotice;
-
-constexpr char kCaption[] = "ルナフェリオ 更新プログラム";
-constexpr char kPrompt[] = "ルナフェリオ のフォルダーを選択して下さい。";
+using namespace testing::expected;
 
 FolderChoice Chosen(const std::string& folder) { return {FolderChoice::Result::Chosen, folder}; }
 const FolderChoice kCancelled{FolderChoice::Result::Cancelled, ""};
@@ -26,7 +25,7 @@ class SelectFolderTest : public ::testing::Test {
     fake_.system.source_folder = shipped_;
     testing::WriteFile(game_ + "/larkvane.exe", "");
     testing::WriteFile(game_ + "/Setup.dat", "F larkvane.exe;\r\n");
-    for (const char* name : {"csv.pac", "data.pac", "patch.pac"}) {
+    for (const char* name : kPackNames) {
       testing::WriteFile(game_ + "/" + name, std::string("old ") + name);
       testing::WriteFile(shipped_ + "/" + name, std::string("new ") + name);
     }
@@ -52,7 +51,7 @@ TEST_F(SelectFolderTest, CancelEndsWithoutComparingOrNotice) {
   EXPECT_EQ(fake_.files.PathsOf(FileOp::Exists).size(), 1u);  // the settings file only
   EXPECT_EQ(state_.installFolder, "");
   EXPECT_EQ(fake_.ui.browsers(),
-            (std::vector<std::pair<std::string, std::string>>{{kPrompt, "larkvane.exe"}}));
+            (std::vector<std::pair<std::string, std::string>>{{kBrowsePrompt, "larkvane.exe"}}));
 }
 
 TEST_F(SelectFolderTest, ItemWithoutPathEndsWithoutNotice) {
@@ -67,7 +66,7 @@ TEST_F(SelectFolderTest, FolderWithoutTheGameIsRefusedAndTheBrowserOpensAgain) {
   // No limit on attempts.
   fake_.ui.Choose(Chosen(other)).Choose(Chosen(other)).Choose(Chosen(other)).Choose(kCancelled);
   EXPECT_EQ(Run(), 1);
-  const RecordedNotice refused{NoticeKind::Error, kCaption, "ゲームフォルダーではありません。"};
+  const RecordedNotice refused{NoticeKind::Error, kCaption, kNotAGameFolder};
   EXPECT_EQ(NoticesAfterTheWarning(), (std::vector<RecordedNotice>{refused, refused, refused}));
   EXPECT_EQ(fake_.ui.browsers().size(), 4u);
   EXPECT_EQ(state_.installFolder, "");
@@ -82,18 +81,17 @@ TEST_F(SelectFolderTest, ChosenGameIsUpdatedButNotRegistered) {
   EXPECT_EQ(testing::ReadFile(game_ + "/Setup.dat"), "F larkvane.exe;\r\n");
   EXPECT_EQ(state_.updateMode, UpdateMode::Unregistered);
   EXPECT_EQ(NoticesAfterTheWarning(), (std::vector<RecordedNotice>{
-                                          {NoticeKind::Plain, kCaption, "更新処理が終了しました。"}}));
+                                          {NoticeKind::Plain, kCaption, kFinished}}));
 }
 
 TEST_F(SelectFolderTest, CurrentPacksAskFirstAndNoEnds) {
-  for (const char* name : {"csv.pac", "data.pac", "patch.pac"}) {
+  for (const char* name : kPackNames) {
     testing::WriteFile(game_ + "/" + name, std::string("new ") + name);
   }
   fake_.ui.Choose(Chosen(game_)).Answer(kIdNo);
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(NoticesAfterTheWarning(),
-            (std::vector<RecordedNotice>{{NoticeKind::YesNo, kCaption,
-                                          "既に更新処理が行われています。\r\n上書き処理を行いますか？"}}));
+            (std::vector<RecordedNotice>{{NoticeKind::YesNo, kCaption, kOverwriteQuestion}}));
   EXPECT_TRUE(fake_.ui.dialogs().empty());
 }
 
@@ -113,7 +111,7 @@ TEST_F(SelectFolderTest, FolderWhoseCandidateDoesNotFitIsNoGameFolder) {
   fake_.ui.Execute(false);
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(NoticesAfterTheWarning(), (std::vector<RecordedNotice>{
-                                          {NoticeKind::Error, kCaption, "ゲームフォルダーではありません。"}}));
+                                          {NoticeKind::Error, kCaption, kNotAGameFolder}}));
   EXPECT_EQ(fake_.ui.dialogs().size(), 1u);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "flow/startup.h"
+#include "support/expected_texts.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 
@@ -10,10 +11,7 @@ namespace {
 using testing::FakePlatform;
 using testing::FileOp;
 using testing::RecordedNotice;
-
-constexpr char kCaption[] = "ルナフェリオ 更新プログラム";
-constexpr char kSaveDataWarning[] =
-    "この更新プログラムを実行すると、セーブデータは使用できなくなります。\nよろしいですか？";
+using namespace testing::expected;
 
 class StartupTest : public ::testing::Test {
  protected:
@@ -24,7 +22,7 @@ class StartupTest : public ::testing::Test {
     shipped_ = dir_.MakeFolder("shipped");
     fake_.system.per_user = app_data_;
     fake_.system.source_folder = shipped_;
-    for (const char* name : {"csv.pac", "data.pac", "patch.pac"}) {
+    for (const char* name : kPackNames) {
       testing::WriteFile(game_ + "/" + name, name);
       testing::WriteFile(shipped_ + "/" + name, name);
     }
@@ -41,7 +39,7 @@ class StartupTest : public ::testing::Test {
     return RunProgram(fake_.platform(), state_);
   }
   bool PacksAreShipped() const {
-    for (const char* name : {"csv.pac", "data.pac", "patch.pac"}) {
+    for (const char* name : kPackNames) {
       if (testing::ReadFile(game_ + "/" + name) != testing::ReadFile(shipped_ + "/" + name)) {
         return false;
       }
@@ -61,8 +59,7 @@ TEST_F(StartupTest, NoApplicationDataFolderEndsWithMinusOne) {
   fake_.system.per_user.reset();
   EXPECT_EQ(RunProgram(fake_.platform(), state_), -1);
   EXPECT_EQ(fake_.ui.notices(), (std::vector<RecordedNotice>{
-                                    {NoticeKind::Error, kCaption,
-                                     "AppDataフォルダが見つかりませんでした"}}));
+                                    {NoticeKind::Error, kCaption, kNoAppData}}));
   EXPECT_TRUE(fake_.files.calls().empty());
 }
 
@@ -171,11 +168,8 @@ TEST_F(StartupTest, SettingsPathThatDoesNotFitIsUnregistered) {
   EXPECT_EQ(state_.updateMode, UpdateMode::AlreadyCurrent);
 }
 
-constexpr char kOverwriteQuestion[] =
-    "既に更新処理が行われています。\r\n上書き処理を行いますか？";
-
 PatchDialogContent DialogFor(const std::string& folder) {
-  return {"更新処理", "下記のインストール先に更新処理を行います。", folder};
+  return {kDialogTitle, kDialogText, folder};
 }
 
 TEST_F(StartupTest, PacksThatDifferGoStraightToTheDialogAndItsUpdate) {
@@ -191,7 +185,7 @@ TEST_F(StartupTest, PacksThatDifferGoStraightToTheDialogAndItsUpdate) {
             "F larkvane.exe;\r\nF csv.pac;\r\nF data.pac;\r\nF patch.pac;\r\n");
   EXPECT_EQ(fake_.ui.notices(),
             (std::vector<RecordedNotice>{{NoticeKind::Question, kCaption, kSaveDataWarning},
-                                         {NoticeKind::Plain, kCaption, "更新処理が終了しました。"}}));
+                                         {NoticeKind::Plain, kCaption, kFinished}}));
 }
 
 TEST_F(StartupTest, ClosingTheDialogWritesNothing) {
@@ -223,7 +217,7 @@ TEST_F(StartupTest, CurrentPacksAskBeforeTheDialog) {
     EXPECT_EQ(fake.ui.dialogs().size(), dialog ? 1u : 0u);
     if (dialog) {
       // Updated again, but an up-to-date game's record is left alone.
-      EXPECT_EQ(fake.ui.notices().back().text, "更新処理が終了しました。");
+      EXPECT_EQ(fake.ui.notices().back().text, kFinished);
       EXPECT_FALSE(testing::FileExists(game_ + "/Setup.dat"));
       EXPECT_FALSE(fake.files.PathsOf(FileOp::Create).empty());
     } else {
@@ -242,7 +236,7 @@ TEST_F(StartupTest, EmptyInstallFolderShowsAnEmptyFieldAndStopsAtTheSpaceCheck) 
   EXPECT_EQ(fake_.ui.dialogs(), std::vector<PatchDialogContent>{DialogFor("")});
   EXPECT_EQ(fake_.disk.queried, std::vector<std::string>{""});
   EXPECT_EQ(fake_.ui.notices().back(),
-            (RecordedNotice{NoticeKind::Warning, kCaption, "ディスクの空き容量が取得できません。"}));
+            Warning(kNoFreeSpaceAnswer));
   EXPECT_TRUE(fake_.files.PathsOf(FileOp::Create).empty());
 }
 

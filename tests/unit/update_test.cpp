@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "support/expected_texts.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 #include "update/copy_pack.h"
@@ -15,11 +16,7 @@ namespace {
 using testing::FileOp;
 using testing::RecordedNotice;
 using Names = std::vector<std::string>;
-
-constexpr char kCaption[] = "ルナフェリオ 更新プログラム";
-const char* const kPacks[] = {"csv.pac", "data.pac", "patch.pac"};
-
-RecordedNotice Warning(const std::string& text) { return {NoticeKind::Warning, kCaption, text}; }
+using namespace testing::expected;
 
 class UpdateTest : public ::testing::Test {
  protected:
@@ -29,9 +26,9 @@ class UpdateTest : public ::testing::Test {
     fake_.system.source_folder = shipped_;
     state_.texts.caption = kCaption;
     state_.installFolder = game_;
-    state_.packs = {"csv.pac", "data.pac", "patch.pac", ""};
+    state_.packs = OwnPackList();
     state_.updateMode = UpdateMode::NeedsUpdate;
-    for (const char* name : kPacks) {
+    for (const char* name : kPackNames) {
       testing::WriteFile(Installed(name), std::string("old ") + name);
       testing::WriteFile(Shipped(name), std::string("new contents of ") + name);
     }
@@ -103,16 +100,16 @@ struct CopyFault {
 
 TEST_F(UpdateTest, FailedCopyLeavesThePackAsItWas) {
   const CopyFault faults[] = {
-      {"source open", FileOp::Open, 1, "shipped", "ファイルの読み込みに失敗"},
-      {"destination cannot be replaced", FileOp::CanReplace, 1, "", "ファイル作成失敗"},
-      {"temporary file", FileOp::Create, 1, "", "ファイル作成失敗"},
-      {"source size", FileOp::Size, 1, "shipped", "ファイル読み込み失敗"},
-      {"first read", FileOp::Read, 1, "", "ファイル読み込み失敗"},
-      {"second read", FileOp::Read, 2, "", "ファイル読み込み失敗"},
-      {"first write", FileOp::Write, 1, "", "ファイル書き込み失敗"},
-      {"last write", FileOp::Write, 3, "", "ファイル書き込み失敗"},
-      {"flush", FileOp::Flush, 1, "", "ファイル書き込み失敗"},
-      {"close", FileOp::Close, 1, "", "ファイル書き込み失敗"},
+      {"source open", FileOp::Open, 1, "shipped", kCannotOpenSource},
+      {"destination cannot be replaced", FileOp::CanReplace, 1, "", kCannotCreate},
+      {"temporary file", FileOp::Create, 1, "", kCannotCreate},
+      {"source size", FileOp::Size, 1, "shipped", kReadFailed},
+      {"first read", FileOp::Read, 1, "", kReadFailed},
+      {"second read", FileOp::Read, 2, "", kReadFailed},
+      {"first write", FileOp::Write, 1, "", kWriteFailed},
+      {"last write", FileOp::Write, 3, "", kWriteFailed},
+      {"flush", FileOp::Flush, 1, "", kWriteFailed},
+      {"close", FileOp::Close, 1, "", kWriteFailed},
   };
   testing::WriteFile(Shipped("data.pac"), std::string(10, 'n'));
   for (const CopyFault& fault : faults) {
@@ -131,7 +128,7 @@ TEST_F(UpdateTest, ReplaceIsRetriedThenReportedAsCannotCreate) {
   testing::FakePlatform fake;
   for (int attempt = 1; attempt <= 5; ++attempt) fake.files.FailNth(FileOp::Replace, attempt);
   EXPECT_FALSE(CopyPackFile(fake.platform(), kCaption, Installed("csv.pac"), Shipped("csv.pac")));
-  EXPECT_EQ(fake.ui.notices(), std::vector<RecordedNotice>{Warning("ファイル作成失敗")});
+  EXPECT_EQ(fake.ui.notices(), std::vector<RecordedNotice>{Warning(kCannotCreate)});
   EXPECT_EQ(fake.system.waits.size(), 4u);
   EXPECT_TRUE(IsOld("csv.pac"));
   ExpectOnlyTheGameFiles();
@@ -145,7 +142,7 @@ TEST_F(UpdateTest, ReplaceIsRetriedThenReportedAsCannotCreate) {
 TEST_F(UpdateTest, SourceThatEndsEarlyIsAReadFailure) {
   fake_.files.ReportSize("shipped", 1000);
   EXPECT_FALSE(Copy("csv.pac"));
-  EXPECT_EQ(fake_.ui.notices(), std::vector<RecordedNotice>{Warning("ファイル読み込み失敗")});
+  EXPECT_EQ(fake_.ui.notices(), std::vector<RecordedNotice>{Warning(kReadFailed)});
   EXPECT_TRUE(IsOld("csv.pac"));
   ExpectOnlyTheGameFiles();
 }
@@ -156,17 +153,17 @@ TEST_F(UpdateTest, PathsThatDoNotFitAreNotUsed) {
   EXPECT_FALSE(CopyPackFile(fake_.platform(), kCaption, Installed("csv.pac"),
                             shipped_ + std::string(kModulePathSize, '/') + "csv.pac"));
   EXPECT_EQ(fake_.ui.notices(), (std::vector<RecordedNotice>{
-                                    Warning("ファイル作成失敗"), Warning("ファイルの読み込みに失敗")}));
+                                    Warning(kCannotCreate), Warning(kCannotOpenSource)}));
   EXPECT_TRUE(fake_.files.PathsOf(FileOp::Create).empty());
 }
 
 TEST_F(UpdateTest, RegisteredGameIsUpdatedAndListed) {
   EXPECT_EQ(Run(), 1);
-  for (const char* name : kPacks) EXPECT_TRUE(IsNew(name)) << name;
+  for (const char* name : kPackNames) EXPECT_TRUE(IsNew(name)) << name;
   EXPECT_EQ(InstalledBytes("Setup.dat"),
             "F larkvane.exe;\r\nF csv.pac;\r\nF data.pac;\r\nF patch.pac;\r\n");
   EXPECT_EQ(fake_.ui.notices(), (std::vector<RecordedNotice>{
-                                    {NoticeKind::Plain, kCaption, "更新処理が終了しました。"}}));
+                                    {NoticeKind::Plain, kCaption, kFinished}}));
   // Copied in list order, the record after the packs.
   EXPECT_EQ(fake_.files.PathsOf(FileOp::Create),
             (Names{Installed("csv.pac.tmp"), Installed("data.pac.tmp"), Installed("patch.pac.tmp"),
@@ -189,13 +186,13 @@ TEST_F(UpdateTest, UnregisteredAndCurrentGamesAreUpdatedWithoutTouchingTheRecord
     testing::FakePlatform fake;
     fake.system.source_folder = shipped_;
     EXPECT_EQ(RunUpdate(fake.platform(), state_), 1);
-    for (const char* name : kPacks) EXPECT_TRUE(IsNew(name)) << name;
+    for (const char* name : kPackNames) EXPECT_TRUE(IsNew(name)) << name;
     EXPECT_EQ(InstalledBytes("Setup.dat"), "F larkvane.exe;\r\n");
     // Read, but never written.
     const Names opened = fake.files.PathsOf(FileOp::Open);
     EXPECT_NE(std::find(opened.begin(), opened.end(), Installed("Setup.dat")), opened.end());
     EXPECT_EQ(fake.files.PathsOf(FileOp::Create).size(), 3u);
-    EXPECT_EQ(fake.ui.notices().back().text, "更新処理が終了しました。");
+    EXPECT_EQ(fake.ui.notices().back().text, kFinished);
   }
 }
 
@@ -203,18 +200,18 @@ TEST_F(UpdateTest, MissingShippedPackChangesNothing) {
   ::unlink(Shipped("patch.pac").c_str());
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(fake_.ui.notices(),
-            std::vector<RecordedNotice>{Warning("コピー元のファイルが見つかりません。")});
-  for (const char* name : kPacks) EXPECT_TRUE(IsOld(name)) << name;
+            std::vector<RecordedNotice>{Warning(kSourceMissing)});
+  for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
   EXPECT_TRUE(fake_.disk.queried.empty());
   EXPECT_TRUE(fake_.files.PathsOf(FileOp::Create).empty());
 }
 
 TEST_F(UpdateTest, FreeSpaceMustHoldThePacksAndTheMargin) {
   std::uint64_t total = 0;
-  for (const char* name : kPacks) total += std::string("new contents of ").size() + std::string(name).size();
+  for (const char* name : kPackNames) total += std::string("new contents of ").size() + std::string(name).size();
   const std::pair<std::optional<std::uint64_t>, const char*> cases[] = {
-      {std::nullopt, "ディスクの空き容量が取得できません。"},
-      {total + kSpaceMargin - 1, "ディスクの空き容量が不足しています。"},
+      {std::nullopt, kNoFreeSpaceAnswer},
+      {total + kSpaceMargin - 1, kNotEnoughSpace},
       {total + kSpaceMargin, nullptr},
   };
   for (const auto& [free_bytes, text] : cases) {
@@ -225,7 +222,7 @@ TEST_F(UpdateTest, FreeSpaceMustHoldThePacksAndTheMargin) {
     EXPECT_EQ(RunUpdate(fake.platform(), state_), text == nullptr ? 1 : 0);
     if (text != nullptr) {
       EXPECT_EQ(fake.ui.notices(), std::vector<RecordedNotice>{Warning(text)});
-      for (const char* name : kPacks) EXPECT_TRUE(IsOld(name)) << name;
+      for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
       // The record is made only after the space check.
       for (const std::string& path : fake.files.PathsOf(FileOp::Open)) {
         EXPECT_EQ(path.find("Setup.dat"), std::string::npos);
@@ -242,7 +239,7 @@ TEST_F(UpdateTest, PacksOfFourGibibytesCountInFull) {
   fake_.disk.free_bytes = kSpaceMargin + (std::uint64_t{1} << 32);
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(fake_.ui.notices(),
-            std::vector<RecordedNotice>{Warning("ディスクの空き容量が不足しています。")});
+            std::vector<RecordedNotice>{Warning(kNotEnoughSpace)});
 }
 
 TEST_F(UpdateTest, EmptyPackListNeedsOnlyTheMargin) {
@@ -250,8 +247,8 @@ TEST_F(UpdateTest, EmptyPackListNeedsOnlyTheMargin) {
   fake_.disk.free_bytes = kSpaceMargin;
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(fake_.ui.notices(), (std::vector<RecordedNotice>{
-                                    {NoticeKind::Plain, kCaption, "更新処理が終了しました。"}}));
-  for (const char* name : kPacks) EXPECT_TRUE(IsOld(name)) << name;
+                                    {NoticeKind::Plain, kCaption, kFinished}}));
+  for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
   EXPECT_EQ(InstalledBytes("Setup.dat"), "F larkvane.exe;\r\n");
 }
 
@@ -263,13 +260,13 @@ TEST_F(UpdateTest, WriteFailureInTheSecondPackStopsTheRun) {
   EXPECT_TRUE(IsOld("patch.pac"));
   EXPECT_EQ(InstalledBytes("Setup.dat"), "F larkvane.exe;\r\n");
   EXPECT_EQ(fake_.ui.notices(),
-            (std::vector<RecordedNotice>{Warning("ファイル書き込み失敗"),
-                                         Warning("アップデートファイルのコピーに失敗しました。")}));
+            (std::vector<RecordedNotice>{Warning(kWriteFailed),
+                                         Warning(kCopyFailed)}));
   ExpectOnlyTheGameFiles();
 }
 
 TEST_F(UpdateTest, RecordThatCannotBeSavedIsReported) {
-  const RecordedNotice cannot_create{NoticeKind::Warning, Installed("Setup.dat"), "ファイル作成失敗"};
+  const RecordedNotice cannot_create{NoticeKind::Warning, Installed("Setup.dat"), kCannotCreate};
   const std::pair<const char*, FileOp> faults[] = {
       {"unreadable record", FileOp::Open}, {"record not replaced", FileOp::Replace}};
   for (const auto& [what, op] : faults) {
@@ -280,8 +277,8 @@ TEST_F(UpdateTest, RecordThatCannotBeSavedIsReported) {
     EXPECT_EQ(RunUpdate(fake.platform(), state_), 0);
     EXPECT_EQ(fake.ui.notices(),
               (std::vector<RecordedNotice>{cannot_create,
-                                           Warning("インストール情報の更新に失敗しました。")}));
-    for (const char* name : kPacks) EXPECT_TRUE(IsNew(name)) << name;
+                                           Warning(kRecordFailed)}));
+    for (const char* name : kPackNames) EXPECT_TRUE(IsNew(name)) << name;
     EXPECT_EQ(InstalledBytes("Setup.dat"), "F larkvane.exe;\r\n");
     ExpectOnlyTheGameFiles();
   }
@@ -291,7 +288,7 @@ TEST_F(UpdateTest, WriteFailureOfTheRecordIsReportedOnce) {
   fake_.files.FailNth(FileOp::Write, 1, "Setup.dat");
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(fake_.ui.notices(),
-            std::vector<RecordedNotice>{Warning("インストール情報の更新に失敗しました。")});
+            std::vector<RecordedNotice>{Warning(kRecordFailed)});
   EXPECT_EQ(InstalledBytes("Setup.dat"), "F larkvane.exe;\r\n");
   ExpectOnlyTheGameFiles();
 }

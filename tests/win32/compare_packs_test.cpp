@@ -4,10 +4,7 @@
 
 #include "flow/program_texts.h"
 #include "packs/compare_packs.h"
-#include "platform/win32/cryptoapi_digest.h"
 #include "platform/win32/win32_files.h"
-#include "platform/win32/win32_resources.h"
-#include "platform/win32/win32_settings.h"
 #include "win_test_support.h"
 #include "windows_doubles.h"
 
@@ -19,13 +16,11 @@ using testing::WriteBytes;
 
 // The comparison on real Windows files: the installed packs in one folder, the shipped ones
 // in another, with the program's own pack list.
-class ComparePacksOnWindowsTest : public ::testing::Test {
+class ComparePacksOnWindowsTest
+    : public testing::WindowsPlatformTest<testing::SilentUi, Win32Files,
+                                          testing::SourceFolderSystem> {
  protected:
-  ComparePacksOnWindowsTest()
-      : installed_(dir_.MakeFolder("game")),
-        shipped_(dir_.MakeFolder("update")),
-        system_(shipped_),
-        platform_{ui_, files_, disk_, settings_, digest_, system_, resources_} {
+  ComparePacksOnWindowsTest() : WindowsPlatformTest("update"), installed_(dir_.MakeFolder("game")) {
     LoadProgramTexts(resources_, state_);
     state_.installFolder = installed_;
   }
@@ -40,17 +35,7 @@ class ComparePacksOnWindowsTest : public ::testing::Test {
     WriteBoth("patch.pac", "");
   }
 
-  testing::WinTempDir dir_;
   std::string installed_;
-  std::string shipped_;
-  testing::SilentUi ui_;
-  Win32Files files_;
-  Win32Disk disk_;
-  Win32Settings settings_;
-  CryptoApiDigestProvider digest_;
-  testing::SourceFolderSystem system_;
-  Win32Resources resources_;
-  Platform platform_;
   ProgramState state_;
 };
 

@@ -18,7 +18,7 @@ namespace update_patch {
 namespace {
 
 using testing::DebugOutputCapture;
-using testing::ImportHook;
+using testing::ImportWatch;
 using testing::WinTempDir;
 using testing::WriteBytes;
 
@@ -145,15 +145,11 @@ class BrowsedExecutable {
 };
 
 // Every path that PathFileExistsA is asked about while it lives.
-class ExistenceTests {
+class ExistenceTests : public ImportWatch<ExistenceTests> {
  public:
   ExistenceTests()
-      : hook_("SHLWAPI.dll", "PathFileExistsA", reinterpret_cast<const void*>(&Recording)) {
-    current_ = this;
-  }
-  ~ExistenceTests() { current_ = nullptr; }
+      : ImportWatch("SHLWAPI.dll", "PathFileExistsA", reinterpret_cast<const void*>(&Recording)) {}
 
-  bool installed() const { return hook_.installed(); }
   std::vector<std::string> Take() {
     std::vector<std::string> paths;
     paths.swap(paths_);
@@ -162,44 +158,48 @@ class ExistenceTests {
 
  private:
   static BOOL WINAPI Recording(LPCSTR path) {
-    current_->paths_.push_back(path != nullptr ? path : "(null)");
-    return current_->hook_.original<decltype(&::PathFileExistsA)>()(path);
+    ExistenceTests& self = current();
+    self.paths_.push_back(path != nullptr ? path : "(null)");
+    return self.original<decltype(&::PathFileExistsA)>()(path);
   }
 
-  static ExistenceTests* current_;
   std::vector<std::string> paths_;
-  ImportHook hook_;
 };
-ExistenceTests* ExistenceTests::current_ = nullptr;
 
-TEST(BrowseCallbackTest, InitializedSelectsTheDataThenDisablesOk) {
-  StandInBrowser browser;
-  ASSERT_TRUE(browser.valid());
-  BrowsedExecutable executable;
+// The callback in a stand-in browser, testing for the game executable.
+class BrowseCallbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(browser_.valid()); }
+
+  StandInBrowser browser_;
+  BrowsedExecutable executable_;
+};
+
+TEST_F(BrowseCallbackTest, InitializedSelectsTheDataThenDisablesOk) {
   DebugOutputCapture debug;
   ASSERT_TRUE(debug.installed());
   static const char kFirstSelection[] = "C:";
   const LPARAM data = reinterpret_cast<LPARAM>(kFirstSelection);
 
-  int result = BrowseCallbackProc(browser.window(), BFFM_INITIALIZED, 0, data);
+  int result = BrowseCallbackProc(browser_.window(), BFFM_INITIALIZED, 0, data);
   // Taken at once: a failing check writes to the debug output too.
   EXPECT_EQ(debug.TakeTexts(), std::vector<std::string>{});
   EXPECT_EQ(result, 0);
   const std::vector<ReceivedMessage> with_data = {{kSetSelectionA, TRUE, data, kEditBefore},
                                                   {kEnableOk, 0, 0, kEditBefore}};
-  EXPECT_TRUE(SameMessages(browser.BrowserMessages(), with_data, false))
-      << Describe(browser.BrowserMessages());
+  EXPECT_TRUE(SameMessages(browser_.BrowserMessages(), with_data, false))
+      << Describe(browser_.BrowserMessages());
 
-  browser.received.clear();
+  browser_.received.clear();
   debug.TakeTexts();
-  result = BrowseCallbackProc(browser.window(), BFFM_INITIALIZED, 0, 0);
+  result = BrowseCallbackProc(browser_.window(), BFFM_INITIALIZED, 0, 0);
   EXPECT_EQ(debug.TakeTexts(), std::vector<std::string>{});
   EXPECT_EQ(result, 0);
   const std::vector<ReceivedMessage> without_data = {{kEnableOk, 0, 0, kEditBefore}};
-  EXPECT_TRUE(SameMessages(browser.BrowserMessages(), without_data, false))
-      << Describe(browser.BrowserMessages());
+  EXPECT_TRUE(SameMessages(browser_.BrowserMessages(), without_data, false))
+      << Describe(browser_.BrowserMessages());
 
-  EXPECT_EQ(browser.EditText(), kEditBefore);
+  EXPECT_EQ(browser_.EditText(), kEditBefore);
 }
 
 // An item list for a folder, released when done.
@@ -224,7 +224,7 @@ struct SelectionCase {
 // OK follows the last selection: enabled, with the folder in the edit field, only while the
 // selected folder holds something named like the game executable. Each change writes
 // "選択された" and then the candidate to the debug output.
-TEST(BrowseCallbackTest, SelectionChangeEnablesOkOnlyForAGameFolder) {
+TEST_F(BrowseCallbackTest, SelectionChangeEnablesOkOnlyForAGameFolder) {
   WinTempDir dir;
   const std::string with_file = dir.MakeFolder("with file");
   WriteBytes(with_file + "\\" + kGameExecutable, "MZ");
@@ -241,9 +241,6 @@ TEST(BrowseCallbackTest, SelectionChangeEnablesOkOnlyForAGameFolder) {
       {"no file-system path (My Computer)", "", false},
   };
 
-  StandInBrowser browser;
-  ASSERT_TRUE(browser.valid());
-  BrowsedExecutable executable;
   DebugOutputCapture debug;
   ASSERT_TRUE(debug.installed());
   ExistenceTests tested;
@@ -252,11 +249,11 @@ TEST(BrowseCallbackTest, SelectionChangeEnablesOkOnlyForAGameFolder) {
     SCOPED_TRACE(c.what);
     const ScopedItemList item = c.folder.empty() ? MyComputer() : ItemListOf(c.folder);
     ASSERT_TRUE(item.IsValid());
-    const std::string edit_before = browser.EditText();
-    browser.received.clear();
+    const std::string edit_before = browser_.EditText();
+    browser_.received.clear();
     debug.TakeTexts();
 
-    const int result = BrowseCallbackProc(browser.window(), BFFM_SELCHANGED,
+    const int result = BrowseCallbackProc(browser_.window(), BFFM_SELCHANGED,
                                           reinterpret_cast<LPARAM>(item.Get()), 0);
     // Taken at once: a failing check writes to the debug output too.
     const std::vector<std::string> texts = debug.TakeTexts();
@@ -267,9 +264,9 @@ TEST(BrowseCallbackTest, SelectionChangeEnablesOkOnlyForAGameFolder) {
     // The edit field still held its old text when OK was enabled or disabled.
     const std::vector<ReceivedMessage> expected = {
         {kEnableOk, 0, c.enabled ? 1 : 0, edit_before}};
-    EXPECT_TRUE(SameMessages(browser.BrowserMessages(), expected, true))
-        << Describe(browser.BrowserMessages());
-    EXPECT_EQ(browser.EditText(), c.enabled ? c.folder : edit_before);
+    EXPECT_TRUE(SameMessages(browser_.BrowserMessages(), expected, true))
+        << Describe(browser_.BrowserMessages());
+    EXPECT_EQ(browser_.EditText(), c.enabled ? c.folder : edit_before);
     if (c.folder.empty()) {
       EXPECT_EQ(texts, std::vector<std::string>{kSelectedText});
       EXPECT_EQ(candidates, std::vector<std::string>{}) << "a candidate was tested";
@@ -355,7 +352,7 @@ class BoxAnswerer {
 
 // The arguments of every MessageBoxA while it lives, for the flags that cannot be seen on the
 // box under Wine (MB_TOPMOST).
-class MessageBoxCalls {
+class MessageBoxCalls : public ImportWatch<MessageBoxCalls> {
  public:
   struct Call {
     HWND owner;
@@ -365,47 +362,37 @@ class MessageBoxCalls {
   };
 
   MessageBoxCalls()
-      : hook_("USER32.dll", "MessageBoxA", reinterpret_cast<const void*>(&Recording)) {
-    current_ = this;
-  }
-  ~MessageBoxCalls() { current_ = nullptr; }
+      : ImportWatch("USER32.dll", "MessageBoxA", reinterpret_cast<const void*>(&Recording)) {}
 
-  bool installed() const { return hook_.installed(); }
   std::vector<Call> calls;
 
  private:
   static int WINAPI Recording(HWND owner, LPCSTR text, LPCSTR title, UINT type) {
-    current_->calls.push_back({owner, text != nullptr ? text : "(null)",
-                               title != nullptr ? title : "(null)", type});
-    return current_->hook_.original<decltype(&::MessageBoxA)>()(owner, text, title, type);
+    MessageBoxCalls& self = current();
+    self.calls.push_back({owner, text != nullptr ? text : "(null)",
+                          title != nullptr ? title : "(null)", type});
+    return self.original<decltype(&::MessageBoxA)>()(owner, text, title, type);
   }
-
-  static MessageBoxCalls* current_;
-  ImportHook hook_;
 };
-MessageBoxCalls* MessageBoxCalls::current_ = nullptr;
 
 // A typed name that cannot be resolved: a warning owned by the browser, titled with the fixed
 // text and showing the name, then an empty edit field, and the browser stays open.
-TEST(BrowseCallbackTest, FailedValidationWarnsAndClearsTheEditField) {
-  StandInBrowser browser;
-  ASSERT_TRUE(browser.valid());
-  BrowsedExecutable executable;
+TEST_F(BrowseCallbackTest, FailedValidationWarnsAndClearsTheEditField) {
   MessageBoxCalls boxes_shown;
   ASSERT_TRUE(boxes_shown.installed());
   // "Q:\ゲーム\無い" as typed, in code page 932.
   static const char kTyped[] = "Q:\\ゲーム\\無い";
-  browser.received.clear();
+  browser_.received.clear();
 
   BoxAnswerer answerer;
-  const int result = BrowseCallbackProc(browser.window(), BFFM_VALIDATEFAILEDA,
+  const int result = BrowseCallbackProc(browser_.window(), BFFM_VALIDATEFAILEDA,
                                         reinterpret_cast<LPARAM>(kTyped), 0);
   const std::vector<BoxAnswerer::Box> seen = answerer.Stop();
 
   EXPECT_EQ(result, 1);
   ASSERT_EQ(seen.size(), 1u);
   const BoxAnswerer::Box& box = seen[0];
-  EXPECT_EQ(box.owner, browser.window());
+  EXPECT_EQ(box.owner, browser_.window());
   EXPECT_FALSE(box.owner_enabled) << "the browser was not disabled under its box";
   EXPECT_EQ(box.title, "無効なフォルダー名が入力されました");
   EXPECT_EQ(box.text, kTyped);
@@ -413,17 +400,14 @@ TEST(BrowseCallbackTest, FailedValidationWarnsAndClearsTheEditField) {
   EXPECT_NE(box.icon, nullptr);
   EXPECT_EQ(box.buttons, std::vector<int>{IDOK});
   ASSERT_EQ(boxes_shown.calls.size(), 1u);
-  EXPECT_EQ(boxes_shown.calls[0].owner, browser.window());
+  EXPECT_EQ(boxes_shown.calls[0].owner, browser_.window());
   EXPECT_EQ(boxes_shown.calls[0].type, static_cast<UINT>(MB_ICONWARNING | MB_TOPMOST));
-  EXPECT_EQ(browser.EditText(), "");
-  EXPECT_TRUE(browser.BrowserMessages().empty()) << Describe(browser.BrowserMessages());
+  EXPECT_EQ(browser_.EditText(), "");
+  EXPECT_TRUE(browser_.BrowserMessages().empty()) << Describe(browser_.BrowserMessages());
 }
 
 // Events the callback does not handle change nothing and keep the browser's default.
-TEST(BrowseCallbackTest, OtherEventsDoNothing) {
-  StandInBrowser browser;
-  ASSERT_TRUE(browser.valid());
-  BrowsedExecutable executable;
+TEST_F(BrowseCallbackTest, OtherEventsDoNothing) {
   DebugOutputCapture debug;
   ASSERT_TRUE(debug.installed());
   static const wchar_t kTypedWide[] = L"Q:\\missing";
@@ -439,13 +423,13 @@ TEST(BrowseCallbackTest, OtherEventsDoNothing) {
   BoxAnswerer answerer;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    browser.received.clear();
+    browser_.received.clear();
     debug.TakeTexts();
-    const int result = BrowseCallbackProc(browser.window(), c.event, c.lparam, 0);
+    const int result = BrowseCallbackProc(browser_.window(), c.event, c.lparam, 0);
     EXPECT_EQ(debug.TakeTexts(), std::vector<std::string>{});
     EXPECT_EQ(result, 0);
-    EXPECT_TRUE(browser.BrowserMessages().empty()) << Describe(browser.BrowserMessages());
-    EXPECT_EQ(browser.EditText(), kEditBefore);
+    EXPECT_TRUE(browser_.BrowserMessages().empty()) << Describe(browser_.BrowserMessages());
+    EXPECT_EQ(browser_.EditText(), kEditBefore);
   }
   EXPECT_TRUE(answerer.Stop().empty()) << "a message box was shown";
 }

@@ -7,10 +7,7 @@
 #include <vector>
 
 #include "import_hook.h"
-#include "platform/win32/cryptoapi_digest.h"
 #include "platform/win32/win32_files.h"
-#include "platform/win32/win32_resources.h"
-#include "platform/win32/win32_settings.h"
 #include "record/uninstall_info.h"
 #include "update/copy_pack.h"
 #include "win_test_support.h"
@@ -26,12 +23,11 @@ using testing::WriteBytes;
 
 constexpr char kCaption[] = "caption";
 
-class ImmutableFileTest : public ::testing::Test {
+// The shipped pack lies in a temporary folder, the immutable files in the wrapper's folder.
+class ImmutableFileTest
+    : public testing::WindowsPlatformTest<testing::RecordingUi, testing::RecordingFiles,
+                                          testing::InstantWaitSystem> {
  protected:
-  ImmutableFileTest()
-      : system_(shipped_.path()),
-        platform_{ui_, files_, disk_, settings_, digest_, system_, resources_} {}
-
   void SetUp() override {
     char folder[MAX_PATH] = {};
     const DWORD length =
@@ -52,17 +48,8 @@ class ImmutableFileTest : public ::testing::Test {
     return bytes;
   }
 
-  testing::WinTempDir shipped_;
   std::string folder_;
   std::vector<std::string> before_;
-  testing::RecordingUi ui_;
-  testing::RecordingFiles files_;
-  Win32Disk disk_;
-  Win32Settings settings_;
-  CryptoApiDigestProvider digest_;
-  testing::InstantWaitSystem system_;
-  Win32Resources resources_;
-  Platform platform_;
 };
 
 // It loads, but the save cannot replace it: after its retries the save warns, fails, and
@@ -91,7 +78,7 @@ TEST_F(ImmutableFileTest, RecordThatCannotBeReplacedIsKept) {
 TEST_F(ImmutableFileTest, PackThatCannotBeReplacedIsLeftAlone) {
   const std::string destination = folder_ + "\\data.pac";
   const std::string bytes = ExpectImmutable(destination);
-  const std::string source = shipped_ / "data.pac";
+  const std::string source = shipped_ + "\\data.pac";
   WriteBytes(source, "new pack");
 
   EXPECT_FALSE(CopyPackFile(platform_, kCaption, destination, source));

@@ -47,7 +47,6 @@ void WriteSlot(void** slot, void* value) {
   ::VirtualProtect(slot, sizeof *slot, protection, &protection);
 }
 
-MoveRecorder* g_move_recorder = nullptr;
 DebugOutputCapture* g_debug_capture = nullptr;
 
 }  // namespace
@@ -67,15 +66,12 @@ ImportHook::~ImportHook() {
 }
 
 MoveRecorder::MoveRecorder()
-    : hook_("KERNEL32.dll", "MoveFileExA", reinterpret_cast<const void*>(&MoveRecorder::Move)) {
-  g_move_recorder = this;
-}
-
-MoveRecorder::~MoveRecorder() { g_move_recorder = nullptr; }
+    : ImportWatch("KERNEL32.dll", "MoveFileExA",
+                  reinterpret_cast<const void*>(&MoveRecorder::Move)) {}
 
 BOOL WINAPI MoveRecorder::Move(LPCSTR source, LPCSTR target, DWORD flags) {
-  MoveRecorder& self = *g_move_recorder;
-  const BOOL moved = self.hook_.original<decltype(&::MoveFileExA)>()(source, target, flags);
+  MoveRecorder& self = current();
+  const BOOL moved = self.original<decltype(&::MoveFileExA)>()(source, target, flags);
   // The caller may look at the error of a failed move.
   const DWORD error = ::GetLastError();
   self.calls_.push_back({source != nullptr ? source : "(null)", target != nullptr ? target : "(null)",

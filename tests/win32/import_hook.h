@@ -31,6 +31,36 @@ class ImportHook {
   void* original_ = nullptr;
 };
 
+// The base of a watcher of one imported function, for as long as it lives: `Watcher` hands its
+// static replacement here, and the replacement finds the living watcher through current(). One
+// watcher of a kind lives at a time.
+template <typename Watcher>
+class ImportWatch {
+ public:
+  ImportWatch(const ImportWatch&) = delete;
+  ImportWatch& operator=(const ImportWatch&) = delete;
+
+  bool installed() const { return hook_.installed(); }
+
+ protected:
+  ImportWatch(const char* dll, const char* function, const void* replacement)
+      : hook_(dll, function, replacement) {
+    current_ = static_cast<Watcher*>(this);
+  }
+  ~ImportWatch() { current_ = nullptr; }
+
+  static Watcher& current() { return *current_; }
+  // The function that was imported before.
+  template <typename Function>
+  Function original() const {
+    return hook_.template original<Function>();
+  }
+
+ private:
+  static inline Watcher* current_ = nullptr;
+  ImportHook hook_;
+};
+
 // Calls of MoveFileExA, the one step that replaces an installed file.
 struct MoveCall {
   std::string source;
@@ -40,21 +70,16 @@ struct MoveCall {
 };
 
 // Records every MoveFileExA of this program while it lives, and still moves.
-class MoveRecorder {
+class MoveRecorder : public ImportWatch<MoveRecorder> {
  public:
   MoveRecorder();
-  ~MoveRecorder();
-  MoveRecorder(const MoveRecorder&) = delete;
-  MoveRecorder& operator=(const MoveRecorder&) = delete;
 
-  bool installed() const { return hook_.installed(); }
   const std::vector<MoveCall>& calls() const { return calls_; }
 
  private:
   static BOOL WINAPI Move(LPCSTR source, LPCSTR target, DWORD flags);
 
   std::vector<MoveCall> calls_;
-  ImportHook hook_;
 };
 
 // Captures the texts of OutputDebugStringA, which raises DBG_PRINTEXCEPTION_C in the calling

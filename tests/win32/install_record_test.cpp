@@ -6,10 +6,7 @@
 #include <vector>
 
 #include "import_hook.h"
-#include "platform/win32/cryptoapi_digest.h"
 #include "platform/win32/win32_files.h"
-#include "platform/win32/win32_resources.h"
-#include "platform/win32/win32_settings.h"
 #include "record/uninstall_info.h"
 #include "win_test_support.h"
 #include "windows_doubles.h"
@@ -18,6 +15,7 @@ namespace update_patch {
 namespace {
 
 using testing::HoldOpen;
+using testing::HolderCase;
 using testing::MoveCall;
 using testing::Notice;
 using testing::ReadBytes;
@@ -27,12 +25,11 @@ constexpr char kRecordBytes[] = "F larkvane.exe;\r\nF csv.pac;\r\nD \x83\x66\x81
 constexpr char kAddedLine[] = "F data.pac;\r\n";
 constexpr DWORD kReplaceFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
 
-class InstallRecordOnWindowsTest : public ::testing::Test {
+class InstallRecordOnWindowsTest
+    : public testing::WindowsPlatformTest<testing::RecordingUi, Win32Files,
+                                          testing::InstantWaitSystem> {
  protected:
-  InstallRecordOnWindowsTest()
-      : record_path_(dir_ / "Setup.dat"),
-        system_(dir_.path()),
-        platform_{ui_, files_, disk_, settings_, digest_, system_, resources_} {}
+  InstallRecordOnWindowsTest() : record_path_(dir_ / "Setup.dat") {}
 
   // Only the record itself may be left in the folder.
   void ExpectNoTemporaryFile() {
@@ -43,22 +40,7 @@ class InstallRecordOnWindowsTest : public ::testing::Test {
     return {{NoticeKind::Warning, record_path_, "ファイル作成失敗"}};
   }
 
-  testing::WinTempDir dir_;
   std::string record_path_;
-  testing::RecordingUi ui_;
-  Win32Files files_;
-  Win32Disk disk_;
-  Win32Settings settings_;
-  CryptoApiDigestProvider digest_;
-  testing::InstantWaitSystem system_;
-  Win32Resources resources_;
-  Platform platform_;
-};
-
-struct HolderCase {
-  const char* what;
-  DWORD access;
-  DWORD share;
 };
 
 // A record that another program keeps from being read must never be replaced by the added

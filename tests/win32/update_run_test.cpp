@@ -7,10 +7,7 @@
 
 #include "flow/program_texts.h"
 #include "import_hook.h"
-#include "platform/win32/cryptoapi_digest.h"
 #include "platform/win32/win32_files.h"
-#include "platform/win32/win32_resources.h"
-#include "platform/win32/win32_settings.h"
 #include "update/copy_pack.h"
 #include "update/run_update.h"
 #include "win_test_support.h"
@@ -20,6 +17,7 @@ namespace update_patch {
 namespace {
 
 using testing::HoldOpen;
+using testing::HolderCase;
 using testing::ListFolder;
 using testing::Notice;
 using testing::ReadBytes;
@@ -35,37 +33,19 @@ std::string PackBytes(std::size_t size, char seed) {
   return bytes;
 }
 
-class PackCopyOnWindowsTest : public ::testing::Test {
+class PackCopyOnWindowsTest
+    : public testing::WindowsPlatformTest<testing::RecordingUi, testing::RecordingFiles,
+                                          testing::InstantWaitSystem> {
  protected:
-  PackCopyOnWindowsTest()
-      : game_(dir_.MakeFolder("game")),
-        shipped_(dir_.MakeFolder("update")),
-        system_(shipped_),
-        platform_{ui_, files_, disk_, settings_, digest_, system_, resources_} {}
+  PackCopyOnWindowsTest() : WindowsPlatformTest("update"), game_(dir_.MakeFolder("game")) {}
 
-  testing::WinTempDir dir_;
   std::string game_;
-  std::string shipped_;
-  testing::RecordingUi ui_;
-  testing::RecordingFiles files_;
-  Win32Disk disk_;
-  Win32Settings settings_;
-  CryptoApiDigestProvider digest_;
-  testing::InstantWaitSystem system_;
-  Win32Resources resources_;
-  Platform platform_;
-};
-
-struct HeldPackCase {
-  const char* what;
-  DWORD access;
-  DWORD share;
 };
 
 // A pack that another program holds open, however it shares it, is found out before anything
 // is read or written: the test open shares nothing.
 TEST_F(PackCopyOnWindowsTest, DestinationHeldOpenIsLeftAlone) {
-  const HeldPackCase cases[] = {
+  const HolderCase cases[] = {
       {"held for reading without sharing", GENERIC_READ, 0},
       {"held for writing without sharing", GENERIC_WRITE, 0},
       {"held for reading, sharing reading", GENERIC_READ, FILE_SHARE_READ},
@@ -75,7 +55,7 @@ TEST_F(PackCopyOnWindowsTest, DestinationHeldOpenIsLeftAlone) {
   const std::string source = shipped_ + "\\data.pac";
   const std::string destination = game_ + "\\data.pac";
   WriteBytes(source, PackBytes(kChunk + 1, 'n'));
-  for (const HeldPackCase& c : cases) {
+  for (const HolderCase& c : cases) {
     SCOPED_TRACE(c.what);
     WriteBytes(destination, "installed");
     ui_.notices.clear();
@@ -140,19 +120,29 @@ struct FreeSpaceCall {
   bool succeeded;
   std::uint64_t available;
 };
-std::vector<FreeSpaceCall>* g_free_space_calls = nullptr;
-testing::ImportHook* g_free_space_hook = nullptr;
 
-BOOL WINAPI RecordingGetDiskFreeSpaceExA(LPCSTR directory, PULARGE_INTEGER available,
-                                         PULARGE_INTEGER total, PULARGE_INTEGER free) {
-  const BOOL answered = g_free_space_hook->original<decltype(&::GetDiskFreeSpaceExA)>()(
-      directory, available, total, free);
-  const DWORD error = ::GetLastError();
-  g_free_space_calls->push_back({directory != nullptr ? directory : "(null)", answered != FALSE,
-                                 answered && available != nullptr ? available->QuadPart : 0});
-  ::SetLastError(error);
-  return answered;
-}
+// Records every GetDiskFreeSpaceExA of this program while it lives, and still asks.
+class FreeSpaceCalls : public testing::ImportWatch<FreeSpaceCalls> {
+ public:
+  FreeSpaceCalls()
+      : ImportWatch("KERNEL32.dll", "GetDiskFreeSpaceExA",
+                    reinterpret_cast<const void*>(&Recording)) {}
+
+  std::vector<FreeSpaceCall> calls;
+
+ private:
+  static BOOL WINAPI Recording(LPCSTR directory, PULARGE_INTEGER available,
+                               PULARGE_INTEGER total, PULARGE_INTEGER free) {
+    FreeSpaceCalls& self = current();
+    const BOOL answered = self.original<decltype(&::GetDiskFreeSpaceExA)>()(
+        directory, available, total, free);
+    const DWORD error = ::GetLastError();
+    self.calls.push_back({directory != nullptr ? directory : "(null)", answered != FALSE,
+                          answered && available != nullptr ? available->QuadPart : 0});
+    ::SetLastError(error);
+    return answered;
+  }
+};
 
 struct FreeSpaceCase {
   const char* what;
@@ -171,12 +161,9 @@ TEST(Win32DiskTest, FreeBytesAsksAboutTheDriveOfTheFolder) {
       {"a relative path", "Games\\larkvane", "", false},
   };
   ASSERT_EQ(dir.path().substr(0, 3), "C:\\");
-  std::vector<FreeSpaceCall> calls;
-  g_free_space_calls = &calls;
-  testing::ImportHook hook("KERNEL32.dll", "GetDiskFreeSpaceExA",
-                           reinterpret_cast<const void*>(&RecordingGetDiskFreeSpaceExA));
-  g_free_space_hook = &hook;
-  ASSERT_TRUE(hook.installed());
+  FreeSpaceCalls free_space;
+  ASSERT_TRUE(free_space.installed());
+  std::vector<FreeSpaceCall>& calls = free_space.calls;
   Win32Disk disk;
   for (const FreeSpaceCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -38,4 +38,11 @@ bool IsFolder(const std::string& path);
 // Keeps `path` open with that access and share mode, as another program would.
 ScopedFile HoldOpen(const std::string& path, DWORD access, DWORD share);
 
+// One way another program may hold a file open, for HoldOpen.
+struct HolderCase {
+  const char* what;
+  DWORD access;
+  DWORD share;
+};
+
 }  // namespace update_patch::testing

@@ -12,14 +12,19 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/ui.h"
+#include "platform/win32/cryptoapi_digest.h"
 #include "platform/win32/win32_files.h"
+#include "platform/win32/win32_resources.h"
+#include "platform/win32/win32_settings.h"
 #include "platform/win32/win32_system.h"
+#include "win_test_support.h"
 
 namespace update_patch::testing {
 
-// Pack comparison must never talk to the user: any call fails the test instead of waiting for
-// an answer that never comes.
+// For paths that must never talk to the user, such as pack comparison: any call fails the test
+// instead of waiting for an answer that never comes.
 class SilentUi : public Ui {
  public:
   int ShowNotice(NoticeKind, const std::string& title, const std::string& text) override {
@@ -54,9 +59,10 @@ inline void PrintTo(const Notice& notice, std::ostream* out) {
   *out << kKinds[static_cast<int>(notice.kind)] << " [" << notice.title << "] " << notice.text;
 }
 
-// Keeps the notices instead of showing them, so a test without a display can see what the user
-// would have been told. Each is answered with OK; there is no question to answer on these paths.
-class RecordingUi : public Ui {
+// Keeps the notices and the copy progress instead of showing them, so a test without a display
+// can see what the user would have been told; any other window still fails the test. Each
+// notice is answered with OK; there is no question to answer on these paths.
+class RecordingUi : public SilentUi {
  public:
   struct Progress {
     std::string destination;
@@ -74,14 +80,6 @@ class RecordingUi : public Ui {
       return kIdNo;
     }
     return kIdOk;
-  }
-  FolderChoice BrowseForFolder(const std::string& prompt, const std::string&) override {
-    ADD_FAILURE() << "unexpected folder browser " << prompt;
-    return FolderChoice{FolderChoice::Result::Cancelled, std::string()};
-  }
-  void ShowPatchDialog(const PatchDialogContent& content,
-                       const std::function<void()>&) override {
-    ADD_FAILURE() << "unexpected dialog " << content.title;
   }
   void CopyProgress(const std::string& destination, std::uint64_t copied,
                     std::uint64_t total) override {
@@ -142,6 +140,29 @@ class RecordingFiles : public Win32Files {
     std::unique_ptr<InputFile> real_;
     std::vector<std::size_t>& reads_;
   };
+};
+
+// The real Windows platform in a fresh temporary folder, with the stand-ins that a test picks
+// for the user, the files and the system. The shipped packs lie in `shipped_`: the sub-folder
+// named here, or with none named the temporary folder itself.
+template <typename TestUi, typename TestFiles, typename TestSystem>
+class WindowsPlatformTest : public ::testing::Test {
+ protected:
+  explicit WindowsPlatformTest(const std::string& shipped_folder = std::string())
+      : shipped_(shipped_folder.empty() ? dir_.path() : dir_.MakeFolder(shipped_folder)),
+        system_(shipped_),
+        platform_{ui_, files_, disk_, settings_, digest_, system_, resources_} {}
+
+  WinTempDir dir_;
+  std::string shipped_;
+  TestUi ui_;
+  TestFiles files_;
+  Win32Disk disk_;
+  Win32Settings settings_;
+  CryptoApiDigestProvider digest_;
+  TestSystem system_;
+  Win32Resources resources_;
+  Platform platform_;
 };
 
 }  // namespace update_patch::testing
