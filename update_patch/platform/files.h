@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,14 +61,20 @@ class Files {
 
 class System;
 
-// Where a file is written before it replaces `target`: beside it, so the replacement is one
-// step on one volume.
-std::string TemporaryPathFor(const std::string& target);
+// How writing a file through a temporary one ended.
+enum class ReplaceResult {
+  Done,           // the new file stands in the target's place
+  CannotCreate,   // no temporary file could be made
+  WriteFailed,    // `write`, the flush or the close failed
+  CannotReplace,  // the target could not be replaced, even after waiting a moment
+};
 
-// Replaces `target` with `source`, trying again for a moment: a virus scanner or indexer may
-// hold a fresh file open briefly.
-bool ReplaceWithRetries(Files& files, System& system, const std::string& source,
-                        const std::string& target);
+// Writes a new file beside `target` ("<target>.tmp", so the replacement is one step on one
+// volume) through `write`, puts it on the disk, and only then puts it in the target's place.
+// On any failure the temporary file is removed and the target stays as it was. The replace is
+// tried again for a moment: a virus scanner or indexer may hold a fresh file open briefly.
+ReplaceResult WriteThenReplace(Files& files, System& system, const std::string& target,
+                               const std::function<bool(OutputFile&)>& write);
 
 // The size of the file at `path`, opened for reading and closed at once; nothing when it
 // cannot be opened or its size cannot be had.

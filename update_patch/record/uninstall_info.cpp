@@ -133,36 +133,20 @@ bool UnInstallInfo::Save() {
     ShowCannotCreate();
     return false;
   }
-  // The new record is written beside the old one and replaces it only when complete, so a
-  // failure at any point leaves the old record as it was.
-  const std::string temporary = TemporaryPathFor(recordPath_);
-  std::unique_ptr<OutputFile> file;
-  if (FitsBuffer(temporary, kMaxPath)) file = platform_.files.Create(temporary);
-  if (!file) {
+  // The new record replaces the old one only when complete, so a failure at any point leaves
+  // the old record as it was. A failed write is the caller's to report.
+  const ReplaceResult result =
+      WriteThenReplace(platform_.files, platform_.system, recordPath_, [&](OutputFile& file) {
+        for (const std::string& line : lines_) {
+          // Whole lines, also those holding a NUL as the second byte of a character.
+          if (!file.Write(line.data(), line.size())) return false;
+        }
+        return true;
+      });
+  if (result == ReplaceResult::CannotCreate || result == ReplaceResult::CannotReplace) {
     ShowCannotCreate();
-    return false;
   }
-  bool written = true;
-  for (const std::string& line : lines_) {
-    // Whole lines, also those holding a NUL as the second byte of a character.
-    if (!file->Write(line.data(), line.size())) {
-      written = false;
-      break;
-    }
-  }
-  written = written && file->Flush();
-  written = file->Close() && written;
-  file.reset();
-  if (!written) {
-    platform_.files.Remove(temporary);
-    return false;
-  }
-  if (!ReplaceWithRetries(platform_.files, platform_.system, temporary, recordPath_)) {
-    platform_.files.Remove(temporary);
-    ShowCannotCreate();
-    return false;
-  }
-  return true;
+  return result == ReplaceResult::Done;
 }
 
 }  // namespace update_patch

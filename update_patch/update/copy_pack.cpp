@@ -17,29 +17,31 @@ constexpr char kCannotCreate[] = "ファイル作成失敗";
 constexpr char kReadFailed[] = "ファイル読み込み失敗";
 constexpr char kWriteFailed[] = "ファイル書き込み失敗";
 
-// What a copy into the temporary file ended with.
-enum class CopyResult { Done, ReadFailed, WriteFailed };
-
-CopyResult CopyContents(const Platform& platform, InputFile& source, OutputFile& target,
-                        const std::string& destination) {
+// Copies the source's bytes into `target`; false when a read fails or the source ends early
+// (`read_failed` then says so) or a write fails.
+bool CopyContents(const Platform& platform, InputFile& source, OutputFile& target,
+                  const std::string& destination, bool& read_failed) {
+  read_failed = true;
   const std::optional<std::uint64_t> size = source.Size();
-  if (!size) return CopyResult::ReadFailed;
+  if (!size) return false;
   const auto [buffer, buffer_size] = platform.files.CopyBuffer();
   std::uint64_t remaining = *size;
   while (remaining != 0) {
     const std::optional<std::size_t> read = source.Read(buffer, buffer_size);
     // A source that ends before its size is a failed read, never an endless loop.
-    if (!read || *read == 0) return CopyResult::ReadFailed;
+    if (!read || *read == 0) return false;
     // A source that grew meanwhile is copied up to the size it had.
     const std::size_t count =
         static_cast<std::size_t>(std::min<std::uint64_t>(*read, remaining));
     remaining -= count;
-    if (!target.Write(buffer, count)) return CopyResult::WriteFailed;
+    if (!target.Write(buffer, count)) {
+      read_failed = false;
+      return false;
+    }
     platform.ui.CopyProgress(destination, *size - remaining, *size);
   }
-  if (!target.Flush()) return CopyResult::WriteFailed;
-  if (!target.Close()) return CopyResult::WriteFailed;
-  return CopyResult::Done;
+  read_failed = false;
+  return true;
 }
 
 }  // namespace
@@ -56,26 +58,24 @@ bool CopyPackFile(const Platform& platform, const std::string& caption,
   if (!input) return warn(kCannotOpenSource);
 
   // A pack that is read-only or held open elsewhere is found out before anything is copied.
-  const std::string temporary = TemporaryPathFor(destination);
-  if (!FitsBuffer(destination, kMaxPath) || !FitsBuffer(temporary, kMaxPath) ||
-      !platform.files.CanReplace(destination)) {
+  if (!FitsBuffer(destination, kMaxPath) || !platform.files.CanReplace(destination)) {
     return warn(kCannotCreate);
   }
-  std::unique_ptr<OutputFile> output = platform.files.Create(temporary);
-  if (!output) return warn(kCannotCreate);
-
-  const CopyResult result = CopyContents(platform, *input, *output, destination);
-  input.reset();
-  output.reset();
-  if (result != CopyResult::Done) {
-    platform.files.Remove(temporary);
-    return warn(result == CopyResult::ReadFailed ? kReadFailed : kWriteFailed);
+  bool read_failed = false;
+  const ReplaceResult result =
+      WriteThenReplace(platform.files, platform.system, destination, [&](OutputFile& output) {
+        return CopyContents(platform, *input, output, destination, read_failed);
+      });
+  switch (result) {
+    case ReplaceResult::Done:
+      return true;
+    case ReplaceResult::WriteFailed:
+      return warn(read_failed ? kReadFailed : kWriteFailed);
+    case ReplaceResult::CannotCreate:
+    case ReplaceResult::CannotReplace:
+      break;
   }
-  if (!ReplaceWithRetries(platform.files, platform.system, temporary, destination)) {
-    platform.files.Remove(temporary);
-    return warn(kCannotCreate);
-  }
-  return true;
+  return warn(kCannotCreate);
 }
 
 }  // namespace update_patch
