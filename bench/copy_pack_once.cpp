@@ -1,5 +1,5 @@
-// One CopyPackFile with the real POSIX layer, and nothing else, so that the peak memory of
-// this process is that of the copy.
+// One CopyPackFile with the real POSIX layer, put in place as an update run puts it, and
+// nothing else, so that the peak memory of this process is that of the copy.
 //
 // Usage: copy_pack_once SOURCE DESTINATION
 // Exit code 0, or 1 when the copy failed or showed a notice, 64 for a usage error.
@@ -14,7 +14,10 @@ int main(int argc, char** argv) {
     return 64;
   }
   bench::BenchPlatform bench;
-  const bool copied = update_patch::CopyPackFile(bench.platform(), "data.pac", argv[2], argv[1]);
+  update_patch::SwapSet swap(bench.files, bench.system);
+  const bool copied = update_patch::CopyPackFile(bench.platform(), "data.pac", swap, argv[2], argv[1]) &&
+                swap.Put(argv[2]);
+  swap.Finish();
   if (!copied || bench.ui.notices != 0) {
     std::fprintf(stderr, "copy_pack_once: the copy failed\n");
     return 1;

@@ -54,16 +54,16 @@ UPDATE_ROWS = [
          windows=lambda bench: [SAVE_DATA_WARNING, OVERWRITE_QUESTION,
                                 patch_dialog(bench.windows_path(bench.game)), UPDATE_FINISHED],
          packs_after=SHIPPED, record_after=OTHER_LINES),
-    # A pack held open elsewhere cannot be replaced: the packs before it stay copied, it and
-    # those after it stay as they were, and the record is not written.
-    dict(name="pack_held_by_another_program_stops_the_update",
+    # A pack held open elsewhere, as by the game left running, cannot be replaced. That is
+    # found out before anything is written: every pack and the record stay byte for byte.
+    dict(name="pack_held_by_another_program_leaves_the_game_as_it_was",
          installed=differing(SHIPPED, "csv.pac", "data.pac", "patch.pac"), record=OTHER_LINES,
          held=("data.pac",),
          steps=["command:%d" % IDYES, "click:%d" % IDOK, "command:%d" % IDOK,
                 "command:%d" % IDOK],
          windows=lambda bench: [SAVE_DATA_WARNING, patch_dialog(bench.windows_path(bench.game)),
                                 CANNOT_CREATE, COPY_FAILED],
-         packs_after=dict(differing(SHIPPED, "data.pac", "patch.pac")),
+         packs_after=differing(SHIPPED, "csv.pac", "data.pac", "patch.pac"),
          record_after=OTHER_LINES),
     # A pack missing beside the updater stops the run before the game folder is touched;
     # the comparison took the missing pack for a difference.

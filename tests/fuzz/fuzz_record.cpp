@@ -189,7 +189,16 @@ class MemoryFiles : public Files {
     file.clear();
     return std::make_unique<MemoryOutput>(file);
   }
-  bool Replace(const std::string& source, const std::string& target) override {
+  ReplaceOutcome Replace(const std::string& source, const std::string& target,
+                         const std::string& backup) override {
+    if (files.count(source) == 0) return ReplaceOutcome::Failed;
+    const auto old = files.find(target);
+    const bool existed = old != files.end();
+    if (existed) files[backup] = std::move(old->second);
+    MoveOver(source, target);
+    return existed ? ReplaceOutcome::Replaced : ReplaceOutcome::Created;
+  }
+  bool MoveOver(const std::string& source, const std::string& target) override {
     const auto found = files.find(source);
     if (found == files.end()) return false;
     std::string bytes = std::move(found->second);
@@ -198,6 +207,9 @@ class MemoryFiles : public Files {
     return true;
   }
   bool Remove(const std::string& path) override { return files.erase(path) != 0; }
+  std::unique_ptr<FolderHold> HoldFolder(const std::string&) override {
+    return std::make_unique<FolderHold>();
+  }
 };
 
 class CountingUi : public Ui {

@@ -45,7 +45,8 @@ ADDED_LINES = [b"F %s;\r\n" % name.encode() for name in PACKS]
 MAX_PATH = 260
 
 # Names the program could write in the root when it took an empty folder for the root.
-ROOT_NAMES = [name + suffix for name in PACKS + ("Setup.dat",) for suffix in ("", ".tmp")]
+ROOT_NAMES = [name + suffix for name in PACKS + ("Setup.dat",)
+              for suffix in ("", ".tmp", ".old.tmp")]
 
 
 # ---- what the program prints -----------------------------------------------------------------
@@ -305,16 +306,17 @@ def root_untouched(test, scenario, after):
 
 def stale_temporary_files(test, scenario, after):
     if not after:
-        for name in ("csv.pac.tmp", "Setup.dat.tmp"):
+        for name in ("csv.pac.tmp", "Setup.dat.tmp", "data.pac.old.tmp", "Setup.dat.old.tmp"):
             scenario.write(scenario.in_game(name), b"stale")
 
 
 def temporary_names_linked_to_the_sentinel(test, scenario, after):
     if not after:
         for name in ("csv.pac", "Setup.dat"):
-            target = os.path.join(scenario.sentinel, name.encode())
-            scenario.write(target, b"sentinel " + name.encode())
-            os.symlink(target, scenario.in_game(name + ".tmp"))
+            for suffix in (".tmp", ".old.tmp"):
+                target = os.path.join(scenario.sentinel, (name + suffix).encode())
+                scenario.write(target, b"sentinel " + name.encode())
+                os.symlink(target, scenario.in_game(name + suffix))
 
 
 CASES = [
@@ -378,22 +380,22 @@ CASES = [
          game_after=lambda s: UNCHANGED),
 
     # ---- a game folder at the edge of the path buffers
-    # "patch.pac.tmp" and "Setup.dat.tmp" fill the buffer with their NUL: all goes through.
-    dict(name="temporary_paths_that_just_fit",
-         scenario=dict(game_length=MAX_PATH - 1 - len("/patch.pac.tmp")),
+    # "patch.pac.old.tmp" and "Setup.dat.old.tmp", the longest names a swap uses, fill the
+    # buffer with their NUL: all goes through.
+    dict(name="swap_paths_that_just_fit",
+         scenario=dict(game_length=MAX_PATH - 1 - len("/patch.pac.old.tmp")),
          settings=lambda s: s.registered(), answers=b"y\ny\n",
          transcript=updated_run, game_after=lambda s: UPDATED,
-         check=path_lengths(("patch.pac.tmp", 259), ("Setup.dat.tmp", 259))),
-    # One byte more: "patch.pac" fits but its temporary file does not. The packs before it
-    # are replaced, it stays, and the record is left as it was.
-    dict(name="temporary_path_that_no_longer_fits",
-         scenario=dict(game_length=MAX_PATH - len("/patch.pac.tmp")),
+         check=path_lengths(("patch.pac.old.tmp", 259), ("Setup.dat.old.tmp", 259))),
+    # One byte more: "patch.pac" fits but the name that keeps it during the swap does not.
+    # That is found out before any pack is written, so the game stays wholly old.
+    dict(name="swap_path_that_no_longer_fits",
+         scenario=dict(game_length=MAX_PATH - len("/patch.pac.old.tmp")),
          settings=lambda s: s.registered(), answers=b"y\ny\n",
          transcript=lambda s: (WARNING_ACCEPTED + dialog(s.game, b"y") + notice(CANNOT_CREATE) +
                                notice(COPY_FAILED)),
-         game_after=lambda s: game_files(dict(OLD, **{n: SHIPPED[n] for n in PACKS[:2]}),
-                                         OLD_RECORD),
-         check=path_lengths(("patch.pac", 256), ("patch.pac.tmp", 260))),
+         game_after=lambda s: UNCHANGED,
+         check=path_lengths(("patch.pac", 252), ("patch.pac.old.tmp", 260))),
     # Current packs whose longest installed path, and the record path, have 259 bytes: they
     # are compared and found current; an overwrite then stops at the first temporary file.
     dict(name="installed_path_of_259_bytes_is_compared",
@@ -440,7 +442,7 @@ CASES = [
              SHIPPED, updated_record(random_bytes(4, 4096, leave_out=b"\x00\x1a")))),
 
     # ---- what an earlier run left in the game folder
-    # Temporary files of an interrupted run are overwritten and gone afterwards.
+    # Staged and kept files of an interrupted run are cleared and gone afterwards.
     dict(name="stale_temporary_files_are_replaced",
          settings=lambda s: s.registered(), answers=b"y\ny\n", transcript=updated_run,
          game_after=lambda s: UPDATED, check=stale_temporary_files),

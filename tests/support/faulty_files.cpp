@@ -118,14 +118,25 @@ std::unique_ptr<OutputFile> FaultyFiles::Create(const std::string& path) {
   return std::make_unique<FaultyOutputFile>(*this, std::move(real), path);
 }
 
-bool FaultyFiles::Replace(const std::string& source, const std::string& target) {
-  if (Call(FileOp::Replace, target)) return false;
-  return real_.Replace(source, target);
+ReplaceOutcome FaultyFiles::Replace(const std::string& source, const std::string& target,
+                                    const std::string& backup) {
+  if (Call(FileOp::Replace, target)) return ReplaceOutcome::Failed;
+  return real_.Replace(source, target, backup);
+}
+
+bool FaultyFiles::MoveOver(const std::string& source, const std::string& target) {
+  if (Call(FileOp::MoveOver, target)) return false;
+  return real_.MoveOver(source, target);
 }
 
 bool FaultyFiles::Remove(const std::string& path) {
   if (Call(FileOp::Remove, path)) return false;
   return real_.Remove(path);
+}
+
+std::unique_ptr<FolderHold> FaultyFiles::HoldFolder(const std::string& folder) {
+  if (Call(FileOp::Hold, folder)) return nullptr;
+  return real_.HoldFolder(folder);
 }
 
 std::size_t FaultyFiles::DigestChunkSize() const {

@@ -11,7 +11,8 @@
 namespace update_patch::testing {
 
 enum class FileOp {
-  Exists, Open, Size, Read, CanReplace, Create, Write, Flush, Close, Replace, Remove
+  Exists, Open, Size, Read, CanReplace, Create, Write, Flush, Close, Replace, MoveOver, Remove,
+  Hold
 };
 
 struct FileCall {
@@ -53,8 +54,11 @@ class FaultyFiles : public Files {
   std::pair<unsigned char*, std::size_t> CopyBuffer() override;
   bool CanReplace(const std::string& path) override;
   std::unique_ptr<OutputFile> Create(const std::string& path) override;
-  bool Replace(const std::string& source, const std::string& target) override;
+  ReplaceOutcome Replace(const std::string& source, const std::string& target,
+                         const std::string& backup) override;
+  bool MoveOver(const std::string& source, const std::string& target) override;
   bool Remove(const std::string& path) override;
+  std::unique_ptr<FolderHold> HoldFolder(const std::string& folder) override;
 
   // Records the call and tells whether it must fail.
   bool Call(FileOp op, const std::string& path);

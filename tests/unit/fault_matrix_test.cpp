@@ -126,7 +126,9 @@ const char* OpName(FileOp op) {
     case FileOp::Flush: return "flush";
     case FileOp::Close: return "close";
     case FileOp::Replace: return "replace";
+    case FileOp::MoveOver: return "move-over";
     case FileOp::Remove: return "remove";
+    case FileOp::Hold: return "hold";
   }
   return "?";
 }
@@ -173,132 +175,31 @@ std::vector<Call> RecordCalls() {
   return recorded;
 }
 
-// Where a call falls in the update.
-enum class Phase { ShippedSizes, FreeSpace, RecordLoad, PackCopy, RecordSave };
+// The last notice of a run: one of the update run's closing notices.
+enum class Closing { Finished, RecordFailed, StoppedBeforeAnyChange, Other };
 
-struct Place {
-  Phase phase;
-  std::size_t pack = 0;  // for the shipped sizes and the copies
-};
-
-std::optional<std::size_t> PackOf(const std::string& path) {
-  for (std::size_t k = 0; k < kPackCount; ++k) {
-    const std::string name = kPacks[k].name;
-    if (path == ShippedPath(name) || path == GamePath(name) || path == GamePath(name + ".tmp")) {
-      return k;
-    }
+Closing ClosingOf(const std::vector<RecordedNotice>& notices) {
+  if (notices.empty()) return Closing::Other;
+  const RecordedNotice& last = notices.back();
+  if (last == RecordedNotice{NoticeKind::Plain, kCaption, kFinished}) return Closing::Finished;
+  if (last == Warning(kRecordFailed)) return Closing::RecordFailed;
+  for (const char* text : {kSourceMissing, kNoFreeSpaceAnswer, kNotEnoughSpace, kCopyFailed}) {
+    if (last == Warning(text)) return Closing::StoppedBeforeAnyChange;
   }
-  return std::nullopt;
-}
-
-Place PlaceOf(const std::vector<Call>& calls, std::size_t index) {
-  const Call& call = calls[index];
-  if (call.free_space) return {Phase::FreeSpace};
-  const bool after_space_check = std::any_of(calls.begin(), calls.begin() + index,
-                                             [](const Call& c) { return c.free_space; });
-  const std::optional<std::size_t> pack = PackOf(call.path);
-  if (!after_space_check) {
-    EXPECT_TRUE(pack && call.path == ShippedPath(kPacks[*pack].name)) << call.path;
-    return {Phase::ShippedSizes, pack.value_or(0)};
-  }
-  if (call.path == kRecordPath + ".tmp" ||
-      (call.path == kRecordPath && call.op == FileOp::Replace)) {
-    return {Phase::RecordSave};
-  }
-  if (call.path == kRecordPath) return {Phase::RecordLoad};
-  EXPECT_TRUE(pack) << "a call outside the packs and the record: " << call.path;
-  return {Phase::PackCopy, pack.value_or(0)};
-}
-
-// What the user must see and the folder must hold after a run.
-struct Outcome {
-  std::vector<RecordedNotice> notices;  // after the save-data warning
-  std::size_t new_packs = 0;            // the packs in list order up to here are new
-  bool record_updated = false;
-  std::size_t waits = 0;                // pauses before a replace is tried again
-};
-
-const char* CopyFailureText(FileOp op) {
-  switch (op) {
-    case FileOp::Open: return kCannotOpenSource;
-    case FileOp::Size:
-    case FileOp::Read: return kReadFailed;
-    case FileOp::Write:
-    case FileOp::Flush:
-    case FileOp::Close: return kWriteFailed;
-    default: return kCannotCreate;
-  }
-}
-
-// Walks the calls of a clean run in order, as the program meets them, with `faults` failing.
-// A failing replace is tried again; later attempts are the following replaces of that path.
-Outcome Expect(const Scene& scene, const std::vector<Call>& calls, const std::set<Call>& faults) {
-  const RecordedNotice record_refused{NoticeKind::Warning, scene.Record(), kCannotCreate};
-  Outcome outcome;
-  bool record_unreadable = false;
-  const auto fails = [&](const Call& call) { return faults.count(call) != 0; };
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    const Call& call = calls[i];
-    const Place place = PlaceOf(calls, i);
-    // A failed load is silent; the save then refuses. Later load calls are not made.
-    if (place.phase == Phase::RecordLoad) {
-      record_unreadable = record_unreadable || fails(call);
-      continue;
-    }
-    if (place.phase == Phase::RecordSave && record_unreadable) {
-      outcome.notices = {record_refused, Warning(kRecordFailed)};
-      outcome.new_packs = kPackCount;
-      return outcome;
-    }
-    int failed_attempts = 0;
-    if (call.op == FileOp::Replace) {
-      while (failed_attempts < kReplaceAttempts &&
-             fails({false, FileOp::Replace, call.path, call.nth + failed_attempts})) {
-        ++failed_attempts;
-      }
-      outcome.waits += std::min(failed_attempts, kReplaceAttempts - 1);
-      if (failed_attempts < kReplaceAttempts) continue;
-    } else if (!fails(call)) {
-      continue;
-    }
-    switch (place.phase) {
-      case Phase::ShippedSizes:
-        outcome.notices = {Warning(kSourceMissing)};
-        return outcome;
-      case Phase::FreeSpace:
-        outcome.notices = {Warning(kNoFreeSpaceAnswer)};
-        return outcome;
-      case Phase::PackCopy:
-        outcome.notices = {Warning(CopyFailureText(call.op)), Warning(kCopyFailed)};
-        outcome.new_packs = place.pack;
-        return outcome;
-      case Phase::RecordSave:
-        // A record that cannot be put in place is refused with a notice; a failed write is
-        // reported by the update run alone.
-        if (call.op == FileOp::Create || call.op == FileOp::Replace) {
-          outcome.notices = {record_refused, Warning(kRecordFailed)};
-        } else {
-          outcome.notices = {Warning(kRecordFailed)};
-        }
-        outcome.new_packs = kPackCount;
-        return outcome;
-      case Phase::RecordLoad:
-        break;
-    }
-  }
-  outcome.notices = {{NoticeKind::Plain, kCaption, kFinished}};
-  outcome.new_packs = kPackCount;
-  outcome.record_updated = true;
-  return outcome;
+  return Closing::Other;
 }
 
 // Runs the program in a fresh game folder with `faults` armed from the execute button on,
-// and checks what it leaves.
-void RunCase(const std::vector<Call>& calls, const std::set<Call>& faults) {
+// and checks what must hold whatever failed: the packs are all old or all new, the record is
+// old or complete and never ahead of a failed update's notice, every file put in place was
+// put back when the update stopped, nothing is left behind but what a failed removal had to
+// leave, and the last notice tells which of these came about.
+void RunCase(const std::set<Call>& faults) {
   Scene scene;
   SCOPED_TRACE(Describe(faults));
-  const Outcome expected = Expect(scene, calls, faults);
+  std::size_t first = 0;
   const int exit_code = scene.Run([&] {
+    first = scene.fake.files.calls().size();
     for (const Call& fault : faults) {
       if (fault.free_space) {
         scene.fake.disk.free_bytes.reset();
@@ -307,23 +208,69 @@ void RunCase(const std::vector<Call>& calls, const std::set<Call>& faults) {
       }
     }
   });
-
   EXPECT_EQ(exit_code, 1);
-  std::vector<RecordedNotice> notices{{NoticeKind::Question, kCaption, kSaveDataWarning}};
-  notices.insert(notices.end(), expected.notices.begin(), expected.notices.end());
-  EXPECT_EQ(scene.fake.ui.notices(), notices);
-  for (std::size_t k = 0; k < kPackCount; ++k) {
-    const Pack& pack = kPacks[k];
-    EXPECT_EQ(testing::ReadFile(scene.Game(pack.name)),
-              k < expected.new_packs ? NewBytes(pack) : OldBytes(pack))
-        << pack.name;
+
+  std::size_t new_packs = 0;
+  std::size_t old_packs = 0;
+  for (const Pack& pack : kPacks) {
+    const std::string bytes = testing::ReadFile(scene.Game(pack.name));
+    if (bytes == NewBytes(pack)) ++new_packs;
+    if (bytes == OldBytes(pack)) ++old_packs;
   }
-  EXPECT_EQ(testing::ReadFile(scene.Record()),
-            expected.record_updated ? kUpdatedRecord : kOldRecord);
-  // No temporary file is left behind.
-  EXPECT_EQ(testing::ListFolder(scene.Game("")),
-            (Names{"Setup.dat", "csv.pac", "data.pac", "larkvane.exe", "patch.pac"}));
-  EXPECT_EQ(scene.fake.system.waits.size(), expected.waits);
+  const bool all_new = new_packs == kPackCount;
+  const bool all_old = old_packs == kPackCount;
+  EXPECT_TRUE(all_new || all_old) << new_packs << " new, " << old_packs << " old";
+  const std::string record = testing::ReadFile(scene.Record());
+  const bool record_updated = record == kUpdatedRecord;
+  EXPECT_TRUE(record_updated || record == kOldRecord) << record;
+
+  const std::vector<RecordedNotice>& notices = scene.fake.ui.notices();
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices.front(), (RecordedNotice{NoticeKind::Question, kCaption, kSaveDataWarning}));
+  switch (ClosingOf(notices)) {
+    case Closing::Finished:
+      EXPECT_TRUE(all_new && record_updated);
+      break;
+    case Closing::RecordFailed:
+      EXPECT_TRUE(all_new && !record_updated);
+      break;
+    case Closing::StoppedBeforeAnyChange:
+      EXPECT_TRUE(all_old && !record_updated);
+      break;
+    case Closing::Other:
+      ADD_FAILURE() << "no closing notice of the update run";
+      break;
+  }
+
+  // A run that stopped put back every file it had put in place.
+  const std::vector<testing::FileCall>& calls = scene.fake.files.calls();
+  if (all_old) {
+    std::set<std::string> put, put_back;
+    for (std::size_t i = first; i < calls.size(); ++i) {
+      if (calls[i].op == FileOp::Replace) put.insert(calls[i].path);
+      if (calls[i].op == FileOp::MoveOver || calls[i].op == FileOp::Remove) {
+        put_back.insert(calls[i].path);
+      }
+    }
+    for (const std::string& path : put) {
+      // A replace that failed for good put nothing in place.
+      const bool failed_for_good =
+          std::count_if(faults.begin(), faults.end(), [&](const Call& fault) {
+            return fault.op == FileOp::Replace && scene.Full(fault.path) == path;
+          }) >= kReplaceAttempts;
+      if (!failed_for_good) EXPECT_EQ(put_back.count(path), 1u) << "not put back: " << path;
+    }
+  }
+
+  // Only a removal that failed may leave its file behind, for the next run to clear.
+  Names expected{"Setup.dat", "csv.pac", "data.pac", "larkvane.exe", "patch.pac"};
+  for (const Call& fault : faults) {
+    if (fault.op == FileOp::Remove && testing::FileExists(scene.Full(fault.path))) {
+      expected.push_back(fault.path.substr(fault.path.find('/') + 1));
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(testing::ListFolder(scene.Game("")), expected);
   EXPECT_EQ(scene.fake.files.open_files, 0);
 }
 
@@ -360,8 +307,11 @@ TEST_F(FaultMatrixTest, CleanRunMakesEveryCallOfTheUpdate) {
       EXPECT_TRUE(made(op, temporary)) << OpName(op);
     }
     EXPECT_TRUE(made(FileOp::Replace, installed));
+    EXPECT_TRUE(made(FileOp::Remove, installed + ".old.tmp"));
   }
-  for (FileOp op : {FileOp::Open, FileOp::Size, FileOp::Read, FileOp::Replace}) {
+  EXPECT_TRUE(made(FileOp::Hold, "game"));
+  for (FileOp op : {FileOp::Open, FileOp::Size, FileOp::Read, FileOp::CanReplace,
+                    FileOp::Replace}) {
     EXPECT_TRUE(made(op, kRecordPath)) << OpName(op);
   }
   for (FileOp op : {FileOp::Create, FileOp::Write, FileOp::Flush, FileOp::Close}) {
@@ -378,7 +328,7 @@ TEST_F(FaultMatrixTest, CleanRunMakesEveryCallOfTheUpdate) {
 TEST_F(FaultMatrixTest, EachCallFailingAlone) {
   int cases = 0;
   for (const Call& call : calls_) {
-    RunCase(calls_, {call});
+    RunCase({call});
     ++cases;
   }
   Count("single_fault_cases", cases);
@@ -394,11 +344,31 @@ TEST_F(FaultMatrixTest, ReplaceFailingAgainAndAgain) {
       for (int attempt = 0; attempt < failures; ++attempt) {
         faults.insert({false, FileOp::Replace, call.path, call.nth + attempt});
       }
-      RunCase(calls_, faults);
+      RunCase(faults);
       ++cases;
     }
   }
   Count("repeated_replace_cases", cases);
+}
+
+// The swap of a later pack fails for good, and putting back each earlier file fails once on
+// top: the rollback is tried again, so the game still ends wholly old.
+TEST_F(FaultMatrixTest, RollBackThatFailsOnceIsTriedAgain) {
+  int cases = 0;
+  for (std::size_t k = 1; k < kPackCount; ++k) {
+    for (std::size_t earlier = 0; earlier <= k; ++earlier) {
+      std::set<Call> faults;
+      for (int attempt = 1; attempt <= kReplaceAttempts; ++attempt) {
+        faults.insert({false, FileOp::Replace, GamePath(kPacks[k].name), attempt});
+      }
+      // The record is put in place before the packs, so it is put back last.
+      const std::string put_back = earlier < k ? GamePath(kPacks[earlier].name) : kRecordPath;
+      faults.insert({false, FileOp::MoveOver, put_back, 1});
+      RunCase(faults);
+      ++cases;
+    }
+  }
+  Count("rollback_retry_cases", cases);
 }
 
 // A record that cannot be read is silent until the save; every other failure comes on top.
@@ -408,7 +378,7 @@ TEST_F(FaultMatrixTest, UnreadableRecordWithEachOtherCallFailing) {
   int cases = 0;
   for (const Call& call : calls_) {
     if (call == unreadable) continue;
-    RunCase(calls_, {unreadable, call});
+    RunCase({unreadable, call});
     ++cases;
   }
   Count("unreadable_record_cases", cases);

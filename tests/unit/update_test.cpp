@@ -7,6 +7,7 @@
 #include "support/expected_texts.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
+#include "swap/swap_set.h"
 #include "update/copy_pack.h"
 #include "update/run_update.h"
 
@@ -48,8 +49,15 @@ class UpdateTest : public ::testing::Test {
   void ExpectOnlyTheGameFiles() const {
     EXPECT_EQ(testing::ListFolder(game_), (Names{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
   }
+  // Stages the pack and puts it in place, as a run does with each pack.
   bool Copy(const std::string& name) {
-    return CopyPackFile(fake_.platform(), kCaption, Installed(name), Shipped(name));
+    SwapSet swap(fake_.files, fake_.system);
+    if (!CopyPackFile(fake_.platform(), kCaption, swap, Installed(name), Shipped(name))) {
+      return false;
+    }
+    const bool put = swap.Put(Installed(name));
+    swap.Finish();
+    return put;
   }
   int Run() { return RunUpdate(fake_.platform(), state_); }
 
@@ -60,7 +68,7 @@ class UpdateTest : public ::testing::Test {
   ProgramState state_;
 };
 
-TEST_F(UpdateTest, CopyReadsInWholeBuffers) {
+TEST_F(UpdateTest, CopyReadsInWholeBuffersIntoTheStagedFile) {
   const std::pair<std::size_t, std::size_t> cases[] = {{0, 0}, {65532, 1}, {65533, 2}, {200000, 4}};
   for (const auto& [size, reads] : cases) {
     SCOPED_TRACE(size);
@@ -69,7 +77,14 @@ TEST_F(UpdateTest, CopyReadsInWholeBuffers) {
     testing::WriteFile(Shipped("data.pac"), bytes);
     testing::FakePlatform fake;
     fake.files.SetCopyBufferSize(65532);
-    EXPECT_TRUE(CopyPackFile(fake.platform(), kCaption, Installed("data.pac"), Shipped("data.pac")));
+    {
+      SwapSet swap(fake.files, fake.system);
+      EXPECT_TRUE(
+          CopyPackFile(fake.platform(), kCaption, swap, Installed("data.pac"), Shipped("data.pac")));
+      // Staged whole beside the pack, which is not touched until the swap.
+      EXPECT_EQ(testing::ReadFile(Installed("data.pac.tmp")), bytes);
+      EXPECT_TRUE(IsOld("data.pac"));
+    }
     EXPECT_EQ(fake.files.PathsOf(FileOp::Read).size(), reads);
     EXPECT_EQ(fake.ui.progress.size(), reads);
     if (reads > 0) {
@@ -77,9 +92,10 @@ TEST_F(UpdateTest, CopyReadsInWholeBuffers) {
       EXPECT_EQ(fake.ui.progress.back().total, size);
       EXPECT_EQ(fake.ui.progress.back().destination, Installed("data.pac"));
     }
-    EXPECT_EQ(InstalledBytes("data.pac"), bytes);
     EXPECT_TRUE(fake.ui.notices().empty());
     EXPECT_EQ(fake.files.open_files, 0);
+    // A staged file that was never put in place goes with the swap.
+    EXPECT_TRUE(IsOld("data.pac"));
     ExpectOnlyTheGameFiles();
   }
 }
@@ -88,6 +104,7 @@ TEST_F(UpdateTest, CopyCreatesAMissingDestination) {
   ::unlink(Installed("csv.pac").c_str());
   EXPECT_TRUE(Copy("csv.pac"));
   EXPECT_TRUE(IsNew("csv.pac"));
+  ExpectOnlyTheGameFiles();
 }
 
 struct CopyFault {
@@ -101,8 +118,7 @@ struct CopyFault {
 TEST_F(UpdateTest, FailedCopyLeavesThePackAsItWas) {
   const CopyFault faults[] = {
       {"source open", FileOp::Open, 1, "shipped", kCannotOpenSource},
-      {"destination cannot be replaced", FileOp::CanReplace, 1, "", kCannotCreate},
-      {"temporary file", FileOp::Create, 1, "", kCannotCreate},
+      {"staged file", FileOp::Create, 1, "", kCannotCreate},
       {"source size", FileOp::Size, 1, "shipped", kReadFailed},
       {"first read", FileOp::Read, 1, "", kReadFailed},
       {"second read", FileOp::Read, 2, "", kReadFailed},
@@ -116,27 +132,14 @@ TEST_F(UpdateTest, FailedCopyLeavesThePackAsItWas) {
     SCOPED_TRACE(fault.what);
     testing::FakePlatform fake;
     fake.files.SetCopyBufferSize(4).FailNth(fault.op, fault.nth, fault.path_part);
-    EXPECT_FALSE(CopyPackFile(fake.platform(), kCaption, Installed("data.pac"), Shipped("data.pac")));
+    SwapSet swap(fake.files, fake.system);
+    EXPECT_FALSE(
+        CopyPackFile(fake.platform(), kCaption, swap, Installed("data.pac"), Shipped("data.pac")));
     EXPECT_EQ(fake.ui.notices(), std::vector<RecordedNotice>{Warning(fault.text)});
     EXPECT_TRUE(IsOld("data.pac"));
     EXPECT_EQ(fake.files.open_files, 0);
     ExpectOnlyTheGameFiles();
   }
-}
-
-TEST_F(UpdateTest, ReplaceIsRetriedThenReportedAsCannotCreate) {
-  testing::FakePlatform fake;
-  for (int attempt = 1; attempt <= 5; ++attempt) fake.files.FailNth(FileOp::Replace, attempt);
-  EXPECT_FALSE(CopyPackFile(fake.platform(), kCaption, Installed("csv.pac"), Shipped("csv.pac")));
-  EXPECT_EQ(fake.ui.notices(), std::vector<RecordedNotice>{Warning(kCannotCreate)});
-  EXPECT_EQ(fake.system.waits.size(), 4u);
-  EXPECT_TRUE(IsOld("csv.pac"));
-  ExpectOnlyTheGameFiles();
-
-  testing::FakePlatform once;
-  once.files.FailNth(FileOp::Replace, 1);
-  EXPECT_TRUE(CopyPackFile(once.platform(), kCaption, Installed("csv.pac"), Shipped("csv.pac")));
-  EXPECT_TRUE(IsNew("csv.pac"));
 }
 
 TEST_F(UpdateTest, SourceThatEndsEarlyIsAReadFailure) {
@@ -149,11 +152,15 @@ TEST_F(UpdateTest, SourceThatEndsEarlyIsAReadFailure) {
 
 TEST_F(UpdateTest, PathsThatDoNotFitAreNotUsed) {
   const std::string long_folder = game_ + std::string(kMaxPath, '/');
-  EXPECT_FALSE(CopyPackFile(fake_.platform(), kCaption, long_folder + "csv.pac", Shipped("csv.pac")));
-  EXPECT_FALSE(CopyPackFile(fake_.platform(), kCaption, Installed("csv.pac"),
+  SwapSet swap(fake_.files, fake_.system);
+  EXPECT_FALSE(CanReplacePack(fake_.platform(), kCaption, swap, long_folder + "csv.pac"));
+  EXPECT_FALSE(CopyPackFile(fake_.platform(), kCaption, swap, long_folder + "csv.pac",
+                            Shipped("csv.pac")));
+  EXPECT_FALSE(CopyPackFile(fake_.platform(), kCaption, swap, Installed("csv.pac"),
                             shipped_ + std::string(kModulePathSize, '/') + "csv.pac"));
-  EXPECT_EQ(fake_.ui.notices(), (std::vector<RecordedNotice>{
-                                    Warning(kCannotCreate), Warning(kCannotOpenSource)}));
+  EXPECT_EQ(fake_.ui.notices(),
+            (std::vector<RecordedNotice>{Warning(kCannotCreate), Warning(kCannotCreate),
+                                         Warning(kCannotOpenSource)}));
   EXPECT_TRUE(fake_.files.PathsOf(FileOp::Create).empty());
 }
 
@@ -164,10 +171,18 @@ TEST_F(UpdateTest, RegisteredGameIsUpdatedAndListed) {
             "F larkvane.exe;\r\nF csv.pac;\r\nF data.pac;\r\nF patch.pac;\r\n");
   EXPECT_EQ(fake_.ui.notices(), (std::vector<RecordedNotice>{
                                     {NoticeKind::Plain, kCaption, kFinished}}));
-  // Copied in list order, the record after the packs.
+  // Every pack looked at before any is staged, staged in list order with the record last;
+  // then the record is put in place first and the packs after it.
+  EXPECT_EQ(fake_.files.PathsOf(FileOp::CanReplace),
+            (Names{Installed("csv.pac"), Installed("data.pac"), Installed("patch.pac"),
+                   Installed("Setup.dat")}));
   EXPECT_EQ(fake_.files.PathsOf(FileOp::Create),
             (Names{Installed("csv.pac.tmp"), Installed("data.pac.tmp"), Installed("patch.pac.tmp"),
                    Installed("Setup.dat.tmp")}));
+  EXPECT_EQ(fake_.files.PathsOf(FileOp::Replace),
+            (Names{Installed("Setup.dat"), Installed("csv.pac"), Installed("data.pac"),
+                   Installed("patch.pac")}));
+  EXPECT_EQ(fake_.files.PathsOf(FileOp::Hold), Names{game_});
   EXPECT_EQ(fake_.disk.queried, Names{game_});
   ExpectOnlyTheGameFiles();
 }
@@ -252,16 +267,93 @@ TEST_F(UpdateTest, EmptyPackListNeedsOnlyTheMargin) {
   EXPECT_EQ(InstalledBytes("Setup.dat"), "F larkvane.exe;\r\n");
 }
 
-TEST_F(UpdateTest, WriteFailureInTheSecondPackStopsTheRun) {
+TEST_F(UpdateTest, CopyFailureInTheSecondPackLeavesTheGameWhollyOld) {
   fake_.files.FailNth(FileOp::Write, 1, "data.pac");
   EXPECT_EQ(Run(), 1);
-  EXPECT_TRUE(IsNew("csv.pac"));
-  EXPECT_TRUE(IsOld("data.pac"));
-  EXPECT_TRUE(IsOld("patch.pac"));
+  for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
   EXPECT_EQ(InstalledBytes("Setup.dat"), "F larkvane.exe;\r\n");
   EXPECT_EQ(fake_.ui.notices(),
             (std::vector<RecordedNotice>{Warning(kWriteFailed),
                                          Warning(kCopyFailed)}));
+  EXPECT_TRUE(fake_.files.PathsOf(FileOp::Replace).empty());
+  ExpectOnlyTheGameFiles();
+}
+
+// A game left running holds a pack: found out before anything is written.
+TEST_F(UpdateTest, PackThatCannotBeReplacedStopsTheRunBeforeAnyWrite) {
+  fake_.files.FailNth(FileOp::CanReplace, 1, "patch.pac");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(fake_.ui.notices(),
+            (std::vector<RecordedNotice>{Warning(kCannotCreate), Warning(kCopyFailed)}));
+  for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
+  EXPECT_EQ(InstalledBytes("Setup.dat"), "F larkvane.exe;\r\n");
+  EXPECT_TRUE(fake_.files.PathsOf(FileOp::Create).empty());
+  // Only the record was read, no shipped pack.
+  EXPECT_EQ(fake_.files.PathsOf(FileOp::Read), Names{Installed("Setup.dat")});
+  ExpectOnlyTheGameFiles();
+}
+
+// The third pack cannot be put in place: the two before it and the record are put back.
+TEST_F(UpdateTest, FailedSwapPutsBackEveryFileAlreadySwapped) {
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    fake_.files.FailNth(FileOp::Replace, attempt, "patch.pac");
+  }
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(fake_.ui.notices(),
+            (std::vector<RecordedNotice>{Warning(kCannotCreate), Warning(kCopyFailed)}));
+  for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
+  EXPECT_EQ(InstalledBytes("Setup.dat"), "F larkvane.exe;\r\n");
+  EXPECT_EQ(fake_.files.PathsOf(FileOp::MoveOver),
+            (Names{Installed("data.pac"), Installed("csv.pac"), Installed("Setup.dat")}));
+  ExpectOnlyTheGameFiles();
+}
+
+// A pack that was missing is removed again, so the game is as it was.
+TEST_F(UpdateTest, FailedSwapRemovesAPackThatWasNotThereBefore) {
+  ::unlink(Installed("csv.pac").c_str());
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    fake_.files.FailNth(FileOp::Replace, attempt, "data.pac");
+  }
+  EXPECT_EQ(Run(), 1);
+  EXPECT_FALSE(testing::FileExists(Installed("csv.pac")));
+  EXPECT_TRUE(IsOld("data.pac"));
+  EXPECT_TRUE(IsOld("patch.pac"));
+  EXPECT_EQ(InstalledBytes("Setup.dat"), "F larkvane.exe;\r\n");
+  EXPECT_EQ(testing::ListFolder(game_), (Names{"Setup.dat", "data.pac", "patch.pac"}));
+}
+
+// Another run holds the folder: this one waits a moment, then stops as if it could not
+// write the first pack, having read and written nothing in the game folder.
+TEST_F(UpdateTest, FolderHeldByAnotherRunIsLeftAlone) {
+  PosixFiles other_run;
+  const std::unique_ptr<FolderHold> held = other_run.HoldFolder(game_);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(fake_.ui.notices(),
+            (std::vector<RecordedNotice>{Warning(kCannotCreate), Warning(kCopyFailed)}));
+  EXPECT_EQ(fake_.files.PathsOf(FileOp::Hold).size(), 5u);
+  EXPECT_EQ(fake_.system.waits.size(), 4u);
+  for (const testing::FileCall& call : fake_.files.calls()) {
+    if (call.op != FileOp::Hold) EXPECT_EQ(call.path.find(game_), std::string::npos) << call.path;
+  }
+  for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
+}
+
+// What a killed run left: staged files, a kept predecessor beside its pack, and a pack and a
+// record that were moved aside and never replaced. The kept files are put back or removed,
+// the staged ones removed, and the record's lines survive.
+TEST_F(UpdateTest, LeftoversOfAnInterruptedRunAreClearedFirst) {
+  testing::WriteFile(Installed("csv.pac.tmp"), "half a pack");
+  testing::WriteFile(Installed("data.pac.old.tmp"), "an older data.pac");
+  ASSERT_EQ(::rename(Installed("patch.pac").c_str(), Installed("patch.pac.old.tmp").c_str()), 0);
+  ASSERT_EQ(::rename(Installed("Setup.dat").c_str(), Installed("Setup.dat.old.tmp").c_str()), 0);
+  testing::WriteFile(Installed("Setup.dat.tmp"), "F half;");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(fake_.ui.notices(),
+            (std::vector<RecordedNotice>{{NoticeKind::Plain, kCaption, kFinished}}));
+  for (const char* name : kPackNames) EXPECT_TRUE(IsNew(name)) << name;
+  EXPECT_EQ(InstalledBytes("Setup.dat"),
+            "F larkvane.exe;\r\nF csv.pac;\r\nF data.pac;\r\nF patch.pac;\r\n");
   ExpectOnlyTheGameFiles();
 }
 

@@ -52,13 +52,14 @@ class ImmutableFileTest
   std::vector<std::string> before_;
 };
 
-// It loads, but the save cannot replace it: after its retries the save warns, fails, and
-// leaves the record and no temporary file.
+// It loads, but cannot be replaced: the save finds that out before it writes, warns, fails,
+// and leaves the record and no temporary file.
 TEST_F(ImmutableFileTest, RecordThatCannotBeReplacedIsKept) {
   const std::string path = folder_ + "\\Setup.dat";
   const std::string bytes = ExpectImmutable(path);
   testing::MoveRecorder moves;
-  ASSERT_TRUE(moves.installed());
+  testing::ReplaceRecorder replaces;
+  ASSERT_TRUE(moves.installed() && replaces.installed());
 
   UnInstallInfo record(platform_, path);
   EXPECT_TRUE(record.Load());
@@ -67,9 +68,8 @@ TEST_F(ImmutableFileTest, RecordThatCannotBeReplacedIsKept) {
   EXPECT_FALSE(record.Save());
 
   EXPECT_EQ(ui_.notices, (std::vector<Notice>{{NoticeKind::Warning, path, "ファイル作成失敗"}}));
-  ASSERT_GE(moves.calls().size(), 2u) << "the replace was not tried again";
-  EXPECT_EQ(system_.waits.size(), moves.calls().size() - 1);
-  for (const testing::MoveCall& call : moves.calls()) EXPECT_FALSE(call.succeeded);
+  EXPECT_TRUE(moves.calls().empty());
+  EXPECT_TRUE(replaces.calls().empty());
   EXPECT_EQ(ReadBytes(path), bytes);
   EXPECT_EQ(ListFolder(folder_), before_);
 }
@@ -81,7 +81,8 @@ TEST_F(ImmutableFileTest, PackThatCannotBeReplacedIsLeftAlone) {
   const std::string source = shipped_ + "\\data.pac";
   WriteBytes(source, "new pack");
 
-  EXPECT_FALSE(CopyPackFile(platform_, kCaption, destination, source));
+  SwapSet swap(files_, system_);
+  EXPECT_FALSE(CanReplacePack(platform_, kCaption, swap, destination));
 
   EXPECT_EQ(ui_.notices,
             (std::vector<Notice>{{NoticeKind::Warning, kCaption, "ファイル作成失敗"}}));

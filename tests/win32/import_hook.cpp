@@ -80,6 +80,40 @@ BOOL WINAPI MoveRecorder::Move(LPCSTR source, LPCSTR target, DWORD flags) {
   return moved;
 }
 
+ReplaceRecorder::ReplaceRecorder(int refusals, DWORD error)
+    : ImportWatch("KERNEL32.dll", "ReplaceFileA",
+                  reinterpret_cast<const void*>(&ReplaceRecorder::Replace)),
+      refusals_(refusals),
+      error_(error) {}
+
+BOOL WINAPI ReplaceRecorder::Replace(LPCSTR replaced, LPCSTR replacement, LPCSTR backup,
+                                     DWORD flags, LPVOID exclude, LPVOID reserved) {
+  ReplaceRecorder& self = current();
+  BOOL done = FALSE;
+  DWORD error = self.error_;
+  const std::string name = replaced != nullptr ? replaced : "";
+  const bool refused_by_name =
+      !self.refused_name.empty() && name.size() >= self.refused_name.size() &&
+      name.compare(name.size() - self.refused_name.size(), std::string::npos,
+                   self.refused_name) == 0;
+  if (self.refusals_ > 0 || refused_by_name) {
+    if (!refused_by_name) --self.refusals_;
+    if (self.half_done) {
+      ::MoveFileExA(replaced, backup, 0);
+      error = ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+    }
+  } else {
+    done = self.original<decltype(&::ReplaceFileA)>()(replaced, replacement, backup, flags,
+                                                      exclude, reserved);
+    error = ::GetLastError();
+  }
+  const auto text = [](LPCSTR s) { return std::string(s != nullptr ? s : "(null)"); };
+  self.calls_.push_back(
+      {text(replaced), text(replacement), text(backup), flags, done != FALSE});
+  ::SetLastError(error);
+  return done;
+}
+
 DebugOutputCapture::DebugOutputCapture() : thread_(::GetCurrentThreadId()) {
   g_debug_capture = this;
   handler_ = ::AddVectoredExceptionHandler(1, &DebugOutputCapture::Handler);

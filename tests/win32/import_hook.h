@@ -82,6 +82,38 @@ class MoveRecorder : public ImportWatch<MoveRecorder> {
   std::vector<MoveCall> calls_;
 };
 
+// Calls of ReplaceFileA, the step that puts a new file in the place of an installed one.
+struct ReplaceCall {
+  std::string replaced;
+  std::string replacement;
+  std::string backup;
+  DWORD flags;
+  bool succeeded;
+};
+
+// Records every ReplaceFileA of this program while it lives. The first `refusals` calls fail
+// with `error` without replacing anything, as when a scanner holds the fresh file a moment.
+class ReplaceRecorder : public ImportWatch<ReplaceRecorder> {
+ public:
+  explicit ReplaceRecorder(int refusals = 0, DWORD error = ERROR_SHARING_VIOLATION);
+
+  const std::vector<ReplaceCall>& calls() const { return calls_; }
+
+  // Also refused: every call whose replaced file's path ends in this name.
+  std::string refused_name;
+  // Refusals first move the replaced file to the backup name and fail with
+  // ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, as a replace that stopped half-way does.
+  bool half_done = false;
+
+ private:
+  static BOOL WINAPI Replace(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags,
+                             LPVOID exclude, LPVOID reserved);
+
+  int refusals_;
+  DWORD error_;
+  std::vector<ReplaceCall> calls_;
+};
+
 // Captures the texts of OutputDebugStringA, which raises DBG_PRINTEXCEPTION_C in the calling
 // process before any debugger or DBWIN listener is asked. Only the constructing thread's.
 class DebugOutputCapture {

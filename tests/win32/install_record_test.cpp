@@ -16,14 +16,12 @@ namespace {
 
 using testing::HoldOpen;
 using testing::HolderCase;
-using testing::MoveCall;
 using testing::Notice;
 using testing::ReadBytes;
 using testing::WriteBytes;
 
 constexpr char kRecordBytes[] = "F larkvane.exe;\r\nF csv.pac;\r\nD \x83\x66\x81\x5B\x83\x5E;\r\n";
 constexpr char kAddedLine[] = "F data.pac;\r\n";
-constexpr DWORD kReplaceFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
 
 class InstallRecordOnWindowsTest
     : public testing::WindowsPlatformTest<testing::RecordingUi, Win32Files,
@@ -70,8 +68,8 @@ TEST_F(InstallRecordOnWindowsTest, RecordHeldAgainstReadingIsNeitherLoadedNorSav
   }
 }
 
-// Readers that share reading let the record load, but an open file cannot be replaced: the
-// save tries again, gives up, and leaves the record and no temporary file.
+// Readers that share reading let the record load, but an open file cannot be replaced: that
+// is found out before anything is written, and the record stays with no temporary file.
 TEST_F(InstallRecordOnWindowsTest, RecordHeldByAReaderCannotBeReplaced) {
   const HolderCase cases[] = {
       {"reader sharing reading", GENERIC_READ, FILE_SHARE_READ},
@@ -81,9 +79,9 @@ TEST_F(InstallRecordOnWindowsTest, RecordHeldByAReaderCannotBeReplaced) {
     SCOPED_TRACE(c.what);
     WriteBytes(record_path_, kRecordBytes);
     ui_.notices.clear();
-    system_.waits.clear();
     testing::MoveRecorder moves;
-    ASSERT_TRUE(moves.installed());
+    testing::ReplaceRecorder replaces;
+    ASSERT_TRUE(moves.installed() && replaces.installed());
     {
       const ScopedFile held = HoldOpen(record_path_, c.access, c.share);
       ASSERT_TRUE(held.IsValid());
@@ -95,41 +93,47 @@ TEST_F(InstallRecordOnWindowsTest, RecordHeldByAReaderCannotBeReplaced) {
       EXPECT_FALSE(record.Save());
       EXPECT_EQ(ui_.notices, CannotCreate());
     }
-    // Every attempt was the one replacing move, with a wait before each retry.
-    ASSERT_GE(moves.calls().size(), 2u) << "the replace was not tried again";
-    EXPECT_EQ(system_.waits.size(), moves.calls().size() - 1);
-    for (const MoveCall& call : moves.calls()) {
-      EXPECT_EQ(call.source, record_path_ + ".tmp");
-      EXPECT_EQ(call.target, record_path_);
-      EXPECT_EQ(call.flags, kReplaceFlags);
-      EXPECT_FALSE(call.succeeded);
-    }
-    for (const int wait : system_.waits) EXPECT_GT(wait, 0);
+    EXPECT_TRUE(moves.calls().empty());
+    EXPECT_TRUE(replaces.calls().empty());
     EXPECT_EQ(ReadBytes(record_path_), kRecordBytes);
     ExpectNoTemporaryFile();
   }
 }
 
-TEST_F(InstallRecordOnWindowsTest, ReaderThatLetsGoDuringTheRetriesDoesNotStopTheSave) {
-  WriteBytes(record_path_, kRecordBytes);
-  ScopedFile held = HoldOpen(record_path_, GENERIC_READ, FILE_SHARE_READ);
-  ASSERT_TRUE(held.IsValid());
-  system_.on_wait = [&held] { held.Reset(); };
-  testing::MoveRecorder moves;
-  ASSERT_TRUE(moves.installed());
+// The replace keeps the old record as the backup until the save is final, and is tried again
+// for a moment when it is refused, as it is while a scanner holds the fresh file.
+TEST_F(InstallRecordOnWindowsTest, RefusedReplaceIsTriedAgainForAMoment) {
+  struct Case {
+    int refusals;
+    bool saved;
+  };
+  for (const Case& c : {Case{1, true}, Case{4, true}, Case{5, false}}) {
+    SCOPED_TRACE(c.refusals);
+    WriteBytes(record_path_, kRecordBytes);
+    ui_.notices.clear();
+    system_.waits.clear();
+    testing::ReplaceRecorder replaces(c.refusals);
+    ASSERT_TRUE(replaces.installed());
 
-  UnInstallInfo record(platform_, record_path_);
-  record.AddLine(kAddedLine);
-  EXPECT_TRUE(record.Save());
+    UnInstallInfo record(platform_, record_path_);
+    record.AddLine(kAddedLine);
+    EXPECT_EQ(record.Save(), c.saved);
 
-  EXPECT_TRUE(ui_.notices.empty());
-  EXPECT_EQ(system_.waits.size(), 1u);
-  ASSERT_EQ(moves.calls().size(), 2u);
-  EXPECT_FALSE(moves.calls()[0].succeeded);
-  EXPECT_TRUE(moves.calls()[1].succeeded);
-  EXPECT_EQ(moves.calls()[1].flags, kReplaceFlags);
-  EXPECT_EQ(ReadBytes(record_path_), std::string(kRecordBytes) + kAddedLine);
-  ExpectNoTemporaryFile();
+    EXPECT_EQ(ui_.notices, c.saved ? std::vector<Notice>{} : CannotCreate());
+    const std::size_t attempts = c.saved ? c.refusals + 1 : c.refusals;
+    ASSERT_EQ(replaces.calls().size(), attempts);
+    EXPECT_EQ(system_.waits.size(), attempts - 1);
+    for (const testing::ReplaceCall& call : replaces.calls()) {
+      EXPECT_EQ(call.replaced, record_path_);
+      EXPECT_EQ(call.replacement, record_path_ + ".tmp");
+      EXPECT_EQ(call.backup, record_path_ + ".old.tmp");
+      EXPECT_EQ(call.flags, 0u);
+    }
+    EXPECT_EQ(replaces.calls().back().succeeded, c.saved);
+    EXPECT_EQ(ReadBytes(record_path_),
+              c.saved ? std::string(kRecordBytes) + kAddedLine : std::string(kRecordBytes));
+    ExpectNoTemporaryFile();
+  }
 }
 
 struct SavedBytesCase {
@@ -166,14 +170,23 @@ TEST_F(InstallRecordOnWindowsTest, SaveWritesExactlyTheLines) {
     }
     ui_.notices.clear();
     testing::MoveRecorder moves;
-    ASSERT_TRUE(moves.installed());
+    testing::ReplaceRecorder replaces;
+    ASSERT_TRUE(moves.installed() && replaces.installed());
     UnInstallInfo record(platform_, record_path_);
     for (const std::string& line : c.added) record.AddLine(line);
     EXPECT_TRUE(record.Save());
     EXPECT_TRUE(ui_.notices.empty());
     EXPECT_EQ(ReadBytes(record_path_), c.after);
-    ASSERT_EQ(moves.calls().size(), 1u);
-    EXPECT_EQ(moves.calls()[0].flags, kReplaceFlags);
+    // An existing record is replaced, keeping its identity; a new one is moved into place,
+    // never over a file that appeared meanwhile.
+    if (c.exists) {
+      ASSERT_EQ(replaces.calls().size(), 1u);
+      EXPECT_TRUE(moves.calls().empty());
+    } else {
+      EXPECT_TRUE(replaces.calls().empty());
+      ASSERT_EQ(moves.calls().size(), 1u);
+      EXPECT_EQ(moves.calls()[0].flags, static_cast<DWORD>(MOVEFILE_WRITE_THROUGH));
+    }
     ExpectNoTemporaryFile();
   }
 }

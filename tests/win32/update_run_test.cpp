@@ -8,10 +8,14 @@
 #include "flow/program_texts.h"
 #include "import_hook.h"
 #include "platform/win32/win32_files.h"
+#include "swap/swap_set.h"
 #include "update/copy_pack.h"
 #include "update/run_update.h"
 #include "win_test_support.h"
 #include "windows_doubles.h"
+
+// After the Windows headers, which it needs.
+#include <sddl.h>
 
 namespace update_patch {
 namespace {
@@ -63,7 +67,8 @@ TEST_F(PackCopyOnWindowsTest, DestinationHeldOpenIsLeftAlone) {
     {
       const ScopedFile held = HoldOpen(destination, c.access, c.share);
       ASSERT_TRUE(held.IsValid());
-      EXPECT_FALSE(CopyPackFile(platform_, kCaption, destination, source));
+      SwapSet swap(files_, system_);
+      EXPECT_FALSE(CanReplacePack(platform_, kCaption, swap, destination));
     }
     EXPECT_EQ(ui_.notices,
               (std::vector<Notice>{{NoticeKind::Warning, kCaption, "ファイル作成失敗"}}));
@@ -99,7 +104,12 @@ TEST_F(PackCopyOnWindowsTest, ReadsAskForTheWholeCopyBuffer) {
     WriteBytes(destination, std::string(4 * kChunk, 'o'));
     files_.reads.clear();
     ui_.progress.clear();
-    EXPECT_TRUE(CopyPackFile(platform_, kCaption, destination, source));
+    {
+      SwapSet swap(files_, system_);
+      EXPECT_TRUE(CopyPackFile(platform_, kCaption, swap, destination, source));
+      EXPECT_TRUE(swap.Put(destination));
+      swap.Finish();
+    }
     EXPECT_EQ(files_.reads, c.reads);
     EXPECT_TRUE(ReadBytes(destination) == bytes) << "the copy differs from the source";
     EXPECT_EQ(ReadBytes(source), bytes);
@@ -214,6 +224,43 @@ class UpdateRunOnWindowsTest : public PackCopyOnWindowsTest {
   // The record already lists the first pack, which is not listed twice.
   static constexpr char kRecord[] = "F larkvane.exe;\r\nF csv.pac;\r\n";
   ProgramState state_;
+
+  // The file's access list in SDDL.
+  static std::string Dacl(const std::string& path) {
+    DWORD needed = 0;
+    ::GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+    std::vector<unsigned char> buffer(needed);
+    if (needed == 0 ||
+        !::GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, buffer.data(), needed,
+                            &needed)) {
+      return "(none: " + std::to_string(::GetLastError()) + ")";
+    }
+    char* text = nullptr;
+    if (!::ConvertSecurityDescriptorToStringSecurityDescriptorA(
+            buffer.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+      return "(no text)";
+    }
+    std::string dacl(text);
+    ::LocalFree(text);
+    return dacl;
+  }
+
+  std::vector<Notice> StoppedNotices() const {
+    const std::string& caption = state_.texts.caption;
+    return {{NoticeKind::Warning, caption, "ファイル作成失敗"},
+            {NoticeKind::Warning, caption, "アップデートファイルのコピーに失敗しました。"}};
+  }
+
+  // Every pack and the record as they were before the run, and nothing else in the folder.
+  void ExpectWhollyOld() const {
+    for (const Pack& pack : packs_) {
+      EXPECT_TRUE(ReadBytes(game_ + "\\" + pack.name) == pack.installed) << pack.name;
+    }
+    EXPECT_EQ(ReadBytes(game_ + "\\Setup.dat"), kRecord);
+    EXPECT_EQ(ListFolder(game_),
+              (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
+  }
+
 };
 
 TEST_F(UpdateRunOnWindowsTest, RegisteredGameGetsEveryPackAndItsRecordLines) {
@@ -231,22 +278,95 @@ TEST_F(UpdateRunOnWindowsTest, RegisteredGameGetsEveryPackAndItsRecordLines) {
             (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
 }
 
-TEST_F(UpdateRunOnWindowsTest, PackHeldOpenStopsTheRunAndLeavesTheRecord) {
+// The game left running holds a pack: found out before anything is written, so every pack
+// and the record stay as they were.
+TEST_F(UpdateRunOnWindowsTest, PackHeldOpenLeavesTheWholeGameAsItWas) {
   {
     const ScopedFile held = HoldOpen(game_ + "\\data.pac", GENERIC_READ, 0);
     ASSERT_TRUE(held.IsValid());
     EXPECT_EQ(RunUpdate(platform_, state_), 1);
   }
+  EXPECT_EQ(ui_.notices, StoppedNotices());
+  ExpectWhollyOld();
+  EXPECT_TRUE(files_.reads.size() == 1) << "only the record may be read";
+}
 
-  const std::string& caption = state_.texts.caption;
-  EXPECT_EQ(ui_.notices,
-            (std::vector<Notice>{
-                {NoticeKind::Warning, caption, "ファイル作成失敗"},
-                {NoticeKind::Warning, caption, "アップデートファイルのコピーに失敗しました。"}}));
-  EXPECT_TRUE(ReadBytes(game_ + "\\csv.pac") == packs_[0].shipped) << "first pack not replaced";
-  EXPECT_TRUE(ReadBytes(game_ + "\\data.pac") == packs_[1].installed) << "held pack changed";
-  EXPECT_TRUE(ReadBytes(game_ + "\\patch.pac") == packs_[2].installed) << "third pack changed";
-  EXPECT_EQ(ReadBytes(game_ + "\\Setup.dat"), kRecord);
+// The last pack cannot be put in place, refused outright or after moving the old file aside:
+// the record and the packs before it are put back, and no backup is left.
+TEST_F(UpdateRunOnWindowsTest, FailedSwapPutsBackTheRecordAndEveryPack) {
+  for (const bool half_done : {false, true}) {
+    SCOPED_TRACE(half_done ? "half done" : "refused");
+    SetUp();
+    ui_.notices.clear();
+    testing::ReplaceRecorder replaces;
+    ASSERT_TRUE(replaces.installed());
+    replaces.refused_name = "\\patch.pac";
+    replaces.half_done = half_done;
+    EXPECT_EQ(RunUpdate(platform_, state_), 1);
+    EXPECT_EQ(ui_.notices, StoppedNotices());
+    ExpectWhollyOld();
+  }
+}
+
+// Hidden and system files are replaced and stay hidden and system; "Setup.dat" keeps its
+// attributes as the packs do. Windows' replace keeps the creation time too, which Wine cannot:
+// Linux has no birth time that a program may set.
+TEST_F(UpdateRunOnWindowsTest, ReplacedFilesKeepTheirAttributesAndCreationTime) {
+  const std::pair<std::string, DWORD> files[] = {
+      {"Setup.dat", FILE_ATTRIBUTE_HIDDEN},
+      {"csv.pac", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+      {"data.pac", FILE_ATTRIBUTE_NORMAL},
+  };
+  for (const auto& [name, attributes] : files) {
+    const std::string path = game_ + "\\" + name;
+    ASSERT_TRUE(::SetFileAttributesA(path.c_str(), attributes)) << ::GetLastError();
+  }
+  EXPECT_EQ(RunUpdate(platform_, state_), 1);
+  EXPECT_EQ(ui_.notices, (std::vector<Notice>{{NoticeKind::Plain, state_.texts.caption,
+                                               "更新処理が終了しました。"}}));
+  for (const auto& [name, attributes] : files) {
+    SCOPED_TRACE(name);
+    const std::string path = game_ + "\\" + name;
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    EXPECT_EQ(::GetFileAttributesA(path.c_str()) & kept, attributes & kept);
+  }
+  EXPECT_EQ(ReadBytes(game_ + "\\csv.pac"), packs_[0].shipped);
+  EXPECT_EQ(ReadBytes(game_ + "\\Setup.dat"),
+            std::string(kRecord) + "F data.pac;\r\nF patch.pac;\r\n");
+  EXPECT_EQ(ListFolder(game_),
+            (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
+}
+
+// The rights of a replaced record are kept, as far as Wine shows them: it keeps no access
+// list that a program sets, and shows one made from the Unix mode of the file instead.
+TEST_F(UpdateRunOnWindowsTest, ReplacedRecordKeepsItsRights) {
+  const std::string record = game_ + "\\Setup.dat";
+  const std::string before = Dacl(record);
+  ASSERT_EQ(before.rfind("D:", 0), 0u) << before;
+
+  EXPECT_EQ(RunUpdate(platform_, state_), 1);
+  EXPECT_EQ(ui_.notices.back().text, "更新処理が終了しました。");
+  EXPECT_EQ(Dacl(record), before);
+  EXPECT_EQ(ReadBytes(record), std::string(kRecord) + "F data.pac;\r\nF patch.pac;\r\n");
+}
+
+// A second run on the same folder is held off while the first holds it, and the hold leaves
+// no file behind.
+TEST_F(UpdateRunOnWindowsTest, SecondRunIsHeldOffTheFolder) {
+  {
+    Win32Files first_run;
+    const std::unique_ptr<FolderHold> held = first_run.HoldFolder(game_);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(first_run.HoldFolder(game_), nullptr);
+    EXPECT_EQ(RunUpdate(platform_, state_), 1);
+    EXPECT_EQ(ui_.notices, StoppedNotices());
+    EXPECT_EQ(system_.waits.size(), 4u);
+    EXPECT_TRUE(files_.reads.empty()) << "read while another run held the folder";
+  }
+  ExpectWhollyOld();
+  ui_.notices.clear();
+  EXPECT_EQ(RunUpdate(platform_, state_), 1);
+  EXPECT_EQ(ui_.notices.back().text, "更新処理が終了しました。");
   EXPECT_EQ(ListFolder(game_),
             (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
 }

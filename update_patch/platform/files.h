@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +32,19 @@ class OutputFile {
   virtual bool Close() = 0;
 };
 
+// How a replace ended.
+enum class ReplaceOutcome {
+  Failed,    // nothing changed
+  Replaced,  // the old file is kept as the backup
+  Created,   // there was no file to replace
+};
+
+// An exclusive hold on a folder, given up when destroyed.
+class FolderHold {
+ public:
+  virtual ~FolderHold() = default;
+};
+
 class Files {
  public:
   virtual ~Files() = default;
@@ -47,34 +59,26 @@ class Files {
   // The one buffer through which packs are copied, each read asking for all of it. It lives
   // as long as the process.
   virtual std::pair<unsigned char*, std::size_t> CopyBuffer() = 0;
-  // Whether an existing file could be opened for writing with no sharing, so that it can be
-  // replaced; true when there is no such file.
+  // Whether the file at `path` could be replaced: true when there is no such file; false when
+  // it is read-only, held open by another program, or no regular file.
   virtual bool CanReplace(const std::string& path) = 0;
   // Creates a new file for writing, shared with nobody; null when it cannot. Whatever stood
   // at that name before (a file left by an earlier run, or a link) is removed, never followed,
   // so nothing outside the folder can be written through it.
   virtual std::unique_ptr<OutputFile> Create(const std::string& path) = 0;
-  // Puts `source` in the place of `target` in one step, replacing it, and makes that durable.
-  virtual bool Replace(const std::string& source, const std::string& target) = 0;
+  // Puts `source` in the place of `target` and makes that durable. The file that stood there
+  // goes on existing as `backup`, and the new file takes over its identity: attributes,
+  // rights, owner and creation time on Windows; mode, owner and group on Linux. On failure
+  // `target` is as it was and there is no `backup`.
+  virtual ReplaceOutcome Replace(const std::string& source, const std::string& target,
+                                 const std::string& backup) = 0;
+  // Moves `source` over `target` as it is, replacing it, and makes that durable.
+  virtual bool MoveOver(const std::string& source, const std::string& target) = 0;
   virtual bool Remove(const std::string& path) = 0;
+  // Holds the folder against every other run of the program until the hold is destroyed;
+  // null when another run holds it or the folder cannot be held.
+  virtual std::unique_ptr<FolderHold> HoldFolder(const std::string& folder) = 0;
 };
-
-class System;
-
-// How writing a file through a temporary one ended.
-enum class ReplaceResult {
-  Done,           // the new file stands in the target's place
-  CannotCreate,   // no temporary file could be made
-  WriteFailed,    // `write`, the flush or the close failed
-  CannotReplace,  // the target could not be replaced, even after waiting a moment
-};
-
-// Writes a new file beside `target` ("<target>.tmp", so the replacement is one step on one
-// volume) through `write`, puts it on the disk, and only then puts it in the target's place.
-// On any failure the temporary file is removed and the target stays as it was. The replace is
-// tried again for a moment: a virus scanner or indexer may hold a fresh file open briefly.
-ReplaceResult WriteThenReplace(Files& files, System& system, const std::string& target,
-                               const std::function<bool(OutputFile&)>& write);
 
 // The size of the file at `path`, opened for reading and closed at once; nothing when it
 // cannot be opened or its size cannot be had.

@@ -124,29 +124,51 @@ void UnInstallInfo::AddLine(const std::string& line) {
   lines_.push_back(line);
 }
 
-void UnInstallInfo::ShowCannotCreate() {
+void UnInstallInfo::WarnCannotCreate() {
   platform_.ui.ShowNotice(NoticeKind::Warning, recordPath_, kCannotCreate);
 }
 
-bool UnInstallInfo::Save() {
-  if (unreadable_) {
-    ShowCannotCreate();
-    return false;
+UnInstallInfo::Staging UnInstallInfo::Stage(SwapSet& swap) {
+  // An unreadable record would be replaced by the added lines alone.
+  if (unreadable_ || !FitsBuffer(recordPath_, kMaxPath) || !swap.CanReplace(recordPath_)) {
+    return Staging::Refused;
   }
+  const StageResult result = swap.Stage(recordPath_, [&](OutputFile& file) {
+    for (const std::string& line : lines_) {
+      // Whole lines, also those holding a NUL as the second byte of a character.
+      if (!file.Write(line.data(), line.size())) return false;
+    }
+    return true;
+  });
+  switch (result) {
+    case StageResult::Staged:
+      return Staging::Staged;
+    case StageResult::WriteFailed:
+      return Staging::WriteFailed;
+    case StageResult::CannotCreate:
+      break;
+  }
+  return Staging::Refused;
+}
+
+bool UnInstallInfo::Save() {
   // The new record replaces the old one only when complete, so a failure at any point leaves
   // the old record as it was. A failed write is the caller's to report.
-  const ReplaceResult result =
-      WriteThenReplace(platform_.files, platform_.system, recordPath_, [&](OutputFile& file) {
-        for (const std::string& line : lines_) {
-          // Whole lines, also those holding a NUL as the second byte of a character.
-          if (!file.Write(line.data(), line.size())) return false;
-        }
+  SwapSet swap(platform_.files, platform_.system);
+  switch (Stage(swap)) {
+    case Staging::Staged:
+      if (swap.Put(recordPath_)) {
+        swap.Finish();
         return true;
-      });
-  if (result == ReplaceResult::CannotCreate || result == ReplaceResult::CannotReplace) {
-    ShowCannotCreate();
+      }
+      break;
+    case Staging::WriteFailed:
+      return false;
+    case Staging::Refused:
+      break;
   }
-  return result == ReplaceResult::Done;
+  WarnCannotCreate();
+  return false;
 }
 
 }  // namespace update_patch

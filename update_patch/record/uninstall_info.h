@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "swap/swap_set.h"
 
 namespace update_patch {
 
@@ -30,11 +31,21 @@ class UnInstallInfo {
   // Writes the list back as the whole file; the old file stays as it was unless this succeeds.
   bool Save();
 
+  // How staging the record for a larger swap ended.
+  enum class Staging {
+    Staged,       // the new record waits beside the old one
+    Refused,      // the record must not or cannot be replaced
+    WriteFailed,  // a write failed; the old record stays as it was
+  };
+  // Writes the list as the record's staged file in `swap`, for the caller to put in place.
+  // Shows nothing: a refused record is the caller's to report, with WarnCannotCreate.
+  Staging Stage(SwapSet& swap);
+  // The warning of a record that cannot be replaced, titled with its path.
+  void WarnCannotCreate();
+
   const std::vector<std::string>& lines() const { return lines_; }
 
  private:
-  void ShowCannotCreate();
-
   const Platform platform_;  // a bundle of references, cheap to copy
   const std::string recordPath_;
   std::vector<std::string> lines_;

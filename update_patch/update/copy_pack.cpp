@@ -46,7 +46,14 @@ bool CopyContents(const Platform& platform, InputFile& source, OutputFile& targe
 
 }  // namespace
 
-bool CopyPackFile(const Platform& platform, const std::string& caption,
+bool CanReplacePack(const Platform& platform, const std::string& caption, SwapSet& swap,
+                    const std::string& destination) {
+  if (FitsBuffer(destination, kMaxPath) && swap.CanReplace(destination)) return true;
+  platform.ui.ShowNotice(NoticeKind::Warning, caption, kCannotCreate);
+  return false;
+}
+
+bool CopyPackFile(const Platform& platform, const std::string& caption, SwapSet& swap,
                   const std::string& destination, const std::string& source) {
   const auto warn = [&](const char* text) {
     platform.ui.ShowNotice(NoticeKind::Warning, caption, text);
@@ -56,23 +63,17 @@ bool CopyPackFile(const Platform& platform, const std::string& caption,
   std::unique_ptr<InputFile> input;
   if (FitsBuffer(source, kModulePathSize)) input = platform.files.OpenRead(source);
   if (!input) return warn(kCannotOpenSource);
+  if (!FitsBuffer(destination, kMaxPath)) return warn(kCannotCreate);
 
-  // A pack that is read-only or held open elsewhere is found out before anything is copied.
-  if (!FitsBuffer(destination, kMaxPath) || !platform.files.CanReplace(destination)) {
-    return warn(kCannotCreate);
-  }
   bool read_failed = false;
-  const ReplaceResult result =
-      WriteThenReplace(platform.files, platform.system, destination, [&](OutputFile& output) {
-        return CopyContents(platform, *input, output, destination, read_failed);
-      });
-  switch (result) {
-    case ReplaceResult::Done:
+  switch (swap.Stage(destination, [&](OutputFile& output) {
+    return CopyContents(platform, *input, output, destination, read_failed);
+  })) {
+    case StageResult::Staged:
       return true;
-    case ReplaceResult::WriteFailed:
+    case StageResult::WriteFailed:
       return warn(read_failed ? kReadFailed : kWriteFailed);
-    case ReplaceResult::CannotCreate:
-    case ReplaceResult::CannotReplace:
+    case StageResult::CannotCreate:
       break;
   }
   return warn(kCannotCreate);

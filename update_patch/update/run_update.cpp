@@ -1,7 +1,9 @@
 #include "update/run_update.h"
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "flow/paths.h"
 #include "record/uninstall_info.h"
@@ -17,6 +19,8 @@ constexpr char kNotEnoughSpace[] = "ディスクの空き容量が不足して�
 constexpr char kCopyFailed[] = "アップデートファイルのコピーに失敗しました。";
 constexpr char kRecordFailed[] = "インストール情報の更新に失敗しました。";
 constexpr char kFinished[] = "更新処理が終了しました。";
+
+constexpr char kCannotCreate[] = "ファイル作成失敗";
 
 constexpr char kRecordName[] = "Setup.dat";
 
@@ -61,22 +65,76 @@ int RunUpdate(const Platform& platform, const ProgramState& state) {
     return 0;
   }
 
-  UnInstallInfo record(platform, JoinPath(state.installFolder, kRecordName, separator));
-  const bool registered = state.updateMode == UpdateMode::NeedsUpdate;
-  const std::optional<std::string> source_folder = platform.system.SourceFolder();
+  // A second run on the same folder could otherwise read the record before this one writes
+  // it, or put in place a file that this one has not finished.
+  std::unique_ptr<FolderHold> hold;
+  TryForAMoment(platform.system, [&] {
+    hold = platform.files.HoldFolder(state.installFolder);
+    return hold != nullptr;
+  });
+  if (!hold) {
+    notice(NoticeKind::Warning, kCannotCreate);
+    notice(NoticeKind::Warning, kCopyFailed);
+    return 1;
+  }
+
+  const std::string record_path = JoinPath(state.installFolder, kRecordName, separator);
+  std::vector<std::string> names;
+  std::vector<std::string> destinations;
   for (const std::string& name : state.packs) {
     if (name.empty()) break;
-    // An empty source path opens nothing, so a lost source folder fails the copy.
-    const std::string source =
-        source_folder ? JoinPath(*source_folder, name, separator) : std::string();
-    if (!CopyPackFile(platform, state.texts.caption,
-                      JoinPath(state.installFolder, name, separator), source)) {
+    names.push_back(name);
+    destinations.push_back(JoinPath(state.installFolder, name, separator));
+  }
+  std::vector<std::string> targets = destinations;
+  targets.push_back(record_path);
+  ClearLeftovers(platform.files, targets);
+
+  UnInstallInfo record(platform, record_path);
+  const bool registered = state.updateMode == UpdateMode::NeedsUpdate;
+  SwapSet swap(platform.files, platform.system);
+
+  // Every pack is looked at before any is written, so a game left running changes nothing.
+  for (const std::string& destination : destinations) {
+    if (!CanReplacePack(platform, state.texts.caption, swap, destination)) {
       notice(NoticeKind::Warning, kCopyFailed);
       return 1;
     }
-    if (registered) record.AddLine(RecordLine(name));
   }
-  if (registered && !record.Save()) {
+  const std::optional<std::string> source_folder = platform.system.SourceFolder();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    // An empty source path opens nothing, so a lost source folder fails the copy.
+    const std::string source =
+        source_folder ? JoinPath(*source_folder, names[i], separator) : std::string();
+    if (!CopyPackFile(platform, state.texts.caption, swap, destinations[i], source)) {
+      notice(NoticeKind::Warning, kCopyFailed);
+      return 1;
+    }
+    if (registered) record.AddLine(RecordLine(names[i]));
+  }
+
+  // The record goes in first: its lines only name packs, so a record ahead of its packs is
+  // harmless, while packs ahead of their record would leave a rerun nothing to add.
+  UnInstallInfo::Staging record_staging = UnInstallInfo::Staging::Staged;
+  if (registered) {
+    record_staging = record.Stage(swap);
+    if (record_staging == UnInstallInfo::Staging::Staged && !swap.Put(record_path)) {
+      record_staging = UnInstallInfo::Staging::Refused;
+    }
+  }
+  for (const std::string& destination : destinations) {
+    if (!swap.Put(destination)) {
+      swap.RollBack();
+      notice(NoticeKind::Warning, kCannotCreate);
+      notice(NoticeKind::Warning, kCopyFailed);
+      return 1;
+    }
+  }
+  swap.Finish();
+  hold.reset();
+
+  if (record_staging != UnInstallInfo::Staging::Staged) {
+    if (record_staging == UnInstallInfo::Staging::Refused) record.WarnCannotCreate();
     notice(NoticeKind::Warning, kRecordFailed);
     return 0;
   }

@@ -1,6 +1,7 @@
 #include "platform/posix/posix_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -99,6 +100,36 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A rename that has happened is not undone by a folder that cannot be synced.
+void SyncFolderOf(const std::string& path) {
+  const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+}
+
+// The new file takes over the old one's mode, and its owner and group as far as the program
+// may set them.
+void TakeIdentity(const std::string& path, const struct stat& old) {
+  if (::chown(path.c_str(), old.st_uid, old.st_gid) != 0 &&
+      ::chown(path.c_str(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+    // Neither may be set by this user: the new file stays the user's own.
+  }
+  ::chmod(path.c_str(), old.st_mode & 07777);
+}
+
+class PosixFolderHold : public FolderHold {
+ public:
+  explicit PosixFolderHold(int fd) : fd_(fd) {}
+  ~PosixFolderHold() override { ::close(fd_); }
+  PosixFolderHold(const PosixFolderHold&) = delete;
+  PosixFolderHold& operator=(const PosixFolderHold&) = delete;
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 bool PosixFiles::Exists(const std::string& path) {
@@ -125,12 +156,17 @@ std::pair<unsigned char*, std::size_t> PosixFiles::CopyBuffer() {
 }
 
 bool PosixFiles::CanReplace(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::close(fd);
-    return true;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return errno == ENOENT;
+  // Windows counts a file without write permission as read-only, whoever runs the program;
+  // root would otherwise replace it unasked.
+  if (!S_ISREG(info.st_mode) || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    return false;
   }
-  return errno == ENOENT;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 std::unique_ptr<OutputFile> PosixFiles::Create(const std::string& path) {
@@ -141,18 +177,59 @@ std::unique_ptr<OutputFile> PosixFiles::Create(const std::string& path) {
   return std::make_unique<PosixOutputFile>(fd);
 }
 
-bool PosixFiles::Replace(const std::string& source, const std::string& target) {
-  if (::rename(source.c_str(), target.c_str()) != 0) return false;
-  // The rename has happened; a folder that cannot be synced does not undo it.
-  const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
+ReplaceOutcome PosixFiles::Replace(const std::string& source, const std::string& target,
+                                   const std::string& backup) {
+  struct stat old {};
+  if (::stat(target.c_str(), &old) != 0) {
+    if (errno != ENOENT || ::rename(source.c_str(), target.c_str()) != 0) {
+      return ReplaceOutcome::Failed;
+    }
+    SyncFolderOf(target);
+    return ReplaceOutcome::Created;
   }
+  if (!S_ISREG(old.st_mode)) return ReplaceOutcome::Failed;
+  TakeIdentity(source, old);
+  ::unlink(backup.c_str());
+  // A second name for the old file keeps the target in place until the rename swaps it.
+  if (::link(target.c_str(), backup.c_str()) == 0) {
+    if (::rename(source.c_str(), target.c_str()) != 0) {
+      ::unlink(backup.c_str());
+      return ReplaceOutcome::Failed;
+    }
+  } else {
+    // File systems without hard links: the old file is moved aside first.
+    if (::rename(target.c_str(), backup.c_str()) != 0) return ReplaceOutcome::Failed;
+    if (::rename(source.c_str(), target.c_str()) != 0) {
+      ::rename(backup.c_str(), target.c_str());
+      return ReplaceOutcome::Failed;
+    }
+  }
+  SyncFolderOf(target);
+  return ReplaceOutcome::Replaced;
+}
+
+bool PosixFiles::MoveOver(const std::string& source, const std::string& target) {
+  if (::rename(source.c_str(), target.c_str()) != 0) return false;
+  SyncFolderOf(target);
   return true;
 }
 
 bool PosixFiles::Remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+std::unique_ptr<FolderHold> PosixFiles::HoldFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  // Released by the kernel when the process ends, however it ends.
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<PosixFolderHold>(fd);
+}
 
 std::optional<std::uint64_t> PosixDisk::FreeBytes(const std::string& folder) {
   struct statvfs info {};

@@ -13,12 +13,17 @@ class PosixFiles : public Files {
   std::size_t DigestChunkSize() const override { return 1 << 20; }
   // 1 MiB: a copy then runs at the speed of cp, and nothing visible depends on the size.
   std::pair<unsigned char*, std::size_t> CopyBuffer() override;
-  // Folders and files that cannot be opened for writing cannot be replaced.
+  // Only regular files with a write permission bit that open for writing can be replaced.
   bool CanReplace(const std::string& path) override;
   std::unique_ptr<OutputFile> Create(const std::string& path) override;
-  // rename, then a sync of the folder so the new name survives a power cut.
-  bool Replace(const std::string& source, const std::string& target) override;
+  // The backup is a hard link to the old file, so the target never goes missing; rename then
+  // swaps the new file in, and a sync of the folder makes the new name survive a power cut.
+  ReplaceOutcome Replace(const std::string& source, const std::string& target,
+                         const std::string& backup) override;
+  bool MoveOver(const std::string& source, const std::string& target) override;
   bool Remove(const std::string& path) override;
+  // flock on the folder itself, so nothing is left in it and a killed run holds nothing.
+  std::unique_ptr<FolderHold> HoldFolder(const std::string& folder) override;
 };
 
 // The free space of the file system that holds the folder.

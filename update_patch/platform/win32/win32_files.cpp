@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "flow/paths.h"
+#include "flow/program_state.h"
 #include "platform/win32/scoped_handle.h"
 
 namespace update_patch {
@@ -51,6 +53,16 @@ class Win32OutputFile : public OutputFile {
   ScopedFile file_;
 };
 
+class Win32FolderHold : public FolderHold {
+ public:
+  explicit Win32FolderHold(ScopedFile file) : file_(std::move(file)) {}
+
+ private:
+  ScopedFile file_;
+};
+
+constexpr char kHoldName[] = "update_patch.lock";
+
 }  // namespace
 
 bool Win32Files::Exists(const std::string& path) {
@@ -93,12 +105,49 @@ std::unique_ptr<OutputFile> Win32Files::Create(const std::string& path) {
   return std::make_unique<Win32OutputFile>(std::move(file));
 }
 
-bool Win32Files::Replace(const std::string& source, const std::string& target) {
+ReplaceOutcome Win32Files::Replace(const std::string& source, const std::string& target,
+                                   const std::string& backup) {
+  const DWORD attributes = ::GetFileAttributesA(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (::GetLastError() != ERROR_FILE_NOT_FOUND) return ReplaceOutcome::Failed;
+    return ::MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)
+               ? ReplaceOutcome::Created
+               : ReplaceOutcome::Failed;
+  }
+  // Windows gives the new file the old one's attributes, Wine the new one's: the same on both
+  // makes them agree.
+  const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  ::SetFileAttributesA(source.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
+  ::DeleteFileA(backup.c_str());
+  if (::ReplaceFileA(target.c_str(), source.c_str(), backup.c_str(), 0, nullptr, nullptr)) {
+    return ReplaceOutcome::Replaced;
+  }
+  // The old file went to the backup name, but the new one could not take its place.
+  if (::GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+    ::MoveFileExA(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+  }
+  return ReplaceOutcome::Failed;
+}
+
+bool Win32Files::MoveOver(const std::string& source, const std::string& target) {
   return ::MoveFileExA(source.c_str(), target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
 bool Win32Files::Remove(const std::string& path) { return ::DeleteFileA(path.c_str()) != FALSE; }
+
+std::unique_ptr<FolderHold> Win32Files::HoldFolder(const std::string& folder) {
+  const std::string path = JoinPath(folder, kHoldName, '\\');
+  if (!FitsBuffer(path, kMaxPath)) return nullptr;
+  // Shared with nobody, so a second run cannot open it, and gone once closed, also when the
+  // process is killed.
+  ScopedFile file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  if (!file.IsValid()) return nullptr;
+  return std::make_unique<Win32FolderHold>(std::move(file));
+}
 
 std::optional<std::uint64_t> Win32Disk::FreeBytes(const std::string& folder) {
   char drive[_MAX_DRIVE] = {};

@@ -14,8 +14,13 @@ class Win32Files : public Files {
   std::pair<unsigned char*, std::size_t> CopyBuffer() override;
   bool CanReplace(const std::string& path) override;
   std::unique_ptr<OutputFile> Create(const std::string& path) override;
-  bool Replace(const std::string& source, const std::string& target) override;
+  // ReplaceFileA, which keeps the old file's identity and the old file as the backup.
+  ReplaceOutcome Replace(const std::string& source, const std::string& target,
+                         const std::string& backup) override;
+  bool MoveOver(const std::string& source, const std::string& target) override;
   bool Remove(const std::string& path) override;
+  // A hidden lock file in the folder, opened without sharing and deleted when closed.
+  std::unique_ptr<FolderHold> HoldFolder(const std::string& folder) override;
 };
 
 // Free space on the drive of the folder: "C:" for C:\Games, "" for a path without a drive

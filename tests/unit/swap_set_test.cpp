@@ -1,0 +1,208 @@
+// The write-then-replace protocol on real files of the Linux layer: what a swap keeps of the
+// files it replaces, what it leaves, and what it refuses.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "flow/program_state.h"
+#include "platform/posix/posix_files.h"
+#include "support/fake_platform.h"
+#include "support/temp_dir.h"
+#include "swap/swap_set.h"
+
+namespace update_patch {
+namespace {
+
+using Names = std::vector<std::string>;
+
+struct stat StatOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+class SwapSetTest : public ::testing::Test {
+ protected:
+  // Stages `bytes` for the target through the swap.
+  void Stage(SwapSet& swap, const std::string& target, const std::string& bytes) {
+    ASSERT_EQ(swap.Stage(target, [&](OutputFile& file) {
+      return file.Write(bytes.data(), bytes.size());
+    }), StageResult::Staged);
+  }
+
+  testing::TempDir dir_;
+  PosixFiles files_;
+  testing::FakeSystem system_;
+};
+
+// A pack that only its owner may read stays so; the owner and group of the old file pass to
+// the new one, which the program (root in CI) would otherwise own.
+TEST_F(SwapSetTest, ReplacedFileKeepsItsModeOwnerAndGroup) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool other_owner;
+  };
+  const Case cases[] = {
+      {"0600", 0600, false},
+      {"0640 of another owner", 0640, true},
+      {"0755", 0755, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pack = dir_ / "data.pac";
+    testing::WriteFile(pack, "old");
+    ASSERT_EQ(::chmod(pack.c_str(), c.mode), 0);
+    if (c.other_owner) {
+      if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
+      ASSERT_EQ(::chown(pack.c_str(), 12345, 23456), 0);
+    }
+    const struct stat before = StatOf(pack);
+    {
+      SwapSet swap(files_, system_);
+      Stage(swap, pack, "new");
+      ASSERT_TRUE(swap.Put(pack));
+      swap.Finish();
+    }
+    const struct stat after = StatOf(pack);
+    EXPECT_EQ(testing::ReadFile(pack), "new");
+    EXPECT_NE(after.st_ino, before.st_ino) << "written in place, not swapped";
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(testing::ListFolder(dir_.path()), Names{"data.pac"});
+  }
+}
+
+// Until the set is final, each replaced file is kept; a rollback puts the very same file back.
+TEST_F(SwapSetTest, RollBackPutsBackTheOldFilesThemselves) {
+  const std::string first = dir_ / "csv.pac";
+  const std::string second = dir_ / "data.pac";
+  testing::WriteFile(first, "old csv");
+  ASSERT_EQ(::chmod(first.c_str(), 0600), 0);
+  const struct stat before = StatOf(first);
+  {
+    SwapSet swap(files_, system_);
+    Stage(swap, first, "new csv");
+    Stage(swap, second, "new data");
+    ASSERT_TRUE(swap.Put(first));
+    ASSERT_TRUE(swap.Put(second));
+    EXPECT_EQ(testing::ListFolder(dir_.path()), (Names{"csv.pac", "csv.pac.old.tmp", "data.pac"}));
+    EXPECT_EQ(testing::ReadFile(first + ".old.tmp"), "old csv");
+    swap.RollBack();
+  }
+  EXPECT_EQ(testing::ListFolder(dir_.path()), Names{"csv.pac"});
+  EXPECT_EQ(testing::ReadFile(first), "old csv");
+  EXPECT_EQ(StatOf(first).st_ino, before.st_ino);
+  EXPECT_EQ(StatOf(first).st_mode & 07777, 0600u);
+}
+
+// A set that ends without being made final is rolled back, and its staged files go.
+TEST_F(SwapSetTest, UnfinishedSetIsRolledBack) {
+  const std::string pack = dir_ / "patch.pac";
+  testing::WriteFile(pack, "old");
+  {
+    SwapSet swap(files_, system_);
+    Stage(swap, pack, "new");
+    Stage(swap, dir_ / "csv.pac", "staged only");
+    ASSERT_TRUE(swap.Put(pack));
+  }
+  EXPECT_EQ(testing::ReadFile(pack), "old");
+  EXPECT_EQ(testing::ListFolder(dir_.path()), Names{"patch.pac"});
+}
+
+// Windows cannot replace a read-only file, whoever runs the program, nor a folder; nothing
+// may wait on a FIFO either.
+TEST_F(SwapSetTest, WhatCannotBeReplaced) {
+  testing::WriteFile(dir_ / "writable", "x");
+  testing::WriteFile(dir_ / "read-only", "x");
+  ASSERT_EQ(::chmod((dir_ / "read-only").c_str(), 0444), 0);
+  testing::WriteFile(dir_ / "owner-writable", "x");
+  ASSERT_EQ(::chmod((dir_ / "owner-writable").c_str(), 0200), 0);
+  dir_.MakeFolder("folder");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0666), 0);
+  const std::pair<const char*, bool> cases[] = {
+      {"writable", true}, {"missing", true},  {"owner-writable", true},
+      {"read-only", false}, {"folder", false}, {"fifo", false},
+  };
+  SwapSet swap(files_, system_);
+  for (const auto& [name, can] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(swap.CanReplace(dir_ / name), can);
+  }
+  // The longest name the swap uses beside a target must fit a path buffer.
+  const std::string folder = dir_.path() + std::string(kMaxPath, '/');
+  const std::size_t longest = kMaxPath - 1 - std::string(".old.tmp").size();
+  EXPECT_TRUE(swap.CanReplace(folder.substr(0, longest - 8) + "/missing"));
+  EXPECT_FALSE(swap.CanReplace(folder.substr(0, longest - 7) + "/missing"));
+}
+
+// A put that fails for good leaves the target as it was and no staged or kept file.
+TEST_F(SwapSetTest, FailedPutLeavesNothing) {
+  testing::FakeSystem system;
+  testing::FaultyFiles faulty(files_);
+  for (int attempt = 1; attempt <= 5; ++attempt) faulty.FailNth(testing::FileOp::Replace, attempt);
+  const std::string pack = dir_ / "data.pac";
+  testing::WriteFile(pack, "old");
+  SwapSet swap(faulty, system);
+  Stage(swap, pack, "new");
+  EXPECT_FALSE(swap.Put(pack));
+  EXPECT_EQ(system.waits, (std::vector<int>{100, 100, 100, 100}));
+  EXPECT_EQ(testing::ReadFile(pack), "old");
+  EXPECT_EQ(testing::ListFolder(dir_.path()), Names{"data.pac"});
+}
+
+struct LeftoverCase {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> before;  // name, bytes
+  std::vector<std::pair<std::string, std::string>> after;
+};
+
+TEST_F(SwapSetTest, LeftoversAreClearedAndAMissingTargetIsPutBack) {
+  const LeftoverCase cases[] = {
+      {"nothing left", {{"data.pac", "d"}}, {{"data.pac", "d"}}},
+      {"a staged file", {{"data.pac", "d"}, {"data.pac.tmp", "half"}}, {{"data.pac", "d"}}},
+      {"a kept file beside its target",
+       {{"data.pac", "new"}, {"data.pac.old.tmp", "old"}},
+       {{"data.pac", "new"}}},
+      {"a kept file whose target is missing",
+       {{"data.pac.old.tmp", "old"}, {"data.pac.tmp", "new"}},
+       {{"data.pac", "old"}}},
+      {"names of other files are left alone",
+       {{"data.pac", "d"}, {"data.pac.bak", "b"}, {"other.tmp", "o"}},
+       {{"data.pac", "d"}, {"data.pac.bak", "b"}, {"other.tmp", "o"}}},
+  };
+  for (const LeftoverCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    for (const auto& [name, bytes] : c.before) testing::WriteFile(dir / name, bytes);
+    ClearLeftovers(files_, {dir / "data.pac", dir / "Setup.dat"});
+    Names expected;
+    for (const auto& [name, bytes] : c.after) {
+      expected.push_back(name);
+      EXPECT_EQ(testing::ReadFile(dir / name), bytes) << name;
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(testing::ListFolder(dir.path()), expected);
+  }
+}
+
+// One hold per folder at a time, also between two opens in one process; a hold leaves no file.
+TEST_F(SwapSetTest, FolderIsHeldByOneRunAtATime) {
+  {
+    std::unique_ptr<FolderHold> first = files_.HoldFolder(dir_.path());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(files_.HoldFolder(dir_.path()), nullptr);
+    EXPECT_TRUE(testing::ListFolder(dir_.path()).empty());
+  }
+  EXPECT_NE(files_.HoldFolder(dir_.path()), nullptr);
+  EXPECT_EQ(files_.HoldFolder(dir_ / "missing"), nullptr);
+}
+
+}  // namespace
+}  // namespace update_patch

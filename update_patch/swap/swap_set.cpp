@@ -1,0 +1,114 @@
+#include "swap/swap_set.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "flow/paths.h"
+#include "flow/program_state.h"
+
+namespace update_patch {
+
+namespace {
+
+constexpr int kAttempts = 5;
+constexpr int kRetryDelayMs = 100;
+
+void Erase(std::vector<std::string>& list, const std::string& item) {
+  list.erase(std::remove(list.begin(), list.end(), item), list.end());
+}
+
+}  // namespace
+
+std::string StagedPath(const std::string& target) { return target + ".tmp"; }
+std::string KeptPath(const std::string& target) { return target + ".old.tmp"; }
+
+bool TryForAMoment(System& system, const std::function<bool()>& step) {
+  for (int attempt = 1;; ++attempt) {
+    if (step()) return true;
+    if (attempt == kAttempts) return false;
+    system.Wait(kRetryDelayMs);
+  }
+}
+
+SwapSet::~SwapSet() {
+  RollBack();
+  for (const std::string& staged : staged_) files_.Remove(staged);
+}
+
+bool SwapSet::CanReplace(const std::string& target) {
+  // The kept name is the longest of the three.
+  return FitsBuffer(KeptPath(target), kMaxPath) && files_.CanReplace(target);
+}
+
+StageResult SwapSet::Stage(const std::string& target,
+                           const std::function<bool(OutputFile&)>& write) {
+  const std::string staged = StagedPath(target);
+  if (!FitsBuffer(staged, kMaxPath)) return StageResult::CannotCreate;
+  std::unique_ptr<OutputFile> file = files_.Create(staged);
+  if (!file) return StageResult::CannotCreate;
+  bool written = write(*file) && file->Flush();
+  written = file->Close() && written;
+  file.reset();
+  if (!written) {
+    files_.Remove(staged);
+    return StageResult::WriteFailed;
+  }
+  staged_.push_back(staged);
+  return StageResult::Staged;
+}
+
+bool SwapSet::Put(const std::string& target) {
+  const std::string staged = StagedPath(target);
+  const std::string kept = KeptPath(target);
+  ReplaceOutcome outcome = ReplaceOutcome::Failed;
+  TryForAMoment(system_, [&] {
+    outcome = files_.Replace(staged, target, kept);
+    return outcome != ReplaceOutcome::Failed;
+  });
+  if (outcome == ReplaceOutcome::Failed) {
+    files_.Remove(staged);
+    Erase(staged_, staged);
+    return false;
+  }
+  Erase(staged_, staged);
+  placed_.push_back({target, outcome});
+  return true;
+}
+
+void SwapSet::RollBack() {
+  while (!placed_.empty()) {
+    const Placed& last = placed_.back();
+    if (last.outcome == ReplaceOutcome::Created) {
+      files_.Remove(last.target);
+    } else {
+      // A predecessor that cannot be put back stays kept, for the next run to find.
+      TryForAMoment(system_, [&] { return files_.MoveOver(KeptPath(last.target), last.target); });
+    }
+    placed_.pop_back();
+  }
+}
+
+void SwapSet::Finish() {
+  for (const Placed& placed : placed_) {
+    if (placed.outcome == ReplaceOutcome::Replaced) files_.Remove(KeptPath(placed.target));
+  }
+  placed_.clear();
+}
+
+void ClearLeftovers(Files& files, const std::vector<std::string>& targets) {
+  for (const std::string& target : targets) {
+    const std::string staged = StagedPath(target);
+    if (FitsBuffer(staged, kMaxPath) && files.Exists(staged)) files.Remove(staged);
+    const std::string kept = KeptPath(target);
+    if (!FitsBuffer(kept, kMaxPath) || !files.Exists(kept)) continue;
+    // A run stopped between moving the old file aside and putting the new one in its place
+    // left the target missing; the kept file is then the only copy.
+    if (files.Exists(target)) {
+      files.Remove(kept);
+    } else {
+      files.MoveOver(kept, target);
+    }
+  }
+}
+
+}  // namespace update_patch

@@ -1,0 +1,70 @@
+// The write-then-replace protocol: new files are written beside the files they replace and put
+// in place together, so a set of files is replaced whole or not at all.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/system.h"
+
+namespace update_patch {
+
+// The names the protocol uses beside a target: the new file while it is written, and the old
+// one while the set is put in place. Both end in ".tmp", so whatever an interrupted run left
+// is plain to see, and neither is a name the program compares, counts or lists.
+std::string StagedPath(const std::string& target);
+std::string KeptPath(const std::string& target);
+
+// Tries `step` for a moment: a virus scanner or indexer may hold a fresh file open briefly.
+bool TryForAMoment(System& system, const std::function<bool()>& step);
+
+enum class StageResult {
+  Staged,        // the new file is complete and on the disk beside the target
+  CannotCreate,  // no file could be made beside the target
+  WriteFailed,   // `write`, the flush or the close failed
+};
+
+// New files staged beside their targets, then put in place one after another. Each file that
+// is put in place keeps its predecessor until Finish, so RollBack can restore the old set.
+// Whatever is still staged when the set ends is removed, and a set that ends without Finish
+// is rolled back.
+class SwapSet {
+ public:
+  SwapSet(Files& files, System& system) : files_(files), system_(system) {}
+  ~SwapSet();
+  SwapSet(const SwapSet&) = delete;
+  SwapSet& operator=(const SwapSet&) = delete;
+
+  // Whether `target` can be staged and put in place: the protocol's names for it fit a path
+  // buffer, and the file, if there is one, can be replaced.
+  bool CanReplace(const std::string& target);
+  // Writes the new file for `target` through `write`, flushes and closes it. A file that
+  // fails is removed.
+  StageResult Stage(const std::string& target, const std::function<bool(OutputFile&)>& write);
+  // Puts the staged file of `target` in its place, tried for a moment. False: the target is as
+  // it was, and its staged file is removed.
+  bool Put(const std::string& target);
+  // Puts back every file that Put replaced and removes every file it created, latest first.
+  void RollBack();
+  // Makes the set final: the kept predecessors are removed.
+  void Finish();
+
+ private:
+  struct Placed {
+    std::string target;
+    ReplaceOutcome outcome;
+  };
+
+  Files& files_;
+  System& system_;
+  std::vector<std::string> staged_;
+  std::vector<Placed> placed_;
+};
+
+// Clears what an interrupted run left beside each target: its staged file, and its kept
+// predecessor, which is put back when the target itself is missing.
+void ClearLeftovers(Files& files, const std::vector<std::string>& targets);
+
+}  // namespace update_patch
