@@ -283,18 +283,12 @@ void CheckLoadAndSave(const unsigned char* bytes, std::size_t size, const Lines&
   files.mode = mode;
 
   UnInstallInfo record(platform, kRecordPath);
+  // A read that delivers less than the size is a failed load, like a read that fails.
+  const bool read_whole = mode == ReadMode::Whole || (mode == ReadMode::Half && size == 0);
   Lines expected;
-  if (mode == ReadMode::Whole) {
-    expected = split;
-  } else if (mode == ReadMode::Half) {
-    // The load splits the size it was told; the bytes the read left out are zero.
-    std::string padded = file.substr(0, size / 2);
-    padded.resize(size, '\0');
-    SplitLines(expected, reinterpret_cast<const unsigned char*>(padded.data()),
-               static_cast<std::int32_t>(size));
-  }
+  if (read_whole) expected = split;
   FUZZ_CHECK(record.lines() == expected);
-  FUZZ_CHECK(record.Load() == (mode != ReadMode::Fails));
+  FUZZ_CHECK(record.Load() == read_whole);
   FUZZ_CHECK(record.lines() == expected);
 
   // AddLine appends a line only when no equal one is there, and only once.
@@ -307,7 +301,7 @@ void CheckLoadAndSave(const unsigned char* bytes, std::size_t size, const Lines&
   FUZZ_CHECK(record.lines() == added);
 
   const bool saved = record.Save();
-  if (mode == ReadMode::Fails) {
+  if (!read_whole) {
     // A record that could not be read is never replaced by the added line alone.
     FUZZ_CHECK(!saved);
     FUZZ_CHECK(ui.notices == 1);

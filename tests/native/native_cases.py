@@ -15,6 +15,7 @@ import argparse
 import os
 import random
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -31,6 +32,8 @@ FINISHED = "更新処理が終了しました。"
 NO_FREE_SPACE_ANSWER = "ディスクの空き容量が取得できません。"
 COPY_FAILED = "アップデートファイルのコピーに失敗しました。"
 CANNOT_CREATE = "ファイル作成失敗"
+RECORD_FAILED = "インストール情報の更新に失敗しました。"
+SOURCE_MISSING = "コピー元のファイルが見つかりません。"
 
 PACKS = ("csv.pac", "data.pac", "patch.pac")
 SHIPPED = {"csv.pac": b"new csv pack\x00\x1a\r\n" * 3,
@@ -147,6 +150,8 @@ def snapshot(top, leave_out=()):
             path = os.path.join(folder, name)
             if os.path.islink(path):
                 found[os.fsdecode(os.path.relpath(path, top))] = ("link", os.readlink(path))
+            elif stat.S_ISFIFO(os.lstat(path).st_mode):
+                found[os.fsdecode(os.path.relpath(path, top))] = "fifo"
             elif name in folders:
                 found[os.fsdecode(os.path.relpath(path, top))] = "folder"
             else:
@@ -319,6 +324,38 @@ def temporary_names_linked_to_the_sentinel(test, scenario, after):
                 os.symlink(target, scenario.in_game(name + suffix))
 
 
+def fifo_at(*names, folder="game"):
+    """Replaces the named files of the game folder (or the updater folder) by FIFOs, which
+    nothing may wait on."""
+    def check(test, scenario, after):
+        if not after:
+            top = scenario.game if folder == "game" else scenario.updater
+            for name in names:
+                path = os.path.join(top, name.encode())
+                if os.path.lexists(path):
+                    os.remove(path)
+                os.mkfifo(path)
+    return check
+
+
+def with_fifos(files, *names):
+    return dict(files, **{name: "fifo" for name in names})
+
+
+def names_in_other_case(test, scenario, after):
+    """A game folder copied from a Windows disk: the names in other cases."""
+    if not after:
+        for name, other in (("csv.pac", "CSV.PAC"), ("data.pac", "Data.Pac"),
+                            ("Setup.dat", "SETUP.DAT"), ("larkvane.exe", "LARKVANE.EXE")):
+            os.rename(scenario.in_game(name), scenario.in_game(other))
+
+
+def in_other_case(files):
+    renamed = {"csv.pac": "CSV.PAC", "data.pac": "Data.Pac", "Setup.dat": "SETUP.DAT",
+               "larkvane.exe": "LARKVANE.EXE"}
+    return {renamed.get(name, name): data for name, data in files.items()}
+
+
 CASES = [
     # ---- a settings file of garbage bytes
     # No section to be found: the game counts as unregistered and the folder browser asks.
@@ -350,26 +387,24 @@ CASES = [
     dict(name="invalid_shift_jis_hides_the_section_name",
          settings=lambda s: b"[INSTALL\x81]\r\nIsInstall=1\r\nInstallFold=" + s.game + b"\r\n",
          answers=b"y\n\n", transcript=unregistered_run, game_after=lambda s: UNCHANGED),
-    # A folder ending in a lone lead byte is another folder, which does not exist.
+    # A folder ending in a lone lead byte is another folder, which does not exist. Its disk
+    # has room, as on Windows, but nothing can be written in it.
     dict(name="invalid_shift_jis_in_the_folder_names_no_folder",
          settings=lambda s: s.registered(folder=s.game + b"\x81"),
          answers=b"y\ny\n",
-         transcript=lambda s: (WARNING_ACCEPTED + dialog(s.game + b"\x81", b"y") +
-                               notice(NO_FREE_SPACE_ANSWER)),
+         transcript=cannot_copy_first_pack(lambda s: s.game + b"\x81"),
          game_after=lambda s: UNCHANGED),
 
     # ---- a very long "InstallFold": cut to 259 bytes, which name no folder
     dict(name="install_fold_of_300_bytes_is_cut",
          settings=lambda s: s.registered(folder=fold_of(300, s)),
          answers=b"y\ny\n",
-         transcript=lambda s: (WARNING_ACCEPTED + dialog(fold_of(300, s)[:259], b"y") +
-                               notice(NO_FREE_SPACE_ANSWER)),
+         transcript=cannot_copy_first_pack(lambda s: fold_of(300, s)[:259]),
          game_after=lambda s: UNCHANGED),
     dict(name="install_fold_of_5000_bytes_is_cut",
          settings=lambda s: s.registered(folder=fold_of(5000, s)),
          answers=b"y\ny\n",
-         transcript=lambda s: (WARNING_ACCEPTED + dialog(fold_of(5000, s)[:259], b"y") +
-                               notice(NO_FREE_SPACE_ANSWER)),
+         transcript=cannot_copy_first_pack(lambda s: fold_of(5000, s)[:259]),
          game_after=lambda s: UNCHANGED),
 
     # ---- an "InstallFold" naming a file: nothing can be created below it
@@ -452,6 +487,40 @@ CASES = [
          settings=lambda s: s.registered(), answers=b"y\ny\n", transcript=updated_run,
          game_after=lambda s: UPDATED, check=temporary_names_linked_to_the_sentinel),
 
+    # ---- FIFOs where files should be: nothing waits on them, and each is refused as Windows
+    # refuses what is no file, with the notice of its step
+    dict(name="fifo_at_an_installed_pack_cannot_be_replaced",
+         settings=lambda s: s.registered(), answers=b"y\ny\n",
+         transcript=cannot_copy_first_pack(lambda s: s.game),
+         game_after=lambda s: with_fifos(UNCHANGED, "data.pac"), check=fifo_at("data.pac")),
+    dict(name="fifo_at_every_installed_pack_cannot_be_replaced",
+         settings=lambda s: s.registered(), answers=b"y\ny\n",
+         transcript=cannot_copy_first_pack(lambda s: s.game),
+         game_after=lambda s: with_fifos(UNCHANGED, *PACKS), check=fifo_at(*PACKS)),
+    dict(name="fifo_at_the_record_is_an_unreadable_record",
+         settings=lambda s: s.registered(), answers=b"y\ny\n",
+         transcript=lambda s: (WARNING_ACCEPTED + dialog(s.game, b"y") +
+                               notice(CANNOT_CREATE, title=s.in_game("Setup.dat")) +
+                               notice(RECORD_FAILED)),
+         game_after=lambda s: with_fifos(game_files(SHIPPED, b""), "Setup.dat"),
+         check=fifo_at("Setup.dat")),
+    dict(name="fifo_at_a_shipped_pack_is_a_missing_source",
+         settings=lambda s: s.registered(), answers=b"y\ny\n",
+         transcript=lambda s: (WARNING_ACCEPTED + dialog(s.game, b"y") + notice(SOURCE_MISSING)),
+         game_after=lambda s: UNCHANGED, check=fifo_at("patch.pac", folder="updater")),
+
+    # ---- a game folder copied from a Windows disk: names match whatever their case, and the
+    # names that exist are the ones written over
+    dict(name="names_in_other_cases_are_the_game_files",
+         settings=lambda s: s.registered(), answers=b"y\ny\n", transcript=updated_run,
+         game_after=lambda s: in_other_case(UPDATED), check=names_in_other_case),
+    dict(name="game_executable_in_another_case_makes_a_game_folder",
+         settings=lambda s: b"", answers=lambda s: b"y\n" + s.game + b"\ny\n",
+         transcript=lambda s: (WARNING_ACCEPTED + browser(s.game) + dialog(s.game, b"y") +
+                               notice(FINISHED)),
+         game_after=lambda s: in_other_case(game_files(SHIPPED, OLD_RECORD)),
+         check=names_in_other_case),
+
     # ---- an empty "InstallFold": no free space to tell for no folder, nothing written
     dict(name="empty_install_fold_writes_nothing_in_the_root",
          settings=lambda s: b"[INSTALL]\r\nIsInstall=1\r\nInstallFold=\r\n", answers=b"y\ny\n",
@@ -475,7 +544,8 @@ class NativeCase(unittest.TestCase):
             check(self, scenario, False)
         outside = scenario.outside_game()
 
-        result = scenario.run(row["answers"])
+        answers = row["answers"]
+        result = scenario.run(answers(scenario) if callable(answers) else answers)
 
         if check:
             check(self, scenario, True)

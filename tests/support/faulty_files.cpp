@@ -153,7 +153,10 @@ class FaultySha1 : public Sha1Hash {
   }
   ~FaultySha1() override { --owner_.hashes_alive; }
 
-  void Add(const void* data, std::size_t size) override { real_->Add(data, size); }
+  bool Add(const void* data, std::size_t size) override {
+    const bool added = real_->Add(data, size);
+    return owner_.Fails(DigestStep::Add) ? false : added;
+  }
   bool Value(unsigned char* digest) override {
     const bool ok = real_->Value(digest);
     return owner_.Fails(DigestStep::Value) ? false : ok;

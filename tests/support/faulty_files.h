@@ -82,7 +82,7 @@ class FaultyFiles : public Files {
   std::vector<std::pair<std::string, std::uint64_t>> reported_sizes_;
 };
 
-enum class DigestStep { AcquireContext, CreateSha1, Value };
+enum class DigestStep { AcquireContext, CreateSha1, Add, Value };
 
 // The real digest, with one step failing on its nth call where a test says so.
 class FaultyDigest : public DigestProvider {

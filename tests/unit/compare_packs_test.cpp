@@ -213,16 +213,28 @@ TEST_F(ComparePacksTest, EveryHashFaultCountsAsADifference) {
   }
 }
 
-TEST_F(ComparePacksTest, ReadFailureEndsTheInputInsteadOfFailing) {
-  // Both copies end their input after the first chunk, and only the second chunk differs.
+// Copies whose reads fail at the same place, as an offline placeholder or a bad sector makes
+// them, are a difference: cut short, a different pack would look current.
+TEST_F(ComparePacksTest, ReadFailureIsADifference) {
   state_.packs = {"data.pac", ""};
   std::string installed(3 * 4096, 'a');
   std::string shipped = installed;
   shipped[2 * 4096] = 'b';
   Install("data.pac", installed);
   Ship("data.pac", shipped);
-  fake_.files.SetDigestChunkSize(4096).FailNth(FileOp::Read, 2, "game").FailNth(FileOp::Read, 2,
-                                                                                "shipped");
+  for (int nth : {1, 2}) {
+    SCOPED_TRACE(nth);
+    testing::FakePlatform fake;
+    fake.system.source_folder = shipped_;
+    fake.files.SetDigestChunkSize(4096)
+        .FailNth(FileOp::Read, nth, "game")
+        .FailNth(FileOp::Read, nth, "shipped");
+    EXPECT_EQ(ComparePacks(fake.platform(), state_), UpdateMode::NeedsUpdate);
+    EXPECT_EQ(fake.files.open_files, 0);
+  }
+  // Read whole, the same copies are told apart too; equal ones are current.
+  EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
+  Ship("data.pac", installed);
   EXPECT_EQ(Compare(), UpdateMode::AlreadyCurrent);
 }
 

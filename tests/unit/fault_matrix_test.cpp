@@ -258,7 +258,9 @@ void RunCase(const std::set<Call>& faults) {
           std::count_if(faults.begin(), faults.end(), [&](const Call& fault) {
             return fault.op == FileOp::Replace && scene.Full(fault.path) == path;
           }) >= kReplaceAttempts;
-      if (!failed_for_good) EXPECT_EQ(put_back.count(path), 1u) << "not put back: " << path;
+      if (!failed_for_good) {
+        EXPECT_EQ(put_back.count(path), 1u) << "not put back: " << path;
+      }
     }
   }
 

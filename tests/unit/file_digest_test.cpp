@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "packs/compare_packs.h"
 #include "support/fake_platform.h"
@@ -96,16 +97,37 @@ TEST_F(FileDigestFaultTest, FailedValueIsNoDigest) {
   ExpectAllReleased();
 }
 
-TEST_F(FileDigestFaultTest, FailedReadEndsTheInput) {
-  testing::WriteFile(path_, "abcdef");
-  fake_.files.SetDigestChunkSize(3).FailNth(FileOp::Read, 2);
-  ASSERT_TRUE(Digest());
-  EXPECT_EQ(Hex(digest_), "a9993e364706816aba3e25717850c26c9cd0d89d");  // "abc"
-  ExpectAllReleased();
+struct UnreadCase {
+  const char* what;
+  std::function<void(testing::FakePlatform&)> arm;
+};
 
-  fake_.files.FailNth(FileOp::Read, 1);  // the first read of the next call
+// Content that cannot be read whole has no digest, so it is never taken for other content:
+// two copies whose first reads both fail would otherwise both digest as empty input.
+TEST_F(FileDigestFaultTest, ContentNotReadWholeHasNoDigest) {
+  const UnreadCase cases[] = {
+      {"first read fails", [](testing::FakePlatform& f) { f.files.FailNth(FileOp::Read, 1); }},
+      {"a later read fails", [](testing::FakePlatform& f) { f.files.FailNth(FileOp::Read, 2); }},
+      {"the file ends before its size",
+       [](testing::FakePlatform& f) { f.files.ReportSize("pack", 7); }},
+      {"its size cannot be had", [](testing::FakePlatform& f) { f.files.FailNth(FileOp::Size, 1); }},
+      {"bytes cannot be added to the hash",
+       [](testing::FakePlatform& f) { f.digest.FailNth(DigestStep::Add, 2); }},
+  };
+  testing::WriteFile(path_, "abcdef");
+  for (const UnreadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FakePlatform fake;
+    fake.files.SetDigestChunkSize(3);
+    c.arm(fake);
+    std::vector<unsigned char> digest{1, 2, 3};
+    EXPECT_FALSE(ComputeFileDigest(fake.files, fake.digest, path_, digest));
+    EXPECT_EQ(fake.files.open_files, 0);
+    EXPECT_EQ(fake.digest.hashes_alive, 0);
+  }
+  // The same file, read whole.
   ASSERT_TRUE(Digest());
-  EXPECT_EQ(Hex(digest_), "da39a3ee5e6b4b0d3255bfef95601890afd80709");  // nothing
+  EXPECT_EQ(Hex(digest_), "1f8ac10f23c5b5bc1167bda84b833e5c057a77d2");  // "abcdef"
 }
 
 }  // namespace

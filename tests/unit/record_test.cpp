@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "record/uninstall_info.h"
 #include "support/expected_texts.h"
 #include "support/fake_platform.h"
@@ -243,13 +245,19 @@ TEST_F(RecordTest, ReplaceIsRetriedForAMomentThenReported) {
 }
 
 TEST_F(RecordTest, UnreadableRecordIsNeverReplacedByTheAddedLines) {
-  const std::pair<const char*, FileOp> faults[] = {
-      {"open", FileOp::Open}, {"size", FileOp::Size}, {"read", FileOp::Read}};
-  for (const auto& [what, op] : faults) {
+  using Arm = std::function<void(testing::FaultyFiles&)>;
+  const std::pair<const char*, Arm> faults[] = {
+      {"open", [](testing::FaultyFiles& f) { f.FailNth(FileOp::Open, 1); }},
+      {"size", [](testing::FaultyFiles& f) { f.FailNth(FileOp::Size, 1); }},
+      {"read", [](testing::FaultyFiles& f) { f.FailNth(FileOp::Read, 1); }},
+      // Split as though whole, a short read would cut the last line and write it back so.
+      {"read short of the size", [](testing::FaultyFiles& f) { f.ReportSize("Setup.dat", 30); }},
+  };
+  for (const auto& [what, arm] : faults) {
     SCOPED_TRACE(what);
     WriteRecord("F larkvane.exe;\r\n");
     testing::FakePlatform fake;
-    fake.files.FailNth(op, 1);
+    arm(fake.files);
     UnInstallInfo record(fake.platform(), Record());
     EXPECT_TRUE(record.lines().empty());
     record.AddLine("F csv.pac;\r\n");
@@ -258,8 +266,10 @@ TEST_F(RecordTest, UnreadableRecordIsNeverReplacedByTheAddedLines) {
     EXPECT_EQ(RecordBytes(), "F larkvane.exe;\r\n");
     EXPECT_TRUE(fake.files.PathsOf(FileOp::Create).empty());
     // Once it can be read again, the record loads and saves normally.
-    EXPECT_TRUE(record.Load());
-    EXPECT_TRUE(record.Save());
+    testing::FakePlatform healed;
+    UnInstallInfo again(healed.platform(), Record());
+    EXPECT_TRUE(again.Load());
+    EXPECT_TRUE(again.Save());
   }
 }
 

@@ -334,7 +334,9 @@ TEST_F(UpdateTest, FolderHeldByAnotherRunIsLeftAlone) {
   EXPECT_EQ(fake_.files.PathsOf(FileOp::Hold).size(), 5u);
   EXPECT_EQ(fake_.system.waits.size(), 4u);
   for (const testing::FileCall& call : fake_.files.calls()) {
-    if (call.op != FileOp::Hold) EXPECT_EQ(call.path.find(game_), std::string::npos) << call.path;
+    if (call.op != FileOp::Hold) {
+      EXPECT_EQ(call.path.find(game_), std::string::npos) << call.path;
+    }
   }
   for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
 }

@@ -157,17 +157,22 @@ class FreeSpaceCalls : public testing::ImportWatch<FreeSpaceCalls> {
 struct FreeSpaceCase {
   const char* what;
   std::string folder;
-  const char* drive;  // what the disk is asked about
+  std::string drive;  // what the disk is asked about
   bool answers;
 };
 
 TEST(Win32DiskTest, FreeBytesAsksAboutTheDriveOfTheFolder) {
   testing::WinTempDir dir;
+  const std::string local_share = "\\\\?\\" + dir.path();
   const FreeSpaceCase cases[] = {
       {"a folder on C:", dir.path(), "C:", true},
       {"a folder on Z:, lower case", "z:\\tmp", "z:", true},
       {"no path", "", "", false},
-      {"a network share", "\\\\server\\share\\x", "", false},
+      // A share has no drive: the folder itself is asked about, ending in a backslash.
+      {"a network share", "\\\\server\\share\\x", "\\\\server\\share\\x\\", false},
+      {"a share ending in a backslash", "\\\\server\\share\\", "\\\\server\\share\\",
+       false},
+      {"a local folder in the long form", local_share, local_share + "\\", true},
       {"a relative path", "Games\\larkvane", "", false},
   };
   ASSERT_EQ(dir.path().substr(0, 3), "C:\\");
@@ -274,6 +279,24 @@ TEST_F(UpdateRunOnWindowsTest, RegisteredGameGetsEveryPackAndItsRecordLines) {
   }
   EXPECT_EQ(ReadBytes(game_ + "\\Setup.dat"),
             std::string(kRecord) + "F data.pac;\r\nF patch.pac;\r\n");
+  EXPECT_EQ(ListFolder(game_),
+            (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
+}
+
+// A folder without a drive letter, in the long form that Wine serves as it would a share, has
+// its free space told and is updated like any other.
+TEST_F(UpdateRunOnWindowsTest, FolderWithoutADriveLetterIsUpdated) {
+  state_.installFolder = "\\\\?\\" + game_;
+  FreeSpaceCalls free_space;
+  ASSERT_TRUE(free_space.installed());
+  EXPECT_EQ(RunUpdate(platform_, state_), 1);
+  ASSERT_EQ(free_space.calls.size(), 1u);
+  EXPECT_EQ(free_space.calls[0].directory, state_.installFolder + "\\");
+  EXPECT_EQ(ui_.notices, (std::vector<Notice>{{NoticeKind::Plain, state_.texts.caption,
+                                               "更新処理が終了しました。"}}));
+  for (const Pack& pack : packs_) {
+    EXPECT_TRUE(ReadBytes(game_ + "\\" + pack.name) == pack.shipped) << pack.name;
+  }
   EXPECT_EQ(ListFolder(game_),
             (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "import_hook.h"
 #include "platform/win32/win32_files.h"
 #include "win_test_support.h"
 
@@ -135,6 +138,55 @@ TEST(Win32FilesTest, ReadDeliversTheBytesThenZero) {
   EXPECT_EQ(read, bytes);
   // At the end it stays at the end.
   EXPECT_EQ(file->Read(buffer, sizeof buffer), std::optional<std::size_t>(0));
+}
+
+// WriteFile that writes at most `limit` bytes a call, or reports success with none written.
+class ShortWrites : public testing::ImportWatch<ShortWrites> {
+ public:
+  explicit ShortWrites(DWORD limit)
+      : ImportWatch("KERNEL32.dll", "WriteFile", reinterpret_cast<const void*>(&Write)),
+        limit_(limit) {}
+
+  std::vector<DWORD> requests;
+
+ private:
+  static BOOL WINAPI Write(HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
+                           LPOVERLAPPED overlapped) {
+    ShortWrites& self = current();
+    self.requests.push_back(size);
+    if (self.limit_ == 0) {
+      *written = 0;
+      return TRUE;
+    }
+    return self.original<decltype(&::WriteFile)>()(file, data, std::min(size, self.limit_),
+                                                    written, overlapped);
+  }
+
+  DWORD limit_;
+};
+
+// The seam promises all of the bytes: a write that wrote less is carried on, and one that
+// writes nothing at all fails rather than loop for ever.
+TEST(Win32FilesTest, WriteCarriesOnUntilEveryByteIsWritten) {
+  WinTempDir dir;
+  Win32Files files;
+  {
+    ShortWrites short_writes(3);
+    ASSERT_TRUE(short_writes.installed());
+    std::unique_ptr<OutputFile> file = files.Create(dir / "data.pac.tmp");
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->Write("0123456789", 10));
+    EXPECT_TRUE(file->Close());
+    EXPECT_EQ(short_writes.requests, (std::vector<DWORD>{10, 7, 4, 1}));
+  }
+  EXPECT_EQ(testing::ReadBytes(dir / "data.pac.tmp"), "0123456789");
+  {
+    ShortWrites no_progress(0);
+    std::unique_ptr<OutputFile> file = files.Create(dir / "csv.pac.tmp");
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(file->Write("0123", 4));
+    EXPECT_EQ(no_progress.requests.size(), 1u);
+  }
 }
 
 TEST(Win32FilesTest, EmptyFileHasSizeZeroAndNothingToRead) {

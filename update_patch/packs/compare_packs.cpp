@@ -19,12 +19,20 @@ bool ComputeFileDigest(Files& files, DigestProvider& provider, const std::string
   std::unique_ptr<Sha1Hash> hash = context->CreateSha1();
   if (!hash) return false;
 
+  // Input that could not be read whole has no digest: a failed read or a file that ends before
+  // its size would otherwise digest as shorter content, and two unreadable copies as equal.
+  const std::optional<std::uint64_t> size = file->Size();
+  if (!size) return false;
   std::vector<unsigned char> buffer(files.DigestChunkSize());
+  std::uint64_t total = 0;
   for (;;) {
     std::optional<std::size_t> read = file->Read(buffer.data(), buffer.size());
-    if (!read || *read == 0) break;
-    hash->Add(buffer.data(), *read);
+    if (!read) return false;
+    if (*read == 0) break;
+    if (!hash->Add(buffer.data(), *read)) return false;
+    total += *read;
   }
+  if (total < *size) return false;
   digest.resize(kSha1Size, 0);
   return hash->Value(digest.data());
 }

@@ -9,8 +9,8 @@
 namespace update_patch {
 
 // SHA-1 of the whole file. True: `digest` holds exactly the 20 bytes. False: there is no
-// digest, and `digest` is unchanged or holds 20 bytes without meaning. A read that fails ends
-// the input as the end of the file would.
+// digest, and `digest` is unchanged or holds 20 bytes without meaning. A file that cannot be
+// read whole, up to its size, has no digest.
 bool ComputeFileDigest(Files& files, DigestProvider& provider, const std::string& path,
                        std::vector<unsigned char>& digest);
 

@@ -12,7 +12,8 @@ class Sha1Hash {
  public:
   virtual ~Sha1Hash() = default;
 
-  virtual void Add(const void* data, std::size_t size) = 0;
+  // False when the bytes could not be added: the value would then be of other input.
+  virtual bool Add(const void* data, std::size_t size) = 0;
   // Writes the 20-byte value; false when it cannot be fetched.
   virtual bool Value(unsigned char* digest) = 0;
 };

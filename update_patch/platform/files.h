@@ -16,7 +16,8 @@ class InputFile {
 
   // The full size in bytes, or nothing when the query fails.
   virtual std::optional<std::uint64_t> Size() = 0;
-  // Reads up to `size` bytes: the count delivered (0 at the end), or nothing on failure.
+  // Reads `size` bytes, fewer only at the end of the file: the count delivered (0 at the
+  // end), or nothing on failure.
   virtual std::optional<std::size_t> Read(void* buffer, std::size_t size) = 0;
 };
 

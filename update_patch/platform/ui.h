@@ -42,6 +42,11 @@ class Ui {
   virtual ~Ui() = default;
 
   virtual int ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) = 0;
+  // A notice titled with a path, which is in the file system's bytes rather than a text of the
+  // program. Only a front end that converts texts needs to tell the two apart.
+  virtual void ShowPathNotice(NoticeKind kind, const std::string& path, const std::string& text) {
+    ShowNotice(kind, path, text);
+  }
 
   // Lets the user pick a folder, with `prompt` above the folders; while a folder is selected,
   // confirming is offered only when it holds `gameExecutable`.

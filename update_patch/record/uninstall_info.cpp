@@ -103,10 +103,9 @@ bool UnInstallInfo::Load() {
   try {
     std::unique_ptr<unsigned char[]> buffer(
         new unsigned char[static_cast<std::size_t>(*size) + kBufferSlack]());
-    if (!file->Read(buffer.get(), static_cast<std::size_t>(*size))) return false;
+    // A record read short would lose its last lines when written back.
+    if (file->Read(buffer.get(), static_cast<std::size_t>(*size)) != *size) return false;
     file.reset();
-    // The count is the size reported, not what the read delivered: the zeroed buffer ends a
-    // short read's text at the first byte that was not read.
     std::vector<std::string> lines;
     SplitLines(lines, buffer.get(), static_cast<std::int32_t>(*size));
     lines_ = std::move(lines);
@@ -125,7 +124,7 @@ void UnInstallInfo::AddLine(const std::string& line) {
 }
 
 void UnInstallInfo::WarnCannotCreate() {
-  platform_.ui.ShowNotice(NoticeKind::Warning, recordPath_, kCannotCreate);
+  platform_.ui.ShowPathNotice(NoticeKind::Warning, recordPath_, kCannotCreate);
 }
 
 UnInstallInfo::Staging UnInstallInfo::Stage(SwapSet& swap) {

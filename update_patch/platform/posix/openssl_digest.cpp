@@ -13,8 +13,8 @@ class OpenSslSha1 : public Sha1Hash {
   OpenSslSha1(const OpenSslSha1&) = delete;
   OpenSslSha1& operator=(const OpenSslSha1&) = delete;
 
-  void Add(const void* data, std::size_t size) override {
-    EVP_DigestUpdate(context_, data, size);
+  bool Add(const void* data, std::size_t size) override {
+    return EVP_DigestUpdate(context_, data, size) == 1;
   }
 
   bool Value(unsigned char* digest) override {

@@ -1,5 +1,6 @@
 #include "platform/posix/posix_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,9 +11,21 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/cp932.h"
+
 namespace update_patch {
 
 namespace {
+
+// Calls a system call again for as long as a signal interrupts it.
+template <typename Call>
+auto Retried(Call call) -> decltype(call()) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
 
 class PosixInputFile : public InputFile {
  public:
@@ -23,16 +36,22 @@ class PosixInputFile : public InputFile {
 
   std::optional<std::uint64_t> Size() override {
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) return std::nullopt;
+    if (Retried([&] { return ::fstat(fd_, &info); }) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(info.st_size);
   }
 
+  // One read(2) stops at 0x7FFFF000 bytes, and network and FUSE file systems stop anywhere,
+  // so it reads until the request is met or the file ends, as a Windows read of a local file.
   std::optional<std::size_t> Read(void* buffer, std::size_t size) override {
-    for (;;) {
-      const ssize_t count = ::read(fd_, buffer, size);
-      if (count >= 0) return static_cast<std::size_t>(count);
-      if (errno != EINTR) return std::nullopt;
+    char* const bytes = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t count = Retried([&] { return ::read(fd_, bytes + done, size - done); });
+      if (count < 0) return std::nullopt;
+      if (count == 0) break;
+      done += static_cast<std::size_t>(count);
     }
+    return done;
   }
 
  private:
@@ -57,7 +76,7 @@ class PosixOutputFile : public OutputFile {
     return true;
   }
 
-  bool Flush() override { return Drain() && ::fsync(fd_) == 0; }
+  bool Flush() override { return Drain() && Retried([&] { return ::fsync(fd_); }) == 0; }
 
   bool Close() override {
     if (fd_ < 0) return true;
@@ -72,11 +91,8 @@ class PosixOutputFile : public OutputFile {
 
   bool WriteAll(const char* bytes, std::size_t size) {
     while (size > 0) {
-      const ssize_t count = ::write(fd_, bytes, size);
-      if (count < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
+      const ssize_t count = Retried([&] { return ::write(fd_, bytes, size); });
+      if (count < 0) return false;
       bytes += count;
       size -= static_cast<std::size_t>(count);
     }
@@ -102,21 +118,47 @@ std::string FolderOf(const std::string& path) {
 
 // A rename that has happened is not undone by a folder that cannot be synced.
 void SyncFolderOf(const std::string& path) {
-  const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string folder_path = FolderOf(path);
+  const int folder =
+      Retried([&] { return ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (folder >= 0) {
-    ::fsync(folder);
+    Retried([&] { return ::fsync(folder); });
     ::close(folder);
   }
+}
+
+// Windows finds a name whatever its case, and a game folder copied from a Windows disk may hold
+// "DATA.PAC" where the program says "data.pac": the name that exists is the one used, and the
+// one written over. Only the last element is looked up; an exact name always wins.
+std::string ExistingName(const std::string& path) {
+  struct stat info {};
+  if (Retried([&] { return ::lstat(path.c_str(), &info); }) == 0 || errno != ENOENT) return path;
+  const std::size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) return path;
+  const std::string folder = FolderOf(path);
+  DIR* const entries = ::opendir(folder.c_str());
+  if (entries == nullptr) return path;
+  std::string found = path;
+  while (const dirent* entry = ::readdir(entries)) {
+    if (SameNameIgnoringCase(entry->d_name, name)) {
+      found = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
+              entry->d_name;
+      break;
+    }
+  }
+  ::closedir(entries);
+  return found;
 }
 
 // The new file takes over the old one's mode, and its owner and group as far as the program
 // may set them.
 void TakeIdentity(const std::string& path, const struct stat& old) {
-  if (::chown(path.c_str(), old.st_uid, old.st_gid) != 0 &&
-      ::chown(path.c_str(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+  if (Retried([&] { return ::chown(path.c_str(), old.st_uid, old.st_gid); }) != 0 &&
+      Retried([&] { return ::chown(path.c_str(), static_cast<uid_t>(-1), old.st_gid); }) != 0) {
     // Neither may be set by this user: the new file stays the user's own.
   }
-  ::chmod(path.c_str(), old.st_mode & 07777);
+  Retried([&] { return ::chmod(path.c_str(), old.st_mode & 07777); });
 }
 
 class PosixFolderHold : public FolderHold {
@@ -134,15 +176,22 @@ class PosixFolderHold : public FolderHold {
 
 bool PosixFiles::Exists(const std::string& path) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
+  return Retried([&] { return ::lstat(ExistingName(path).c_str(), &info); }) == 0;
 }
 
 std::unique_ptr<InputFile> PosixFiles::OpenRead(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
   // Only regular files open for reading, as on Windows, where a folder cannot be opened so.
+  // The type is looked at before the open, which would wait for a writer on a FIFO.
+  const std::string actual = ExistingName(path);
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (Retried([&] { return ::stat(actual.c_str(), &info); }) != 0 || !S_ISREG(info.st_mode)) {
+    return nullptr;
+  }
+  const int fd =
+      Retried([&] { return ::open(actual.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) return nullptr;
+  // The name may have changed hands in between.
+  if (Retried([&] { return ::fstat(fd, &info); }) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     return nullptr;
   }
@@ -156,51 +205,59 @@ std::pair<unsigned char*, std::size_t> PosixFiles::CopyBuffer() {
 }
 
 bool PosixFiles::CanReplace(const std::string& path) {
+  const std::string actual = ExistingName(path);
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return errno == ENOENT;
+  if (Retried([&] { return ::stat(actual.c_str(), &info); }) != 0) return errno == ENOENT;
   // Windows counts a file without write permission as read-only, whoever runs the program;
   // root would otherwise replace it unasked.
   if (!S_ISREG(info.st_mode) || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     return false;
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd =
+      Retried([&] { return ::open(actual.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return false;
   ::close(fd);
   return true;
 }
 
 std::unique_ptr<OutputFile> PosixFiles::Create(const std::string& path) {
-  ::unlink(path.c_str());
+  const std::string actual = ExistingName(path);
+  Retried([&] { return ::unlink(actual.c_str()); });
   // Exclusive and without following links: a name that reappeared meanwhile fails the create.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = Retried([&] {
+    return ::open(actual.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  });
   if (fd < 0) return nullptr;
   return std::make_unique<PosixOutputFile>(fd);
 }
 
-ReplaceOutcome PosixFiles::Replace(const std::string& source, const std::string& target,
+ReplaceOutcome PosixFiles::Replace(const std::string& source_path, const std::string& target_path,
                                    const std::string& backup) {
+  const std::string source = ExistingName(source_path);
+  const std::string target = ExistingName(target_path);
+  const auto rename = [](const std::string& from, const std::string& to) {
+    return Retried([&] { return ::rename(from.c_str(), to.c_str()); }) == 0;
+  };
   struct stat old {};
-  if (::stat(target.c_str(), &old) != 0) {
-    if (errno != ENOENT || ::rename(source.c_str(), target.c_str()) != 0) {
-      return ReplaceOutcome::Failed;
-    }
+  if (Retried([&] { return ::stat(target.c_str(), &old); }) != 0) {
+    if (errno != ENOENT || !rename(source, target)) return ReplaceOutcome::Failed;
     SyncFolderOf(target);
     return ReplaceOutcome::Created;
   }
   if (!S_ISREG(old.st_mode)) return ReplaceOutcome::Failed;
   TakeIdentity(source, old);
-  ::unlink(backup.c_str());
+  Retried([&] { return ::unlink(backup.c_str()); });
   // A second name for the old file keeps the target in place until the rename swaps it.
-  if (::link(target.c_str(), backup.c_str()) == 0) {
-    if (::rename(source.c_str(), target.c_str()) != 0) {
-      ::unlink(backup.c_str());
+  if (Retried([&] { return ::link(target.c_str(), backup.c_str()); }) == 0) {
+    if (!rename(source, target)) {
+      Retried([&] { return ::unlink(backup.c_str()); });
       return ReplaceOutcome::Failed;
     }
   } else {
     // File systems without hard links: the old file is moved aside first.
-    if (::rename(target.c_str(), backup.c_str()) != 0) return ReplaceOutcome::Failed;
-    if (::rename(source.c_str(), target.c_str()) != 0) {
-      ::rename(backup.c_str(), target.c_str());
+    if (!rename(target, backup)) return ReplaceOutcome::Failed;
+    if (!rename(source, target)) {
+      rename(backup, target);
       return ReplaceOutcome::Failed;
     }
   }
@@ -209,22 +266,25 @@ ReplaceOutcome PosixFiles::Replace(const std::string& source, const std::string&
 }
 
 bool PosixFiles::MoveOver(const std::string& source, const std::string& target) {
-  if (::rename(source.c_str(), target.c_str()) != 0) return false;
-  SyncFolderOf(target);
+  const std::string to = ExistingName(target);
+  const std::string from = ExistingName(source);
+  if (Retried([&] { return ::rename(from.c_str(), to.c_str()); }) != 0) return false;
+  SyncFolderOf(to);
   return true;
 }
 
-bool PosixFiles::Remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool PosixFiles::Remove(const std::string& path) {
+  const std::string actual = ExistingName(path);
+  return Retried([&] { return ::unlink(actual.c_str()); }) == 0;
+}
 
 std::unique_ptr<FolderHold> PosixFiles::HoldFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = Retried([&] {
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  });
   if (fd < 0) return nullptr;
   // Released by the kernel when the process ends, however it ends.
-  int locked;
-  do {
-    locked = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
+  if (Retried([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
     ::close(fd);
     return nullptr;
   }
@@ -232,9 +292,20 @@ std::unique_ptr<FolderHold> PosixFiles::HoldFolder(const std::string& folder) {
 }
 
 std::optional<std::uint64_t> PosixDisk::FreeBytes(const std::string& folder) {
-  struct statvfs info {};
-  if (::statvfs(folder.c_str(), &info) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+  // A folder that does not exist lies on the disk of the nearest one above it that does, as a
+  // Windows folder lies on its drive; the update then finds that it cannot write there.
+  std::string at = folder;
+  while (!at.empty()) {
+    struct statvfs info {};
+    if (Retried([&] { return ::statvfs(at.c_str(), &info); }) == 0) {
+      return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    }
+    if ((errno != ENOENT && errno != ENOTDIR) || at == "/") return std::nullopt;
+    const std::size_t slash = at.find_last_of('/');
+    if (slash == std::string::npos) return std::nullopt;
+    at = slash == 0 ? "/" : at.substr(0, slash);
+  }
+  return std::nullopt;
 }
 
 }  // namespace update_patch

@@ -10,8 +10,9 @@ class CryptoApiSha1 : public Sha1Hash {
  public:
   explicit CryptoApiSha1(ScopedCryptHash hash) : hash_(std::move(hash)) {}
 
-  void Add(const void* data, std::size_t size) override {
-    ::CryptHashData(hash_.Get(), static_cast<const BYTE*>(data), static_cast<DWORD>(size), 0);
+  bool Add(const void* data, std::size_t size) override {
+    return ::CryptHashData(hash_.Get(), static_cast<const BYTE*>(data), static_cast<DWORD>(size),
+                           0) != FALSE;
   }
 
   bool Value(unsigned char* digest) override {

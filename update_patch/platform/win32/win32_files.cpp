@@ -36,10 +36,19 @@ class Win32OutputFile : public OutputFile {
  public:
   explicit Win32OutputFile(ScopedFile file) : file_(std::move(file)) {}
 
+  // A write that reports fewer bytes than asked for is carried on until all are written.
   bool Write(const void* data, std::size_t size) override {
-    // One call per request; what it reports as written is not compared with the request.
-    DWORD written = 0;
-    return ::WriteFile(file_.Get(), data, static_cast<DWORD>(size), &written, nullptr) != FALSE;
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+      const DWORD request = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
+      DWORD written = 0;
+      if (!::WriteFile(file_.Get(), bytes, request, &written, nullptr) || written == 0) {
+        return false;
+      }
+      bytes += written;
+      size -= written;
+    }
+    return true;
   }
 
   bool Flush() override { return ::FlushFileBuffers(file_.Get()) != FALSE; }
@@ -152,8 +161,16 @@ std::unique_ptr<FolderHold> Win32Files::HoldFolder(const std::string& folder) {
 std::optional<std::uint64_t> Win32Disk::FreeBytes(const std::string& folder) {
   char drive[_MAX_DRIVE] = {};
   ::_splitpath(folder.c_str(), drive, nullptr, nullptr, nullptr);
+  std::string asked = drive;
+  // A folder on a share has no drive; the call takes the folder itself, with a trailing
+  // backslash. A relative folder keeps the empty drive, which fails: nothing may be written
+  // where the working folder happens to be.
+  if (asked.empty() && folder.rfind("\\\\", 0) == 0) {
+    asked = folder;
+    if (asked.back() != '\\') asked.push_back('\\');
+  }
   ULARGE_INTEGER available{};
-  if (!::GetDiskFreeSpaceExA(drive, &available, nullptr, nullptr)) return std::nullopt;
+  if (!::GetDiskFreeSpaceExA(asked.c_str(), &available, nullptr, nullptr)) return std::nullopt;
   return available.QuadPart;
 }
 

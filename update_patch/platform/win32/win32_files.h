@@ -23,8 +23,8 @@ class Win32Files : public Files {
   std::unique_ptr<FolderHold> HoldFolder(const std::string& folder) override;
 };
 
-// Free space on the drive of the folder: "C:" for C:\Games, "" for a path without a drive
-// letter.
+// Free space on the drive of the folder: "C:" for C:\Games; for a folder on a share,
+// \\server\share\Games, the folder itself; "" for a relative path.
 class Win32Disk : public Disk {
  public:
   std::optional<std::uint64_t> FreeBytes(const std::string& folder) override;
