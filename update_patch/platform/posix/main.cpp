@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include "flow/paths.h"
+#include "flow/program_texts.h"
 #include "flow/startup.h"
 #include "platform/posix/console_ui.h"
 #include "platform/posix/embedded_resources.h"
@@ -14,18 +16,24 @@
 
 int main() {
   using namespace update_patch;
+  EmbeddedResources resources;
+  ProgramState state;
+  LoadProgramTexts(resources, state);
+  PosixSystemOptions system_options;
+  system_options.settings_file =
+      JoinPath(state.texts.brandName, state.texts.productName + ".ini", '/');
+  PosixSystem system([](const char* name) -> const char* { return std::getenv(name); },
+                     system_options);
+
   PosixFiles files;
   PosixDisk disk;
   PosixSettings settings;
   OpenSslDigestProvider digest;
-  PosixSystem system([](const char* name) -> const char* { return std::getenv(name); });
   ConsoleUi::Options options;
   options.echo_answers = ::isatty(STDIN_FILENO) == 0;
   options.progress = ::isatty(STDERR_FILENO) != 0 ? stderr : nullptr;
   options.debug = &system;
   ConsoleUi ui(stdin, stdout, options);
-  EmbeddedResources resources;
   const Platform platform{ui, files, disk, settings, digest, system, resources};
-  ProgramState state;
   return RunProgram(platform, state);
 }
