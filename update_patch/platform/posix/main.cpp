@@ -14,7 +14,9 @@
 #include "platform/posix/posix_settings.h"
 #include "platform/posix/posix_system.h"
 
-int main() {
+namespace {
+
+int Run() {
   using namespace update_patch;
   EmbeddedResources resources;
   ProgramState state;
@@ -36,4 +38,15 @@ int main() {
   ConsoleUi ui(stdin, stdout, options);
   const Platform platform{ui, files, disk, settings, digest, system, resources};
   return RunProgram(platform, state);
+}
+
+}  // namespace
+
+int main() {
+  // Whatever fails, the program ends as after any cancelled run, never by an abort.
+  try {
+    return Run();
+  } catch (...) {
+    return update_patch::kExitDone;
+  }
 }
