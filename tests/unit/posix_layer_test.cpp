@@ -564,6 +564,124 @@ TEST(ConsoleUiTest, CopyProgressGoesOnOneLineOnlyWhereAsked) {
   std::fclose(progress);
 }
 
+// Asks `questions` Yes/No questions of a console that reads `input` and echoes its answers;
+// gives the answers and what was printed.
+std::pair<std::vector<int>, std::string> Ask(std::FILE* in, int questions) {
+  std::FILE* out = std::tmpfile();
+  ConsoleUi::Options options;
+  options.echo_answers = true;
+  ConsoleUi ui(in, out, options);
+  std::vector<int> answers;
+  for (int i = 0; i < questions; ++i) answers.push_back(ui.ShowNotice(NoticeKind::YesNo, "t", "q"));
+  std::string printed = Contents(out);
+  std::fclose(out);
+  return {answers, printed};
+}
+
+std::FILE* InputOf(const std::string& bytes) {
+  std::FILE* in = std::tmpfile();
+  std::fwrite(bytes.data(), 1, bytes.size(), in);
+  std::rewind(in);
+  return in;
+}
+
+TEST(ConsoleUiTest, AnswersKeepAtMostTheirFirst4096Bytes) {
+  const std::size_t kMax = ConsoleUi::kMaxAnswerBytes;
+  ASSERT_EQ(kMax, 4096u);
+  const std::string full(kMax, 'a');
+  const std::string prompt = "[t]\nq\n[y/N] ";
+  struct Case {
+    const char* what;
+    std::string input;
+    std::vector<int> answers;
+    std::vector<std::string> echoed;  // one line a question; none at the end of input
+  };
+  const Case cases[] = {
+      {"a line that just fits", full + "\ny\n", {kIdNo, kIdYes}, {full, "y"}},
+      {"a line that just fits, with CR LF", full + "\r\ny\n", {kIdNo, kIdYes}, {full, "y"}},
+      {"one byte too many", full + "b\ny\n", {kIdNo, kIdYes}, {full, "y"}},
+      {"a CR beyond the kept part is dropped with it", full + "b\r\nyes\r\n", {kIdNo, kIdYes},
+       {full, "yes"}},
+      {"ten megabytes before the break", "y" + std::string(10 << 20, 'x') + "\ny\n",
+       {kIdNo, kIdYes}, {"y" + full.substr(1).replace(0, kMax - 1, kMax - 1, 'x'), "y"}},
+      {"ten megabytes and then the end", std::string(10 << 20, 'x'), {kIdNo, kIdNo},
+       {std::string(kMax, 'x')}},
+      {"a NUL ends the answer and the input", std::string("y\0y\n", 4), {kIdYes, kIdNo}, {"y"}},
+      {"a NUL after a long line", full + "b" + std::string("\0y\n", 3), {kIdNo, kIdNo}, {full}},
+      {"NULs only", std::string(100000, '\0'), {kIdNo, kIdNo}, {""}},
+      {"nothing", "", {kIdNo, kIdNo}, {}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    std::FILE* in = InputOf(row.input);
+    const auto [answers, printed] = Ask(in, 2);
+    std::fclose(in);
+    EXPECT_EQ(answers, row.answers);
+    std::string expected;
+    for (std::size_t i = 0; i < row.answers.size(); ++i) {
+      expected += prompt;
+      if (i < row.echoed.size()) expected += row.echoed[i] + "\n";
+    }
+    EXPECT_EQ(printed, expected);
+  }
+}
+
+// A stream that reads through `read`, as fopencookie calls it.
+std::FILE* ScriptedInput(std::function<ssize_t(char*, std::size_t)>* read) {
+  cookie_io_functions_t functions{};
+  functions.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
+    return (*static_cast<std::function<ssize_t(char*, std::size_t)>*>(cookie))(buffer, size);
+  };
+  return ::fopencookie(read, "r", functions);
+}
+
+TEST(ConsoleUiTest, AnEndlessStreamOfNulsIsReadOnlyOnce) {
+  std::size_t delivered = 0;
+  std::function<ssize_t(char*, std::size_t)> zeros = [&](char* buffer, std::size_t size) {
+    // A reader that went on would find an end only after a megabyte.
+    if (delivered >= std::size_t{1} << 20) return ssize_t{0};
+    std::fill(buffer, buffer + size, '\0');
+    delivered += size;
+    return static_cast<ssize_t>(size);
+  };
+  std::FILE* in = ScriptedInput(&zeros);
+  ASSERT_NE(in, nullptr);
+  const auto [answers, printed] = Ask(in, 3);
+  std::fclose(in);
+  EXPECT_EQ(answers, (std::vector<int>{kIdNo, kIdNo, kIdNo}));
+  EXPECT_EQ(printed, "[t]\nq\n[y/N] \n[t]\nq\n[y/N] [t]\nq\n[y/N] ");
+  EXPECT_GT(delivered, 0u);
+  EXPECT_LE(delivered, std::size_t{64} << 10);
+}
+
+TEST(ConsoleUiTest, InterruptedReadsOfAnAnswerAreRepeated) {
+  const std::pair<std::string, int> cases[] = {
+      {"yes\n", kIdYes}, {"y\r\n", kIdYes}, {"no\n", kIdNo}, {"", kIdNo}};
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(input);
+    // Every read is interrupted once, and then delivers one byte.
+    std::size_t next = 0;
+    bool interrupted = false;
+    std::function<ssize_t(char*, std::size_t)> read = [&](char* buffer, std::size_t) {
+      if (!interrupted) {
+        interrupted = true;
+        errno = EINTR;
+        return ssize_t{-1};
+      }
+      interrupted = false;
+      if (next == input.size()) return ssize_t{0};
+      buffer[0] = input[next++];
+      return ssize_t{1};
+    };
+    std::FILE* in = ScriptedInput(&read);
+    ASSERT_NE(in, nullptr);
+    const auto [answers, printed] = Ask(in, 1);
+    std::fclose(in);
+    EXPECT_EQ(answers, std::vector<int>{expected});
+    EXPECT_EQ(next, input.size());
+  }
+}
+
 class RecordingSystem : public PosixSystem {
  public:
   RecordingSystem() : PosixSystem([](const char*) -> const char* { return nullptr; }) {}

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 
+#include "platform/posix/posix_system.h"
 #include "platform/posix/text_encoding.h"
 
 namespace update_patch {
@@ -15,7 +17,7 @@ constexpr char kSelectedText[] = "選択された";
 
 bool IsFolder(const std::string& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return RetryOnEintr([&] { return ::stat(path.c_str(), &info); }) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -29,14 +31,43 @@ bool ConsoleUi::IsYes(const std::string& line) {
   return answer == "y" || answer == "yes";
 }
 
+int ConsoleUi::ReadByte() {
+  for (;;) {
+    errno = 0;
+    const int c = std::getc(in_);
+    if (c != EOF || !std::ferror(in_) || errno != EINTR) return c;
+    std::clearerr(in_);
+  }
+}
+
 std::optional<std::string> ConsoleUi::ReadLine() {
   std::fflush(out_);
+  if (input_ended_) return std::nullopt;
+  // One byte more than is kept, for the CR of a CR LF that follows a full answer.
   std::string line;
-  int c = std::fgetc(in_);
-  if (c == EOF) return std::nullopt;
-  for (; c != EOF && c != '\n'; c = std::fgetc(in_)) line.push_back(static_cast<char>(c));
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (options_.echo_answers) std::fprintf(out_, "%s\n", line.c_str());
+  bool cut = false;
+  bool read_any = false;
+  for (;;) {
+    const int c = ReadByte();
+    if (c == EOF || c == '\0') {
+      input_ended_ = true;
+      if (c == EOF && !read_any) return std::nullopt;
+      break;
+    }
+    read_any = true;
+    if (c == '\n') break;
+    if (line.size() <= kMaxAnswerBytes) {
+      line.push_back(static_cast<char>(c));
+    } else {
+      cut = true;
+    }
+  }
+  if (!cut && !line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > kMaxAnswerBytes) line.resize(kMaxAnswerBytes);
+  if (options_.echo_answers) {
+    std::fwrite(line.data(), 1, line.size(), out_);
+    std::fputc('\n', out_);
+  }
   return line;
 }
 

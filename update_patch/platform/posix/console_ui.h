@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ class ConsoleUi : public Ui {
     System* debug = nullptr;
   };
 
+  // The most bytes of one answer that are kept; the rest of its line is read and dropped. A
+  // path this long already names no file, so a cut path cannot name another folder.
+  static constexpr std::size_t kMaxAnswerBytes = 4096;
+
   ConsoleUi(std::FILE* in, std::FILE* out) : ConsoleUi(in, out, Options()) {}
   ConsoleUi(std::FILE* in, std::FILE* out, Options options)
       : in_(in), out_(out), options_(options) {}
@@ -44,13 +49,17 @@ class ConsoleUi : public Ui {
   static bool IsYes(const std::string& line);
 
  private:
-  // One line without its break; nothing at the end of input.
+  // One line without its break, at most kMaxAnswerBytes of it; nothing at the end of input.
+  // A NUL ends the line and the input, so an endless stream of them is read only once.
   std::optional<std::string> ReadLine();
+  // The next byte, or EOF at the end of input or on an error other than an interruption.
+  int ReadByte();
   bool AskYesNo();
 
   std::FILE* in_;
   std::FILE* out_;
   Options options_;
+  bool input_ended_ = false;
 };
 
 }  // namespace update_patch
