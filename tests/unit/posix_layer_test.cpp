@@ -551,17 +551,80 @@ TEST(ConsoleUiTest, DialogShowsItsTextsAndExecutesOnlyOnYes) {
   }
 }
 
+TEST(ConsoleUiTest, ProgressLineShowsShareRateAndTimeLeft) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  struct Case {
+    std::uint64_t copied;
+    std::uint64_t total;
+    double rate;
+    const char* line;
+  };
+  const Case cases[] = {
+      {0, 10 * kMiB, 0, "data.pac  0%  -- B/s  -:-- left"},
+      {4 * kMiB, 10 * kMiB, 0, "data.pac  40%  -- B/s  -:-- left"},
+      {4 * kMiB, 10 * kMiB, 2.0 * kMiB, "data.pac  40%  2.0 MiB/s  0:03 left"},
+      {4 * kMiB, 10 * kMiB, 3.0 * kMiB, "data.pac  40%  3.0 MiB/s  0:02 left"},
+      {4 * kMiB, 10 * kMiB, 5.0 * kMiB, "data.pac  40%  5.0 MiB/s  0:02 left"},  // 1.2 s up
+      {10 * kMiB - 1, 10 * kMiB, 10.0 * kMiB, "data.pac  99%  10.0 MiB/s  0:01 left"},
+      {10 * kMiB, 10 * kMiB, 12.5 * kMiB, "data.pac  100%  12.5 MiB/s  0:00 left"},
+      {10 * kMiB, 10 * kMiB, 0, "data.pac  100%  0:00 left"},
+      {0, 0, 0, "data.pac  100%  0:00 left"},
+      {1, 3, 500, "data.pac  33%  500.0 B/s  0:01 left"},
+      {1024, 1 << 30, 1536, "data.pac  0%  1.5 KiB/s  194:10:50 left"},
+      {3ull << 32, 5ull << 32, 2.0 * (1ull << 30), "data.pac  60%  2.0 GiB/s  0:04 left"},
+      {kMiB, 61 * kMiB, 1.0 * kMiB, "data.pac  1%  1.0 MiB/s  1:00 left"},
+      {kMiB, 3601 * kMiB, 1.0 * kMiB, "data.pac  0%  1.0 MiB/s  1:00:00 left"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(ConsoleUi::ProgressLine("data.pac", row.copied, row.total, row.rate), row.line);
+  }
+}
+
 TEST(ConsoleUiTest, CopyProgressGoesOnOneLineOnlyWhereAsked) {
-  std::FILE* progress = std::tmpfile();
-  ConsoleUi quiet(stdin, stdout);
+  using namespace std::chrono_literals;
+  constexpr std::uint64_t kMiB = 1 << 20;
+  std::FILE* quiet_out = std::tmpfile();
+  ConsoleUi quiet(stdin, quiet_out);
   quiet.CopyProgress("/g/data.pac", 1, 2);
+  EXPECT_EQ(Contents(quiet_out), "");
+  std::fclose(quiet_out);
+
+  std::FILE* progress = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  std::chrono::steady_clock::time_point now{};
   ConsoleUi::Options options;
   options.progress = progress;
-  ConsoleUi ui(stdin, stdout, options);
-  ui.CopyProgress("/g/data.pac", 4, 10);
-  ui.CopyProgress("/g/data.pac", 10, 10);
-  EXPECT_EQ(Contents(progress), "\rdata.pac  4 / 10 bytes\rdata.pac  10 / 10 bytes\n");
+  options.clock = [&] { return now; };
+  ConsoleUi ui(stdin, out, options);
+  // The rate counts from the first report on; redraws come at most every 100 ms and always
+  // for a complete pack, each over the whole of the line before it.
+  const std::tuple<std::chrono::milliseconds, const char*, std::uint64_t, std::uint64_t,
+                   const char*>
+      steps[] = {
+          {0ms, "/g/data.pac", 1 * kMiB, 10 * kMiB, "\rdata.pac  10%  -- B/s  -:-- left"},
+          {2000ms, "/g/data.pac", 5 * kMiB, 10 * kMiB,
+           "\rdata.pac  50%  2.0 MiB/s  0:03 left"},
+          {50ms, "/g/data.pac", 6 * kMiB, 10 * kMiB, ""},
+          {50ms, "/g/data.pac", 7 * kMiB, 10 * kMiB, "\rdata.pac  70%  2.9 MiB/s  0:02 left"},
+          {10ms, "/g/data.pac", 10 * kMiB, 10 * kMiB,
+           "\rdata.pac  100%  4.3 MiB/s  0:00 left\n"},
+          {500ms, "/g/csv.pac", 3, 3, "\rcsv.pac  100%  0:00 left\n"},
+          {500ms, "/g/patch.pac", 512, 8192, "\rpatch.pac  6%  -- B/s  -:-- left"},
+          {1000ms, "/g/patch.pac", 8192, 8192,
+           "\rpatch.pac  100%  7.5 KiB/s  0:00 left\n"},
+      };
+  std::string expected;
+  for (const auto& [after, destination, copied, total, drawn] : steps) {
+    SCOPED_TRACE(::testing::Message() << destination << " " << copied);
+    now += after;
+    ui.CopyProgress(destination, copied, total);
+    expected += drawn;
+    EXPECT_EQ(Contents(progress), expected);
+  }
+  EXPECT_EQ(Contents(out), "");
   std::fclose(progress);
+  std::fclose(out);
 }
 
 // Asks `questions` Yes/No questions of a console that reads `input` and echoes its answers;

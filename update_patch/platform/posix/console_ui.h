@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,6 +24,8 @@ class ConsoleUi : public Ui {
     std::FILE* progress = nullptr;
     // Where the folder browser's debug strings go, or nowhere.
     System* debug = nullptr;
+    // The time that the progress line's rate is measured by.
+    std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
   };
 
   // The most bytes of one answer that are kept; the rest of its line is read and dropped. A
@@ -41,12 +45,17 @@ class ConsoleUi : public Ui {
   // closes the dialog.
   void ShowPatchDialog(const PatchDialogContent& content,
                        const std::function<void()>& execute) override;
-  // One line per pack, redrawn in place: its name, the bytes copied and the total.
+  // One line per pack, redrawn in place at most ten times a second and when the pack is
+  // complete: its name, the share copied, the rate and the time left.
   void CopyProgress(const std::string& destination, std::uint64_t copied,
                     std::uint64_t total) override;
 
   // True when the line (without its break) answers Yes.
   static bool IsYes(const std::string& line);
+  // The progress line of a copy at `bytes_per_second`; no rate and no time left when that
+  // is not above 0.
+  static std::string ProgressLine(const std::string& name, std::uint64_t copied,
+                                  std::uint64_t total, double bytes_per_second);
 
  private:
   // One line without its break, at most kMaxAnswerBytes of it; nothing at the end of input.
@@ -60,6 +69,14 @@ class ConsoleUi : public Ui {
   std::FILE* out_;
   Options options_;
   bool input_ended_ = false;
+
+  // The copy that the progress line shows.
+  std::string progress_destination_;
+  std::uint64_t progress_copied_ = 0;
+  std::chrono::steady_clock::time_point progress_start_;
+  std::uint64_t progress_start_copied_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> progress_drawn_;
+  std::size_t progress_width_ = 0;
 };
 
 }  // namespace update_patch
