@@ -52,8 +52,8 @@ class ConsoleUi : public Ui {
 
   // True when the line (without its break) answers Yes.
   static bool IsYes(const std::string& line);
-  // The progress line of a copy at `bytes_per_second`; no rate and no time left when that
-  // is not above 0.
+  // The progress line of a copy at `bytes_per_second`. A rate not above 0 is unknown: the
+  // line then shows no rate, and a time left only when nothing is left.
   static std::string ProgressLine(const std::string& name, std::uint64_t copied,
                                   std::uint64_t total, double bytes_per_second);
 
