@@ -13,15 +13,19 @@ demo="$PWD/build-native/demo"
 rm -rf "$demo"
 mkdir -p "$demo/config/Quenlith" "$demo/game" "$demo/updater"
 
+# Packs of tens of MiB, so that the copy takes long enough for its progress line to be seen.
+declare -A new_size=([csv.pac]=16 [data.pac]=48 [patch.pac]=24)
+declare -A old_size=([csv.pac]=12 [data.pac]=40 [patch.pac]=20)
+
 # The updater folder: the program and the shipped packs.
 cp build-native/update_patch/update_patch "$demo/updater/"
 for pack in csv.pac data.pac patch.pac; do
-  printf 'new %s, version 1.2\n' "$pack" > "$demo/updater/$pack"
+  head -c "${new_size[$pack]}M" /dev/urandom > "$demo/updater/$pack"
 done
 
 # The installed game: older packs, its executable and its uninstall list.
 for pack in csv.pac data.pac patch.pac; do
-  printf 'old %s, version 1.0\n' "$pack" > "$demo/game/$pack"
+  head -c "${old_size[$pack]}M" /dev/urandom > "$demo/game/$pack"
 done
 : > "$demo/game/larkvane.exe"
 printf 'F larkvane.exe;\r\nF csv.pac;\r\n' > "$demo/game/Setup.dat"
@@ -43,8 +47,8 @@ echo
 echo "The updater ended with exit code $status."
 echo "Game folder now:"
 for pack in csv.pac data.pac patch.pac; do
-  printf '  %-10s %s' "$pack" "$(cat "$demo/game/$pack")"
-  echo
+  if cmp -s "$demo/game/$pack" "$demo/updater/$pack"; then state="the shipped pack"; else state="the old pack"; fi
+  printf '  %-10s %3d MiB, %s\n' "$pack" $(($(stat -c %s "$demo/game/$pack") >> 20)) "$state"
 done
 echo "Setup.dat now:"
 sed 's/\r$//; s/^/  /' "$demo/game/Setup.dat"

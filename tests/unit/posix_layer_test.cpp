@@ -3,12 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <set>
+#include <tuple>
 
 #include "platform/posix/console_ui.h"
 #include "platform/posix/ini_file.h"
 #include "platform/posix/posix_files.h"
+#include "platform/posix/posix_settings.h"
 #include "platform/posix/posix_system.h"
 #include "platform/posix/text_encoding.h"
 #include "support/temp_dir.h"
@@ -40,6 +47,372 @@ TEST(PosixSystemTest, AppDataFolderMustExist) {
   EXPECT_EQ(system.AppDataFolder(AppDataScope::PerUser), std::nullopt);
   dir.MakeFolder(".config");
   EXPECT_EQ(system.AppDataFolder(AppDataScope::PerUser), dir / ".config");
+}
+
+TEST(SystemConfigFoldersTest, KeepsAbsoluteEntriesInOrder) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {nullptr, {"/etc/xdg"}},
+      {"", {"/etc/xdg"}},
+      {"/a", {"/a"}},
+      {"/a:/b/c", {"/a", "/b/c"}},
+      {"relative:/b", {"/b"}},
+      {"::/a::", {"/a"}},
+      {"relative", {}},
+      {":", {}},
+  };
+  for (const auto& [value, expected] : cases) {
+    SCOPED_TRACE(value == nullptr ? "(unset)" : value);
+    EXPECT_EQ(SystemConfigFolders(value), expected);
+  }
+}
+
+// An environment of the given variables only.
+Environment EnvironmentOf(const std::map<std::string, std::string>& variables) {
+  return [variables](const char* name) -> const char* {
+    const auto found = variables.find(name);
+    return found == variables.end() ? nullptr : found->second.c_str();
+  };
+}
+
+// A file tree that exists only in the calls: `folders` and `files` by their full paths. With
+// `interrupt`, every look-up is interrupted once before it answers.
+PosixCalls FakeTree(std::set<std::string> folders, std::set<std::string> files, bool interrupt) {
+  auto interrupted = std::make_shared<bool>(false);
+  auto look_up = [=](const char* path, struct stat* info) {
+    if (interrupt && !*interrupted) {
+      *interrupted = true;
+      errno = EINTR;
+      return -1;
+    }
+    *interrupted = false;
+    *info = {};
+    if (folders.count(path) != 0) {
+      info->st_mode = S_IFDIR | 0755;
+    } else if (files.count(path) != 0) {
+      info->st_mode = S_IFREG | 0644;
+    } else {
+      errno = ENOENT;
+      return -1;
+    }
+    return 0;
+  };
+  PosixCalls calls;
+  calls.Stat = look_up;
+  calls.Lstat = look_up;
+  return calls;
+}
+
+TEST(PosixSystemTest, SettingsAreSearchedForInTheXdgOrder) {
+  const std::string kFile = "Quenlith/larkvane.ini";
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> environment;
+    std::set<std::string> folders;       // folders that exist
+    std::set<std::string> holding;       // folders that hold the settings file
+    std::optional<std::string> per_user;
+    std::optional<std::string> all_users;
+  };
+  const std::set<std::string> all = {"/c", "/h/.config", "/d1", "/d2", "/etc/xdg"};
+  const Case cases[] = {
+      {"per-user hit before every other",
+       {{"XDG_CONFIG_HOME", "/c"}, {"HOME", "/h"}, {"XDG_CONFIG_DIRS", "/d1:/d2"}},
+       all, {"/c", "/d1", "/d2"}, "/c", "/d1"},
+      {"per-user hit below HOME",
+       {{"HOME", "/h"}, {"XDG_CONFIG_DIRS", "/d1"}}, all, {"/h/.config", "/d1"},
+       "/h/.config", "/d1"},
+      {"relative XDG_CONFIG_HOME gives way to HOME",
+       {{"XDG_CONFIG_HOME", "c"}, {"HOME", "/h"}}, all, {"/h/.config"}, "/h/.config",
+       "/etc/xdg"},
+      {"empty XDG_CONFIG_HOME gives way to HOME",
+       {{"XDG_CONFIG_HOME", ""}, {"HOME", "/h"}}, all, {"/h/.config"}, "/h/.config",
+       "/etc/xdg"},
+      {"first XDG_CONFIG_DIRS hit",
+       {{"XDG_CONFIG_HOME", "/c"}, {"XDG_CONFIG_DIRS", "/d1:/d2"}}, all, {"/d1", "/d2"}, "/d1",
+       "/d1"},
+      {"later XDG_CONFIG_DIRS hit",
+       {{"XDG_CONFIG_HOME", "/c"}, {"XDG_CONFIG_DIRS", "/d1:/d2"}}, all, {"/d2"}, "/d2", "/d2"},
+      {"relative entries are skipped",
+       {{"XDG_CONFIG_HOME", "/c"}, {"XDG_CONFIG_DIRS", "d1:/d2"}},
+       {"/c", "d1", "/d2"}, {"d1", "/d2"}, "/d2", "/d2"},
+      {"a hit in a relative entry only is none",
+       {{"XDG_CONFIG_HOME", "/c"}, {"XDG_CONFIG_DIRS", "d1:/d2"}},
+       {"/c", "d1", "/d2"}, {"d1"}, "/c", "/d2"},
+      {"default XDG_CONFIG_DIRS",
+       {{"XDG_CONFIG_HOME", "/c"}}, all, {"/etc/xdg"}, "/etc/xdg", "/etc/xdg"},
+      {"empty XDG_CONFIG_DIRS is the default",
+       {{"XDG_CONFIG_HOME", "/c"}, {"XDG_CONFIG_DIRS", ""}}, all, {"/etc/xdg"}, "/etc/xdg",
+       "/etc/xdg"},
+      {"XDG_CONFIG_DIRS replaces the default",
+       {{"XDG_CONFIG_HOME", "/c"}, {"XDG_CONFIG_DIRS", "/d1"}}, all, {"/etc/xdg"}, "/c", "/d1"},
+      {"a hit in a folder of XDG_CONFIG_DIRS when there is no per-user folder",
+       {{"XDG_CONFIG_DIRS", "/d1:/d2"}}, {"/d2"}, {"/d2"}, "/d2", "/d2"},
+      {"no hit: the per-user folder, and the first system folder that exists",
+       {{"XDG_CONFIG_HOME", "/c"}, {"XDG_CONFIG_DIRS", "/d1:/d2"}}, {"/c", "/d2"}, {}, "/c",
+       "/d2"},
+      {"no hit and no per-user folder",
+       {{"XDG_CONFIG_HOME", "/c"}, {"HOME", "/h"}}, {"/etc/xdg"}, {}, std::nullopt, "/etc/xdg"},
+      {"no hit and no folder at all",
+       {{"XDG_CONFIG_HOME", "/c"}, {"XDG_CONFIG_DIRS", "/d1"}}, {}, {}, std::nullopt,
+       std::nullopt},
+      {"no hit and no per-user folder named", {}, {"/etc/xdg"}, {}, std::nullopt, "/etc/xdg"},
+  };
+  for (const Case& row : cases) {
+    for (const bool interrupt : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (interrupt ? ", every look-up interrupted" : ""));
+      std::set<std::string> files;
+      for (const std::string& folder : row.holding) files.insert(folder + "/" + kFile);
+      PosixSystemOptions options;
+      options.settings_file = kFile;
+      options.calls = FakeTree(row.folders, files, interrupt);
+      PosixSystem system(EnvironmentOf(row.environment), options);
+      EXPECT_EQ(system.AppDataFolder(AppDataScope::PerUser), row.per_user);
+      EXPECT_EQ(system.AppDataFolder(AppDataScope::AllUsers), row.all_users);
+    }
+  }
+}
+
+TEST(PosixSystemTest, SettingsFoundOnDiskAnywhereOnTheSearch) {
+  testing::TempDir dir;
+  const std::string user = dir.MakeFolder("user");
+  const std::string first = dir.MakeFolder("first/Quenlith");
+  const std::string second = dir.MakeFolder("second/Quenlith");
+  testing::WriteFile(second + "/larkvane.ini", "");
+  PosixSystemOptions options;
+  options.settings_file = "Quenlith/larkvane.ini";
+  PosixSystem system(
+      EnvironmentOf({{"XDG_CONFIG_HOME", user},
+                     {"XDG_CONFIG_DIRS", dir / "first" + ":" + dir / "second"}}),
+      options);
+  EXPECT_EQ(system.AppDataFolder(AppDataScope::PerUser), dir / "second");
+  // A folder at the name counts as the file, as the program's own check counts it.
+  dir.MakeFolder("first/Quenlith/larkvane.ini");
+  EXPECT_EQ(system.AppDataFolder(AppDataScope::PerUser), dir / "first");
+  testing::WriteFile(user + "/larkvane.ini", "");
+  EXPECT_EQ(system.AppDataFolder(AppDataScope::PerUser), dir / "first");
+  dir.MakeFolder("user/Quenlith");
+  ASSERT_EQ(::symlink("/nowhere", (user + "/Quenlith/larkvane.ini").c_str()), 0);
+  EXPECT_EQ(system.AppDataFolder(AppDataScope::PerUser), user);
+}
+
+TEST(PosixSystemTest, DebugOutputOnlyForAValueOtherThanEmptyOrZero) {
+  const std::pair<const char*, bool> cases[] = {
+      {nullptr, false}, {"", false}, {"0", false}, {"1", true},
+      {"yes", true},    {"00", true}, {" 0", true}, {"false", true},
+  };
+  for (const auto& [value, wanted] : cases) {
+    SCOPED_TRACE(value == nullptr ? "(unset)" : value);
+    EXPECT_EQ(DebugOutputWanted(value), wanted);
+    std::FILE* debug = std::tmpfile();
+    PosixSystemOptions options;
+    options.debug = debug;
+    std::map<std::string, std::string> environment;
+    if (value != nullptr) environment["UPDATE_PATCH_DEBUG"] = value;
+    PosixSystem system(EnvironmentOf(environment), options);
+    system.DebugOutput("選択された");
+    std::rewind(debug);
+    std::string printed;
+    for (int c = std::fgetc(debug); c != EOF; c = std::fgetc(debug)) printed.push_back(static_cast<char>(c));
+    EXPECT_EQ(printed, wanted ? u8"選択された\n" : "");
+    std::fclose(debug);
+  }
+}
+
+TEST(PosixSystemTest, WaitSleepsOnForTheTimeLeftAfterAnInterruption) {
+  struct Case {
+    int milliseconds;
+    int interruptions;
+    std::vector<long> asked;  // nanoseconds asked of each sleep
+  };
+  const Case cases[] = {
+      {0, 0, {}},
+      {-5, 0, {}},
+      {250, 0, {250000000}},
+      {1500, 0, {1500000000}},
+      {250, 1, {250000000, 150000000}},
+      {250, 2, {250000000, 150000000, 50000000}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(::testing::Message() << row.milliseconds << " ms, " << row.interruptions
+                                    << " interruptions");
+    std::vector<long> asked;
+    PosixSystemOptions options;
+    // Each interrupted sleep has slept 100 ms of what it was asked.
+    options.calls.Nanosleep = [&](const timespec* wanted, timespec* left) {
+      asked.push_back(wanted->tv_sec * 1000000000L + wanted->tv_nsec);
+      if (static_cast<int>(asked.size()) > row.interruptions) return 0;
+      const long rest = asked.back() - 100000000L;
+      *left = {rest / 1000000000L, rest % 1000000000L};
+      errno = EINTR;
+      return -1;
+    };
+    PosixSystem system(EnvironmentOf({}), options);
+    system.Wait(row.milliseconds);
+    EXPECT_EQ(asked, row.asked);
+  }
+}
+
+TEST(PosixSystemTest, SourceFolderSurvivesInterruptions) {
+  int interruptions = 0;
+  PosixSystemOptions options;
+  options.calls.Readlink = [&](const char* path, char* buffer, std::size_t size) -> ssize_t {
+    if (interruptions++ < 3) {
+      errno = EINTR;
+      return -1;
+    }
+    return ::readlink(path, buffer, size);
+  };
+  PosixSystem interrupted(EnvironmentOf({}), options);
+  PosixSystem plain(EnvironmentOf({}));
+  ASSERT_TRUE(plain.SourceFolder());
+  EXPECT_EQ(interrupted.SourceFolder(), plain.SourceFolder());
+  EXPECT_EQ(interruptions, 4);
+}
+
+// The real calls, where the `at`th use of the call named `failing` fails with `error` ("read
+// after" fails the first read once `at` bytes have been delivered), every call is first
+// interrupted `interruptions` times, and reads deliver at most `most` bytes.
+class ScriptedCalls {
+ public:
+  ScriptedCalls(std::string failing, std::size_t at, int error, int interruptions,
+                std::size_t most = SIZE_MAX)
+      : failing_(std::move(failing)), at_(at), error_(error), interruptions_(interruptions),
+        most_(most) {}
+
+  PosixCalls Calls() {
+    PosixCalls calls;
+    const PosixCalls real;
+    calls.Open = [this, real](const char* path, int flags) {
+      const int fd = Call("open", [&] { return real.Open(path, flags); });
+      if (fd >= 0) ++opened;
+      return fd;
+    };
+    calls.Fstat = [this, real](int fd, struct stat* info) {
+      return Call("fstat", [&] { return real.Fstat(fd, info); });
+    };
+    calls.Read = [this, real](int fd, void* buffer, std::size_t size) -> ssize_t {
+      if (failing_ == "read after" && delivered_ >= at_) {
+        errno = error_;
+        return -1;
+      }
+      const ssize_t count =
+          Call("read", [&] { return real.Read(fd, buffer, std::min(size, most_)); });
+      if (count > 0) delivered_ += static_cast<std::size_t>(count);
+      return count;
+    };
+    calls.Close = [this, real](int fd) {
+      ++closed;
+      return real.Close(fd);
+    };
+    return calls;
+  }
+
+  int opened = 0;
+  int closed = 0;
+
+ private:
+  template <typename Real>
+  auto Call(const std::string& name, const Real& real) -> decltype(real()) {
+    if (interrupted_ < interruptions_) {
+      ++interrupted_;
+      errno = EINTR;
+      return -1;
+    }
+    interrupted_ = 0;
+    if (name == failing_ && ++uses_ == at_) {
+      errno = error_;
+      return -1;
+    }
+    return real();
+  }
+
+  std::string failing_;
+  std::size_t at_;
+  int error_;
+  int interruptions_;
+  std::size_t most_;
+  std::size_t uses_ = 0;
+  std::size_t delivered_ = 0;
+  int interrupted_ = 0;
+};
+
+// Settings longer than one read, which register a game.
+std::string LongSettings() {
+  std::string text = "[INSTALL]\r\nIsInstall=1\r\nInstallFold=/games/larkvane\r\n";
+  for (int line = 0; text.size() < 300000; ++line) text += "Note" + std::to_string(line) + "=x\r\n";
+  return text;
+}
+
+TEST(PosixSettingsTest, AnythingButAReadableRegularFileReadsAsEmpty) {
+  testing::TempDir dir;
+  const std::string settings = LongSettings();
+  testing::WriteFile(dir / "file.ini", settings);
+  testing::WriteFile(dir / "empty.ini", "");
+  dir.MakeFolder("folder.ini");
+  ASSERT_EQ(::symlink("/", (dir / "root.ini").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero.ini").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "file.ini").c_str(), (dir / "link.ini").c_str()), 0);
+  ASSERT_EQ(::symlink("/nowhere", (dir / "dangling.ini").c_str()), 0);
+  // Nobody writes to it: a blocking open would never return.
+  ASSERT_EQ(::mkfifo((dir / "fifo.ini").c_str(), 0600), 0);
+  const std::pair<const char*, std::string> cases[] = {
+      {"file.ini", settings}, {"link.ini", settings}, {"empty.ini", ""},
+      {"folder.ini", ""},     {"root.ini", ""},       {"zero.ini", ""},
+      {"fifo.ini", ""},       {"dangling.ini", ""},   {"missing.ini", ""},
+  };
+  for (const auto& [name, expected] : cases) {
+    SCOPED_TRACE(name);
+    ScriptedCalls calls("", 0, 0, 0);
+    EXPECT_EQ(ReadSettingsFile(dir / name, calls.Calls()), expected);
+    EXPECT_EQ(calls.closed, calls.opened);
+    PosixSettings reader;
+    EXPECT_EQ(reader.ReadInt("INSTALL", "IsInstall", -1, dir / name), expected.empty() ? -1 : 1);
+    EXPECT_EQ(reader.ReadString("INSTALL", "InstallFold", "none", 260, dir / name),
+              expected.empty() ? "none" : "/games/larkvane");
+  }
+}
+
+TEST(PosixSettingsTest, AFailedCallReadsAsEmptyAndAnInterruptedOneIsRepeated) {
+  testing::TempDir dir;
+  const std::string settings = LongSettings();
+  testing::WriteFile(dir / "settings.ini", settings);
+  struct Case {
+    const char* failing;
+    std::size_t at;
+    int error;
+    int interruptions;
+    std::size_t most;
+    bool read_whole;
+  };
+  const Case cases[] = {
+      {"open", 1, EACCES, 0, SIZE_MAX, false},
+      {"open", 1, EIO, 0, SIZE_MAX, false},
+      {"fstat", 1, EIO, 0, SIZE_MAX, false},
+      {"read", 1, EIO, 0, SIZE_MAX, false},
+      {"read", 1, EACCES, 0, SIZE_MAX, false},
+      {"read", 1, ENOSPC, 0, SIZE_MAX, false},
+      {"read", 3, EIO, 0, SIZE_MAX, false},
+      {"read", 3, EIO, 2, SIZE_MAX, false},
+      {"read after", 100000, EIO, 0, 4093, false},
+      {"read after", settings.size(), EIO, 0, SIZE_MAX, false},  // where the end would show
+      {"read after", settings.size(), EIO, 1, 4093, false},
+      {"", 0, 0, 1, SIZE_MAX, true},
+      {"", 0, 0, 3, SIZE_MAX, true},
+      {"", 0, 0, 0, 7, true},
+      {"", 0, 0, 1, 4093, true},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(::testing::Message() << row.failing << " #" << row.at << " errno " << row.error
+                                    << ", " << row.interruptions << " interruptions, reads of "
+                                    << row.most);
+    ScriptedCalls calls(row.failing, row.at, row.error, row.interruptions, row.most);
+    EXPECT_EQ(ReadSettingsFile(dir / "settings.ini", calls.Calls()),
+              row.read_whole ? settings : std::string());
+    EXPECT_EQ(calls.closed, calls.opened);
+    ScriptedCalls again(row.failing, row.at, row.error, row.interruptions, row.most);
+    PosixSettings reader(again.Calls());
+    EXPECT_EQ(reader.ReadInt("INSTALL", "IsInstall", -1, dir / "settings.ini"),
+              row.read_whole ? 1 : -1);
+  }
 }
 
 TEST(PosixSystemTest, SourceFolderHoldsTheRunningProgram) {
@@ -178,17 +551,198 @@ TEST(ConsoleUiTest, DialogShowsItsTextsAndExecutesOnlyOnYes) {
   }
 }
 
+TEST(ConsoleUiTest, ProgressLineShowsShareRateAndTimeLeft) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  struct Case {
+    std::uint64_t copied;
+    std::uint64_t total;
+    double rate;
+    const char* line;
+  };
+  const Case cases[] = {
+      {0, 10 * kMiB, 0, "data.pac  0%  -- B/s  -:-- left"},
+      {4 * kMiB, 10 * kMiB, 0, "data.pac  40%  -- B/s  -:-- left"},
+      {4 * kMiB, 10 * kMiB, 2.0 * kMiB, "data.pac  40%  2.0 MiB/s  0:03 left"},
+      {4 * kMiB, 10 * kMiB, 3.0 * kMiB, "data.pac  40%  3.0 MiB/s  0:02 left"},
+      {4 * kMiB, 10 * kMiB, 5.0 * kMiB, "data.pac  40%  5.0 MiB/s  0:02 left"},  // 1.2 s up
+      {10 * kMiB - 1, 10 * kMiB, 10.0 * kMiB, "data.pac  99%  10.0 MiB/s  0:01 left"},
+      {10 * kMiB, 10 * kMiB, 12.5 * kMiB, "data.pac  100%  12.5 MiB/s  0:00 left"},
+      {10 * kMiB, 10 * kMiB, 0, "data.pac  100%  0:00 left"},
+      {0, 0, 0, "data.pac  100%  0:00 left"},
+      {1, 3, 500, "data.pac  33%  500.0 B/s  0:01 left"},
+      {1024, 1 << 30, 1536, "data.pac  0%  1.5 KiB/s  194:10:50 left"},
+      {3ull << 32, 5ull << 32, 2.0 * (1ull << 30), "data.pac  60%  2.0 GiB/s  0:04 left"},
+      {kMiB, 61 * kMiB, 1.0 * kMiB, "data.pac  1%  1.0 MiB/s  1:00 left"},
+      {kMiB, 3601 * kMiB, 1.0 * kMiB, "data.pac  0%  1.0 MiB/s  1:00:00 left"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(ConsoleUi::ProgressLine("data.pac", row.copied, row.total, row.rate), row.line);
+  }
+}
+
 TEST(ConsoleUiTest, CopyProgressGoesOnOneLineOnlyWhereAsked) {
-  std::FILE* progress = std::tmpfile();
-  ConsoleUi quiet(stdin, stdout);
+  using namespace std::chrono_literals;
+  constexpr std::uint64_t kMiB = 1 << 20;
+  std::FILE* quiet_out = std::tmpfile();
+  ConsoleUi quiet(stdin, quiet_out);
   quiet.CopyProgress("/g/data.pac", 1, 2);
+  EXPECT_EQ(Contents(quiet_out), "");
+  std::fclose(quiet_out);
+
+  std::FILE* progress = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  std::chrono::steady_clock::time_point now{};
   ConsoleUi::Options options;
   options.progress = progress;
-  ConsoleUi ui(stdin, stdout, options);
-  ui.CopyProgress("/g/data.pac", 4, 10);
-  ui.CopyProgress("/g/data.pac", 10, 10);
-  EXPECT_EQ(Contents(progress), "\rdata.pac  4 / 10 bytes\rdata.pac  10 / 10 bytes\n");
+  options.clock = [&] { return now; };
+  ConsoleUi ui(stdin, out, options);
+  // The rate counts from the first report on; redraws come at most every 100 ms and always
+  // for a complete pack, each over the whole of the line before it.
+  const std::tuple<std::chrono::milliseconds, const char*, std::uint64_t, std::uint64_t,
+                   const char*>
+      steps[] = {
+          {0ms, "/g/data.pac", 1 * kMiB, 10 * kMiB, "\rdata.pac  10%  -- B/s  -:-- left"},
+          {2000ms, "/g/data.pac", 5 * kMiB, 10 * kMiB,
+           "\rdata.pac  50%  2.0 MiB/s  0:03 left"},
+          {50ms, "/g/data.pac", 6 * kMiB, 10 * kMiB, ""},
+          {50ms, "/g/data.pac", 7 * kMiB, 10 * kMiB, "\rdata.pac  70%  2.9 MiB/s  0:02 left"},
+          {10ms, "/g/data.pac", 10 * kMiB, 10 * kMiB,
+           "\rdata.pac  100%  4.3 MiB/s  0:00 left\n"},
+          {500ms, "/g/csv.pac", 3, 3, "\rcsv.pac  100%  0:00 left\n"},
+          {500ms, "/g/patch.pac", 512, 8192, "\rpatch.pac  6%  -- B/s  -:-- left"},
+          {1000ms, "/g/patch.pac", 8192, 8192,
+           "\rpatch.pac  100%  7.5 KiB/s  0:00 left\n"},
+      };
+  std::string expected;
+  for (const auto& [after, destination, copied, total, drawn] : steps) {
+    SCOPED_TRACE(::testing::Message() << destination << " " << copied);
+    now += after;
+    ui.CopyProgress(destination, copied, total);
+    expected += drawn;
+    EXPECT_EQ(Contents(progress), expected);
+  }
+  EXPECT_EQ(Contents(out), "");
   std::fclose(progress);
+  std::fclose(out);
+}
+
+// Asks `questions` Yes/No questions of a console that reads `input` and echoes its answers;
+// gives the answers and what was printed.
+std::pair<std::vector<int>, std::string> Ask(std::FILE* in, int questions) {
+  std::FILE* out = std::tmpfile();
+  ConsoleUi::Options options;
+  options.echo_answers = true;
+  ConsoleUi ui(in, out, options);
+  std::vector<int> answers;
+  for (int i = 0; i < questions; ++i) answers.push_back(ui.ShowNotice(NoticeKind::YesNo, "t", "q"));
+  std::string printed = Contents(out);
+  std::fclose(out);
+  return {answers, printed};
+}
+
+std::FILE* InputOf(const std::string& bytes) {
+  std::FILE* in = std::tmpfile();
+  std::fwrite(bytes.data(), 1, bytes.size(), in);
+  std::rewind(in);
+  return in;
+}
+
+TEST(ConsoleUiTest, AnswersKeepAtMostTheirFirst4096Bytes) {
+  const std::size_t kMax = ConsoleUi::kMaxAnswerBytes;
+  ASSERT_EQ(kMax, 4096u);
+  const std::string full(kMax, 'a');
+  const std::string prompt = "[t]\nq\n[y/N] ";
+  struct Case {
+    const char* what;
+    std::string input;
+    std::vector<int> answers;
+    std::vector<std::string> echoed;  // one line a question; none at the end of input
+  };
+  const Case cases[] = {
+      {"a line that just fits", full + "\ny\n", {kIdNo, kIdYes}, {full, "y"}},
+      {"a line that just fits, with CR LF", full + "\r\ny\n", {kIdNo, kIdYes}, {full, "y"}},
+      {"one byte too many", full + "b\ny\n", {kIdNo, kIdYes}, {full, "y"}},
+      {"a CR beyond the kept part is dropped with it", full + "b\r\nyes\r\n", {kIdNo, kIdYes},
+       {full, "yes"}},
+      {"ten megabytes before the break", "y" + std::string(10 << 20, 'x') + "\ny\n",
+       {kIdNo, kIdYes}, {"y" + full.substr(1).replace(0, kMax - 1, kMax - 1, 'x'), "y"}},
+      {"ten megabytes and then the end", std::string(10 << 20, 'x'), {kIdNo, kIdNo},
+       {std::string(kMax, 'x')}},
+      {"a NUL ends the answer and the input", std::string("y\0y\n", 4), {kIdYes, kIdNo}, {"y"}},
+      {"a NUL after a long line", full + "b" + std::string("\0y\n", 3), {kIdNo, kIdNo}, {full}},
+      {"NULs only", std::string(100000, '\0'), {kIdNo, kIdNo}, {""}},
+      {"nothing", "", {kIdNo, kIdNo}, {}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    std::FILE* in = InputOf(row.input);
+    const auto [answers, printed] = Ask(in, 2);
+    std::fclose(in);
+    EXPECT_EQ(answers, row.answers);
+    std::string expected;
+    for (std::size_t i = 0; i < row.answers.size(); ++i) {
+      expected += prompt;
+      if (i < row.echoed.size()) expected += row.echoed[i] + "\n";
+    }
+    EXPECT_EQ(printed, expected);
+  }
+}
+
+// A stream that reads through `read`, as fopencookie calls it.
+std::FILE* ScriptedInput(std::function<ssize_t(char*, std::size_t)>* read) {
+  cookie_io_functions_t functions{};
+  functions.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
+    return (*static_cast<std::function<ssize_t(char*, std::size_t)>*>(cookie))(buffer, size);
+  };
+  return ::fopencookie(read, "r", functions);
+}
+
+TEST(ConsoleUiTest, AnEndlessStreamOfNulsIsReadOnlyOnce) {
+  std::size_t delivered = 0;
+  std::function<ssize_t(char*, std::size_t)> zeros = [&](char* buffer, std::size_t size) {
+    // A reader that went on would find an end only after a megabyte.
+    if (delivered >= std::size_t{1} << 20) return ssize_t{0};
+    std::fill(buffer, buffer + size, '\0');
+    delivered += size;
+    return static_cast<ssize_t>(size);
+  };
+  std::FILE* in = ScriptedInput(&zeros);
+  ASSERT_NE(in, nullptr);
+  const auto [answers, printed] = Ask(in, 3);
+  std::fclose(in);
+  EXPECT_EQ(answers, (std::vector<int>{kIdNo, kIdNo, kIdNo}));
+  EXPECT_EQ(printed, "[t]\nq\n[y/N] \n[t]\nq\n[y/N] [t]\nq\n[y/N] ");
+  EXPECT_GT(delivered, 0u);
+  EXPECT_LE(delivered, std::size_t{64} << 10);
+}
+
+TEST(ConsoleUiTest, InterruptedReadsOfAnAnswerAreRepeated) {
+  const std::pair<std::string, int> cases[] = {
+      {"yes\n", kIdYes}, {"y\r\n", kIdYes}, {"no\n", kIdNo}, {"", kIdNo}};
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(input);
+    // Every read is interrupted once, and then delivers one byte.
+    std::size_t next = 0;
+    bool interrupted = false;
+    std::function<ssize_t(char*, std::size_t)> read = [&](char* buffer, std::size_t) {
+      if (!interrupted) {
+        interrupted = true;
+        errno = EINTR;
+        return ssize_t{-1};
+      }
+      interrupted = false;
+      if (next == input.size()) return ssize_t{0};
+      buffer[0] = input[next++];
+      return ssize_t{1};
+    };
+    std::FILE* in = ScriptedInput(&read);
+    ASSERT_NE(in, nullptr);
+    const auto [answers, printed] = Ask(in, 1);
+    std::fclose(in);
+    EXPECT_EQ(answers, std::vector<int>{expected});
+    EXPECT_EQ(next, input.size());
+  }
 }
 
 class RecordingSystem : public PosixSystem {

@@ -3,7 +3,12 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <iterator>
 
+#include "platform/posix/posix_system.h"
 #include "platform/posix/text_encoding.h"
 
 namespace update_patch {
@@ -13,9 +18,37 @@ namespace {
 constexpr char kInvalidNameTitle[] = "無効なフォルダー名が入力されました";
 constexpr char kSelectedText[] = "選択された";
 
+constexpr std::chrono::milliseconds kRedrawInterval(100);
+
 bool IsFolder(const std::string& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return RetryOnEintr([&] { return ::stat(path.c_str(), &info); }) == 0 && S_ISDIR(info.st_mode);
+}
+
+// "12.5 MiB/s", in the largest binary unit that keeps the number at 1 or more.
+std::string Rate(double bytes_per_second) {
+  static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  std::size_t unit = 0;
+  while (bytes_per_second >= 1024 && unit + 1 < std::size(kUnits)) {
+    bytes_per_second /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s/s", bytes_per_second, kUnits[unit]);
+  return text;
+}
+
+// "m:ss", or "h:mm:ss" from an hour on.
+std::string Duration(std::uint64_t seconds) {
+  char text[32];
+  if (seconds >= 3600) {
+    std::snprintf(text, sizeof text, "%" PRIu64 ":%02u:%02u", seconds / 3600,
+                  static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%u:%02u", static_cast<unsigned>(seconds / 60),
+                  static_cast<unsigned>(seconds % 60));
+  }
+  return text;
 }
 
 }  // namespace
@@ -29,14 +62,43 @@ bool ConsoleUi::IsYes(const std::string& line) {
   return answer == "y" || answer == "yes";
 }
 
+int ConsoleUi::ReadByte() {
+  for (;;) {
+    errno = 0;
+    const int c = std::getc(in_);
+    if (c != EOF || !std::ferror(in_) || errno != EINTR) return c;
+    std::clearerr(in_);
+  }
+}
+
 std::optional<std::string> ConsoleUi::ReadLine() {
   std::fflush(out_);
+  if (input_ended_) return std::nullopt;
+  // One byte more than is kept, for the CR of a CR LF that follows a full answer.
   std::string line;
-  int c = std::fgetc(in_);
-  if (c == EOF) return std::nullopt;
-  for (; c != EOF && c != '\n'; c = std::fgetc(in_)) line.push_back(static_cast<char>(c));
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (options_.echo_answers) std::fprintf(out_, "%s\n", line.c_str());
+  bool cut = false;
+  bool read_any = false;
+  for (;;) {
+    const int c = ReadByte();
+    if (c == EOF || c == '\0') {
+      input_ended_ = true;
+      if (c == EOF && !read_any) return std::nullopt;
+      break;
+    }
+    read_any = true;
+    if (c == '\n') break;
+    if (line.size() <= kMaxAnswerBytes) {
+      line.push_back(static_cast<char>(c));
+    } else {
+      cut = true;
+    }
+  }
+  if (!cut && !line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > kMaxAnswerBytes) line.resize(kMaxAnswerBytes);
+  if (options_.echo_answers) {
+    std::fwrite(line.data(), 1, line.size(), out_);
+    std::fputc('\n', out_);
+  }
   return line;
 }
 
@@ -82,15 +144,53 @@ void ConsoleUi::ShowPatchDialog(const PatchDialogContent& content,
   if (AskYesNo()) execute();
 }
 
+std::string ConsoleUi::ProgressLine(const std::string& name, std::uint64_t copied,
+                                    std::uint64_t total, double bytes_per_second) {
+  const unsigned percent =
+      total == 0 || copied >= total
+          ? 100
+          : static_cast<unsigned>(static_cast<long double>(copied) * 100 / total);
+  std::string line = name + "  " + std::to_string(percent) + "%  ";
+  const std::uint64_t left = copied >= total ? 0 : total - copied;
+  if (!(bytes_per_second > 0)) return line + (left == 0 ? "0:00 left" : "-- B/s  -:-- left");
+  const long double seconds_left = static_cast<long double>(left) / bytes_per_second;
+  // Whole seconds, rounded up, so that "0:00" shows only when nothing is left.
+  const std::uint64_t whole_seconds_left =
+      seconds_left >= 1e15L ? UINT64_C(999999999999999)
+                            : static_cast<std::uint64_t>(std::ceil(seconds_left));
+  return line + Rate(bytes_per_second) + "  " + Duration(whole_seconds_left) + " left";
+}
+
 void ConsoleUi::CopyProgress(const std::string& destination, std::uint64_t copied,
                              std::uint64_t total) {
   if (options_.progress == nullptr) return;
+  const std::chrono::steady_clock::time_point now = options_.clock();
+  // The rate counts from the first chunk reported, whose own time is unknown.
+  if (destination != progress_destination_ || copied < progress_copied_) {
+    progress_destination_ = destination;
+    progress_start_ = now;
+    progress_start_copied_ = copied;
+    progress_drawn_.reset();
+    progress_width_ = 0;
+  }
+  progress_copied_ = copied;
+  const bool complete = copied >= total;
+  // A terminal redrawn for every chunk of a fast copy would slow it down.
+  if (!complete && progress_drawn_ && now - *progress_drawn_ < kRedrawInterval) return;
+  progress_drawn_ = now;
+
   const std::size_t slash = destination.find_last_of('/');
   const std::string name =
       slash == std::string::npos ? destination : destination.substr(slash + 1);
-  std::fprintf(options_.progress, "\r%s  %llu / %llu bytes", name.c_str(),
-               static_cast<unsigned long long>(copied), static_cast<unsigned long long>(total));
-  if (copied == total) std::fputc('\n', options_.progress);
+  const double seconds = std::chrono::duration<double>(now - progress_start_).count();
+  const double rate =
+      seconds > 0 ? static_cast<double>(copied - progress_start_copied_) / seconds : 0;
+  std::string line = ProgressLine(name, copied, total, rate);
+  const std::size_t width = line.size();
+  // Blanks over what a longer line before left on the screen.
+  if (width < progress_width_) line.append(progress_width_ - width, ' ');
+  progress_width_ = width;
+  std::fprintf(options_.progress, "\r%s%s", line.c_str(), complete ? "\n" : "");
   std::fflush(options_.progress);
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,7 +24,13 @@ class ConsoleUi : public Ui {
     std::FILE* progress = nullptr;
     // Where the folder browser's debug strings go, or nowhere.
     System* debug = nullptr;
+    // The time that the progress line's rate is measured by.
+    std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
   };
+
+  // The most bytes of one answer that are kept; the rest of its line is read and dropped. A
+  // path this long already names no file, so a cut path cannot name another folder.
+  static constexpr std::size_t kMaxAnswerBytes = 4096;
 
   ConsoleUi(std::FILE* in, std::FILE* out) : ConsoleUi(in, out, Options()) {}
   ConsoleUi(std::FILE* in, std::FILE* out, Options options)
@@ -36,21 +45,38 @@ class ConsoleUi : public Ui {
   // closes the dialog.
   void ShowPatchDialog(const PatchDialogContent& content,
                        const std::function<void()>& execute) override;
-  // One line per pack, redrawn in place: its name, the bytes copied and the total.
+  // One line per pack, redrawn in place at most ten times a second and when the pack is
+  // complete: its name, the share copied, the rate and the time left.
   void CopyProgress(const std::string& destination, std::uint64_t copied,
                     std::uint64_t total) override;
 
   // True when the line (without its break) answers Yes.
   static bool IsYes(const std::string& line);
+  // The progress line of a copy at `bytes_per_second`. A rate not above 0 is unknown: the
+  // line then shows no rate, and a time left only when nothing is left.
+  static std::string ProgressLine(const std::string& name, std::uint64_t copied,
+                                  std::uint64_t total, double bytes_per_second);
 
  private:
-  // One line without its break; nothing at the end of input.
+  // One line without its break, at most kMaxAnswerBytes of it; nothing at the end of input.
+  // A NUL ends the line and the input, so an endless stream of them is read only once.
   std::optional<std::string> ReadLine();
+  // The next byte, or EOF at the end of input or on an error other than an interruption.
+  int ReadByte();
   bool AskYesNo();
 
   std::FILE* in_;
   std::FILE* out_;
   Options options_;
+  bool input_ended_ = false;
+
+  // The copy that the progress line shows.
+  std::string progress_destination_;
+  std::uint64_t progress_copied_ = 0;
+  std::chrono::steady_clock::time_point progress_start_;
+  std::uint64_t progress_start_copied_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> progress_drawn_;
+  std::size_t progress_width_ = 0;
 };
 
 }  // namespace update_patch

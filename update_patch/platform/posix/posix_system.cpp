@@ -1,26 +1,11 @@
 #include "platform/posix/posix_system.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <thread>
+#include <cstring>
+#include <utility>
 
 #include "platform/posix/text_encoding.h"
-#include <utility>
-#include <vector>
 
 namespace update_patch {
-
-namespace {
-
-bool IsFolder(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-}  // namespace
 
 std::optional<std::string> PerUserConfigFolder(const char* xdg_config_home, const char* home) {
   if (xdg_config_home != nullptr && xdg_config_home[0] == '/') return std::string(xdg_config_home);
@@ -28,21 +13,74 @@ std::optional<std::string> PerUserConfigFolder(const char* xdg_config_home, cons
   return std::nullopt;
 }
 
-PosixSystem::PosixSystem(Environment environment) : environment_(std::move(environment)) {}
+std::vector<std::string> SystemConfigFolders(const char* xdg_config_dirs) {
+  if (xdg_config_dirs == nullptr || xdg_config_dirs[0] == '\0') return {"/etc/xdg"};
+  std::vector<std::string> folders;
+  const std::string list(xdg_config_dirs);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t colon = list.find(':', start);
+    const std::string entry = list.substr(start, colon - start);
+    // Relative entries are invalid by the base-directory rules and are ignored.
+    if (!entry.empty() && entry[0] == '/') folders.push_back(entry);
+    if (colon == std::string::npos) return folders;
+    start = colon + 1;
+  }
+}
+
+bool DebugOutputWanted(const char* value) {
+  return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+}
+
+PosixSystem::PosixSystem(Environment environment)
+    : PosixSystem(std::move(environment), PosixSystemOptions()) {}
+
+PosixSystem::PosixSystem(Environment environment, PosixSystemOptions options)
+    : environment_(std::move(environment)), options_(std::move(options)) {}
+
+bool PosixSystem::IsFolder(const std::string& path) const {
+  struct stat info {};
+  return RetryOnEintr([&] { return options_.calls.Stat(path.c_str(), &info); }) == 0 &&
+         S_ISDIR(info.st_mode);
+}
+
+// As the program's own existence check: whatever stands at the name, a dangling link too.
+bool PosixSystem::HoldsSettings(const std::string& folder) const {
+  if (options_.settings_file.empty()) return false;
+  const std::string path = folder + "/" + options_.settings_file;
+  struct stat info {};
+  return RetryOnEintr([&] { return options_.calls.Lstat(path.c_str(), &info); }) == 0;
+}
 
 std::optional<std::string> PosixSystem::AppDataFolder(AppDataScope scope) {
-  std::optional<std::string> folder =
-      scope == AppDataScope::PerUser
-          ? PerUserConfigFolder(environment_("XDG_CONFIG_HOME"), environment_("HOME"))
-          : std::optional<std::string>("/etc/xdg");
-  if (!folder || !IsFolder(*folder)) return std::nullopt;
-  return folder;
+  const std::optional<std::string> per_user =
+      PerUserConfigFolder(environment_("XDG_CONFIG_HOME"), environment_("HOME"));
+  const std::vector<std::string> system_folders =
+      SystemConfigFolders(environment_("XDG_CONFIG_DIRS"));
+
+  std::vector<std::string> search;
+  if (scope == AppDataScope::PerUser && per_user) search.push_back(*per_user);
+  search.insert(search.end(), system_folders.begin(), system_folders.end());
+  for (const std::string& folder : search) {
+    if (HoldsSettings(folder)) return folder;
+  }
+
+  // No settings anywhere: the folder an installer would have written them to.
+  if (scope == AppDataScope::PerUser) {
+    if (per_user && IsFolder(*per_user)) return per_user;
+    return std::nullopt;
+  }
+  for (const std::string& folder : system_folders) {
+    if (IsFolder(folder)) return folder;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> PosixSystem::SourceFolder() {
   std::vector<char> buffer(4096);
   for (;;) {
-    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    const ssize_t length = RetryOnEintr(
+        [&] { return options_.calls.Readlink("/proc/self/exe", buffer.data(), buffer.size()); });
     if (length < 0) return std::nullopt;
     if (static_cast<std::size_t>(length) < buffer.size()) {
       std::string path(buffer.data(), static_cast<std::size_t>(length));
@@ -56,16 +94,16 @@ std::optional<std::string> PosixSystem::SourceFolder() {
 }
 
 void PosixSystem::DebugOutput(const std::string& text) {
-  if (environment_("UPDATE_PATCH_DEBUG") == nullptr) return;
-  std::fprintf(stderr, "%s\n", Cp932ToUtf8(text).c_str());
+  if (!DebugOutputWanted(environment_("UPDATE_PATCH_DEBUG"))) return;
+  std::fprintf(options_.debug, "%s\n", Cp932ToUtf8(text).c_str());
 }
 
-}  // namespace update_patch
-
-namespace update_patch {
-
 void PosixSystem::Wait(int milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  if (milliseconds <= 0) return;
+  timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+  // An interrupted sleep goes on for the time it has left, so a signal never shortens it.
+  while (options_.calls.Nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace update_patch

@@ -9,8 +9,9 @@
 #include "platform/win32/win32_system.h"
 #include "platform/win32/win32_ui.h"
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*command_line*/,
-                   int /*show*/) {
+namespace {
+
+int Run(HINSTANCE instance) {
   using namespace update_patch;
   RestrictDllSearchToSystemFolder();
   Win32Ui ui(instance);
@@ -23,4 +24,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*command_l
   const Platform platform{ui, files, disk, settings, digest, system, resources};
   ProgramState state;
   return RunProgram(platform, state);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*command_line*/,
+                   int /*show*/) {
+  // Whatever fails, the program ends as after any cancelled run, never by an abort.
+  try {
+    return Run(instance);
+  } catch (...) {
+    return update_patch::kExitDone;
+  }
 }

@@ -1,0 +1,448 @@
+#!/usr/bin/python3
+"""The console updater at its edges, run as a process: its arguments, answers without end,
+settings files that cannot be read, and where the settings file is looked for.
+
+  console_cases.py --list
+  console_cases.py --program PATH CASE...
+
+Each case lays out the scenario of native_cases.py (updater folder, game folder, sentinel,
+settings under XDG_CONFIG_HOME), changes what the row asks for, runs the program and checks
+its exit code, what it printed, the game folder afterwards, and that nothing else changed.
+"""
+
+import argparse
+import ctypes
+import os
+import re
+import resource
+import struct
+import subprocess
+import sys
+import threading
+import unittest
+
+from native_cases import (CAPTION, SAVE_DATA_WARNING, UNCHANGED, UPDATED, WARNING_ACCEPTED,
+                          Scenario, browser, notice, unregistered_run, updated_run)
+
+NO_APP_DATA = "AppDataフォルダが見つかりませんでした"
+INVALID_FOLDER_TITLE = "無効なフォルダー名が入力されました"
+MAX_ANSWER = 4096
+SETTINGS = b"Quenlith/larkvane.ini"
+# No case may take this long; the ones below take well under a second each.
+TIME_LIMIT = 60
+# The address space every case runs in: less than the 50 MB of an endless line, several times
+# what the program maps to run (about 12 MB).
+ADDRESS_SPACE = 48 << 20
+
+VERSION_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                              "update_patch", "resources", "version.h")
+
+
+def file_version():
+    """The version the console must print, from the numbers of the version record."""
+    with open(VERSION_HEADER) as header:
+        numbers = dict(re.findall(r"^#define FILE_VERSION_(MAJOR|MINOR|PATCH|BUILD) (\d+)$",
+                                  header.read(), re.M))
+    return ".".join(numbers[part] for part in ("MAJOR", "MINOR", "PATCH", "BUILD"))
+
+
+# ---- watching what the program touches ----------------------------------------------------------
+
+IN_ACCESS, IN_MODIFY, IN_ATTRIB, IN_OPEN = 0x1, 0x2, 0x4, 0x20
+IN_MOVED_FROM, IN_MOVED_TO, IN_CREATE, IN_DELETE = 0x40, 0x80, 0x100, 0x200
+IN_NONBLOCK, IN_CLOEXEC = 0o4000, 0o2000000
+WATCHED = (IN_ACCESS | IN_MODIFY | IN_ATTRIB | IN_OPEN | IN_MOVED_FROM | IN_MOVED_TO |
+           IN_CREATE | IN_DELETE)
+
+
+class Watch:
+    """Every open, read or change in some folders (and of their own listing), through inotify."""
+
+    def __init__(self, folders):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(IN_NONBLOCK | IN_CLOEXEC)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        self.folders = {}
+        for folder in folders:
+            wd = self.libc.inotify_add_watch(self.fd, folder, WATCHED)
+            if wd < 0:
+                raise OSError(ctypes.get_errno(), "inotify_add_watch", folder)
+            self.folders[wd] = folder
+
+    def events(self):
+        """(folder, name, mask) of everything seen so far; the name is empty for the folder."""
+        found = []
+        while True:
+            try:
+                data = os.read(self.fd, 65536)
+            except BlockingIOError:
+                break
+            offset = 0
+            while offset < len(data):
+                wd, mask, _, length = struct.unpack_from("iIII", data, offset)
+                name = data[offset + 16:offset + 16 + length].rstrip(b"\0")
+                found.append((self.folders.get(wd), name, mask))
+                offset += 16 + length
+        os.close(self.fd)
+        return found
+
+
+# ---- running the program ------------------------------------------------------------------------
+
+def zeros():
+    while True:
+        yield b"\0" * 65536
+
+
+def then(first, rest):
+    yield first
+    yield from rest
+
+
+def tree(top, leave_out=()):
+    """Every entry below `top` with its kind, and the bytes of small regular files; large or
+    special files are told by size and time, so a FIFO is never opened."""
+    found = {}
+    for folder, folders, files in os.walk(top):
+        folders[:] = [f for f in folders if os.path.join(folder, f) not in leave_out]
+        for name in folders + files:
+            path = os.path.join(folder, name)
+            info = os.lstat(path)
+            key = os.fsdecode(os.path.relpath(path, top))
+            if os.path.islink(path):
+                found[key] = ("link", os.readlink(path))
+            elif name in folders:
+                found[key] = "folder"
+            elif os.path.isfile(path) and info.st_size < (1 << 20):
+                with open(path, "rb") as stream:
+                    found[key] = stream.read()
+            else:
+                found[key] = (info.st_mode, info.st_size, info.st_mtime_ns)
+    return found
+
+
+def run(scenario, args=(), stdin=b"", environment=None, keep_stdin=False):
+    """Runs the program of the scenario in ADDRESS_SPACE. `stdin` is bytes, a path to open, or
+    an endless generator of chunks. Gives the finished process and, with `keep_stdin`, the
+    bytes it left unread in its input."""
+    env = {"XDG_CONFIG_HOME": scenario.config, "HOME": scenario.home, "PATH": b"/usr/bin:/bin"}
+    env.update(environment or {})
+    env = {key: value for key, value in env.items() if value is not None}
+
+    def limits():
+        resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE, ADDRESS_SPACE))
+
+    feeder, unread, stdin_file = None, None, None
+    if isinstance(stdin, str):
+        stdin_file = open(stdin, "rb")
+    else:
+        read_end, write_end = os.pipe()
+        stdin_file = os.fdopen(read_end, "rb", buffering=0)
+        chunks = ([stdin[i:i + (1 << 20)] for i in range(0, len(stdin), 1 << 20)]
+                  if isinstance(stdin, bytes) else stdin)
+        if keep_stdin:
+            # Small enough for the pipe: nothing needs to read it for the write to finish.
+            os.write(write_end, stdin)
+            os.close(write_end)
+        else:
+            def feed():
+                with os.fdopen(write_end, "wb", buffering=0) as pipe:
+                    try:
+                        for chunk in chunks:
+                            pipe.write(chunk)
+                    except OSError:
+                        pass  # the program stopped reading, which is what the case wants
+            feeder = threading.Thread(target=feed, daemon=True)
+
+    process = subprocess.Popen([scenario.program] + list(args), stdin=stdin_file,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               cwd=scenario.cwd, env=env, preexec_fn=limits)
+    if keep_stdin:
+        unread_end = os.dup(stdin_file.fileno())
+    stdin_file.close()
+    if feeder:
+        feeder.start()
+    try:
+        stdout, stderr = process.communicate(timeout=TIME_LIMIT)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        raise AssertionError("still running after %d s" % TIME_LIMIT)
+    if feeder:
+        feeder.join(TIME_LIMIT)
+    if keep_stdin:
+        os.set_blocking(unread_end, False)
+        try:
+            unread = os.read(unread_end, 65536)
+        except BlockingIOError:
+            unread = b""
+        os.close(unread_end)
+    return subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr), unread
+
+
+# ---- the cases ----------------------------------------------------------------------------------
+#
+# One row a case:
+#   name        the case, as ctest shows it: console.NAME
+#   layout      changes to the scenario before the run, given the scenario; may give a dict of
+#               environment variables for the run (None removes one)
+#   args        the program's arguments
+#   stdin       its input: bytes, a path, or a generator of chunks (given the scenario)
+#   exit        the exit code
+#   stdout      what it prints, given the scenario
+#   stderr      what it prints on standard error, given the scenario (bytes or a regex)
+#   game_after  what the game folder holds afterwards, given the scenario
+#   untouched   the program must not even read its settings or its input
+
+def settings_at(scenario, folder):
+    path = os.path.join(folder, SETTINGS)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    return path
+
+
+def registering(scenario, folder, installed=None):
+    """A settings file in `folder` that registers `installed` (the game folder by default)."""
+    with open(settings_at(scenario, folder), "wb") as stream:
+        stream.write(scenario.registered(folder=installed))
+
+
+def in_root(scenario, name):
+    return os.path.join(scenario.root, name)
+
+
+def folder_at_settings(s):
+    os.mkdir(settings_at(s, s.config))
+
+
+def root_link_at_settings(s):
+    os.symlink("/", settings_at(s, s.config))
+
+
+def fifo_at_settings(s):
+    os.mkfifo(settings_at(s, s.config))
+
+
+def huge_settings(s):
+    # Sparse: no disk space, but more than the program may allocate.
+    with open(settings_at(s, s.config), "wb") as stream:
+        stream.truncate(4 << 30)
+
+
+def settings_in_second_system_folder(s):
+    for name in (b"sys1", b"sys2"):
+        os.mkdir(in_root(s, name))
+    registering(s, in_root(s, b"sys2"))
+    return {"XDG_CONFIG_DIRS": in_root(s, b"sys1") + b":" + in_root(s, b"sys2")}
+
+
+def settings_in_first_system_folder(s):
+    for name in (b"sys1", b"sys2"):
+        os.mkdir(in_root(s, name))
+    registering(s, in_root(s, b"sys1"))
+    # Registers a folder that is no game: reading it would show in the transcript.
+    registering(s, in_root(s, b"sys2"), installed=s.sentinel)
+    return {"XDG_CONFIG_DIRS": in_root(s, b"sys1") + b":" + in_root(s, b"sys2")}
+
+
+def per_user_settings_first(s):
+    registering(s, s.config)
+    os.mkdir(in_root(s, b"sys1"))
+    registering(s, in_root(s, b"sys1"), installed=s.sentinel)
+    return {"XDG_CONFIG_DIRS": in_root(s, b"sys1")}
+
+
+def settings_below_home(s):
+    registering(s, os.path.join(s.home, b".config"))
+    registering(s, s.config, installed=s.sentinel)  # not looked at: XDG_CONFIG_HOME is unset
+    return {"XDG_CONFIG_HOME": None}
+
+
+def settings_in_relative_system_folder(s):
+    # Relative to the folder the program runs in; such an entry is ignored.
+    registering(s, os.path.join(s.cwd, b"relative"))
+    return {"XDG_CONFIG_DIRS": b"relative"}
+
+
+def settings_in_system_folder_without_per_user_folder(s):
+    os.mkdir(in_root(s, b"sys1"))
+    registering(s, in_root(s, b"sys1"))
+    return {"XDG_CONFIG_HOME": in_root(s, b"missing"), "XDG_CONFIG_DIRS": in_root(s, b"sys1")}
+
+
+def no_configuration_folder(s):
+    return {"XDG_CONFIG_HOME": in_root(s, b"missing"), "XDG_CONFIG_DIRS": in_root(s, b"gone")}
+
+
+def registered_settings(s):
+    registering(s, s.config)
+
+
+def one_error_line(argument):
+    return re.compile(rb"\Aupdate_patch: [^\n]*'" + re.escape(argument) + rb"'[^\n]*\n\Z")
+
+
+def cut_answer(fill):
+    return fill * MAX_ANSWER
+
+
+def endless_line_at_the_browser(s):
+    kept = cut_answer(b"x")
+    return (WARNING_ACCEPTED + browser(kept) + notice(kept.decode(), INVALID_FOLDER_TITLE) +
+            (browser(b"")[:-1]))
+
+
+CASES = [
+    # ---- arguments: answered before anything is read or written
+    dict(name="help_prints_the_usage", args=["--help"], layout=registered_settings,
+         stdin=b"y\ny\n", exit=0, untouched=True,
+         stdout=re.compile(rb"\AUsage: update_patch \[--help \| --version\]\n(.*\n)*"
+                           rb".*--help .*\n.*--version .*\n(.*\n)*\Z"),
+         stderr=b"", game_after=lambda s: UNCHANGED),
+    dict(name="version_prints_the_file_version", args=["--version"], layout=registered_settings,
+         stdin=b"y\ny\n", exit=0, untouched=True,
+         stdout=lambda s: b"update_patch %s\n" % file_version().encode(),
+         stderr=b"", game_after=lambda s: UNCHANGED),
+    dict(name="unknown_option_is_refused", args=["--versions"], layout=registered_settings,
+         stdin=b"y\ny\n", exit=2, untouched=True, stdout=b"",
+         stderr=one_error_line(b"--versions"), game_after=lambda s: UNCHANGED),
+    dict(name="a_folder_argument_is_refused", args=["/tmp"], layout=registered_settings,
+         stdin=b"y\ny\n", exit=2, untouched=True, stdout=b"",
+         stderr=one_error_line(b"/tmp"), game_after=lambda s: UNCHANGED),
+    dict(name="an_argument_after_help_is_refused", args=["--help", "-y"],
+         layout=registered_settings, stdin=b"y\ny\n", exit=2, untouched=True, stdout=b"",
+         stderr=one_error_line(b"-y"), game_after=lambda s: UNCHANGED),
+
+    # ---- answers without end: bounded memory, and an end
+    dict(name="endless_line_answers_no_with_its_first_4096_bytes",
+         stdin=lambda s: b"x" * (50 << 20), exit=0,
+         stdout=lambda s: notice(SAVE_DATA_WARNING) + b"[y/N] " + cut_answer(b"x") + b"\n",
+         stderr=b"", game_after=lambda s: UNCHANGED),
+    dict(name="endless_line_typed_into_the_folder_browser",
+         stdin=lambda s: b"y\n" + b"x" * (50 << 20), exit=1,
+         stdout=endless_line_at_the_browser, stderr=b"", game_after=lambda s: UNCHANGED),
+    dict(name="dev_zero_declines_and_ends", stdin=lambda s: "/dev/zero", exit=0,
+         stdout=lambda s: notice(SAVE_DATA_WARNING) + b"[y/N] \n",
+         stderr=b"", game_after=lambda s: UNCHANGED),
+    dict(name="endless_nuls_cancel_the_folder_browser",
+         stdin=lambda s: then(b"y\n", zeros()), exit=1,
+         stdout=unregistered_run, stderr=b"", game_after=lambda s: UNCHANGED),
+
+    # ---- settings that cannot be read count as none: the browser opens
+    dict(name="settings_file_that_is_a_folder", layout=folder_at_settings, stdin=b"y\n\n",
+         exit=1, stdout=unregistered_run, stderr=b"", game_after=lambda s: UNCHANGED),
+    dict(name="settings_file_that_links_to_the_root", layout=root_link_at_settings,
+         stdin=b"y\n\n", exit=1, stdout=unregistered_run, stderr=b"",
+         game_after=lambda s: UNCHANGED),
+    dict(name="settings_file_that_is_a_fifo", layout=fifo_at_settings, stdin=b"y\n\n",
+         exit=1, stdout=unregistered_run, stderr=b"", game_after=lambda s: UNCHANGED),
+    # More than the program may allocate: it ends as after a cancelled run, not by an abort.
+    dict(name="settings_file_larger_than_memory", layout=huge_settings, stdin=b"y\n\n",
+         exit=1, stdout=lambda s: WARNING_ACCEPTED, stderr=b"",
+         game_after=lambda s: UNCHANGED),
+
+    # ---- where the settings file is looked for
+    dict(name="settings_in_a_later_system_folder", layout=settings_in_second_system_folder,
+         stdin=b"y\ny\n", exit=1, stdout=updated_run, stderr=b"",
+         game_after=lambda s: UPDATED),
+    dict(name="first_system_folder_with_settings_wins",
+         layout=settings_in_first_system_folder, stdin=b"y\ny\n", exit=1, stdout=updated_run,
+         stderr=b"", game_after=lambda s: UPDATED),
+    dict(name="per_user_settings_come_first", layout=per_user_settings_first,
+         stdin=b"y\ny\n", exit=1, stdout=updated_run, stderr=b"",
+         game_after=lambda s: UPDATED),
+    dict(name="settings_below_home_without_xdg_config_home", layout=settings_below_home,
+         stdin=b"y\ny\n", exit=1, stdout=updated_run, stderr=b"",
+         game_after=lambda s: UPDATED),
+    dict(name="relative_system_folder_is_ignored", layout=settings_in_relative_system_folder,
+         stdin=b"y\n\n", exit=1, stdout=unregistered_run, stderr=b"",
+         game_after=lambda s: UNCHANGED),
+    dict(name="system_settings_without_a_per_user_folder",
+         layout=settings_in_system_folder_without_per_user_folder, stdin=b"y\ny\n", exit=1,
+         stdout=updated_run, stderr=b"", game_after=lambda s: UPDATED),
+    dict(name="no_configuration_folder_at_all", layout=no_configuration_folder, stdin=b"y\n",
+         exit=255, stdout=lambda s: notice(NO_APP_DATA, CAPTION), stderr=b"",
+         game_after=lambda s: UNCHANGED),
+]
+
+
+def value(field, scenario):
+    return field(scenario) if callable(field) else field
+
+
+class ConsoleCase(unittest.TestCase):
+    program = None
+    row = None
+
+    def check_text(self, what, actual, expected):
+        if isinstance(expected, re.Pattern):
+            self.assertRegex(actual, expected, what)
+        else:
+            self.assertEqual(actual, expected, what)
+
+    def runTest(self):
+        row = self.row
+        scenario = Scenario(self.program)
+        self.addCleanup(scenario.remove)
+        environment = row["layout"](scenario) if "layout" in row else None
+        outside = tree(scenario.root, leave_out=(scenario.game,))
+        watch = None
+        if row.get("untouched"):
+            config = os.path.dirname(settings_at(scenario, scenario.config))
+            watch = Watch([scenario.config, config, scenario.game, scenario.updater,
+                           scenario.home, scenario.cwd])
+
+        result, unread = run(scenario, args=row.get("args", ()),
+                             stdin=value(row["stdin"], scenario), environment=environment,
+                             keep_stdin=bool(row.get("untouched")))
+
+        self.assertEqual(result.returncode, row["exit"], "exit code (a negative one is a signal)")
+        self.check_text("standard output", result.stdout, value(row["stdout"], scenario))
+        self.check_text("standard error", result.stderr, value(row["stderr"], scenario))
+        if watch:
+            # Starting the program opens and reads the program file itself; nothing else.
+            touched = [(os.fsdecode(folder), name, hex(mask)) for folder, name, mask in
+                       watch.events()
+                       if not (folder == scenario.updater and name == b"update_patch")]
+            self.assertEqual(touched, [], "read or written before the arguments were checked")
+            self.assertEqual(unread, value(row["stdin"], scenario), "input read")
+        self.assertEqual(scenario.game_files(), row["game_after"](scenario))
+        after = tree(scenario.root, leave_out=(scenario.game,))
+        changed = sorted(path for path in set(outside) | set(after)
+                         if outside.get(path) != after.get(path))
+        self.assertEqual(changed, [], "changed outside the game folder")
+
+    def __str__(self):
+        return "console." + self.row["name"]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--program")
+    parser.add_argument("cases", nargs="*")
+    args = parser.parse_args()
+
+    rows = {row["name"]: row for row in CASES}
+    if len(rows) != len(CASES):
+        raise SystemExit("two cases of one name")
+    if args.list:
+        print(";".join(row["name"] for row in CASES))
+        return 0
+    if not args.program or not args.cases:
+        parser.error("--program and at least one case are needed")
+    unknown = [name for name in args.cases if name not in rows]
+    if unknown:
+        parser.error("no such case: " + ", ".join(unknown))
+    suite = unittest.TestSuite()
+    for name in args.cases:
+        case = ConsoleCase()
+        case.program = os.path.abspath(args.program)
+        case.row = rows[name]
+        suite.addTest(case)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() and not result.skipped else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
