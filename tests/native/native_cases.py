@@ -164,7 +164,9 @@ class Scenario:
     """The updater folder, the settings, and a game folder whose path has `game_length` bytes
     when given, with a sentinel folder beside it."""
 
-    def __init__(self, program, game_length=None, installed=OLD, record=OLD_RECORD):
+    def __init__(self, program, game_length=None, installed=OLD, record=OLD_RECORD,
+                 game_name=b"game"):
+        self.game_name = game_name
         base = os.environ.get("TMPDIR") or "/tmp"
         self.root = tempfile.mkdtemp(prefix="update_patch_native.", dir=base).encode()
         try:
@@ -187,13 +189,13 @@ class Scenario:
         parent = os.path.join(self.root, b"games")
         if game_length is not None:
             # parent/ppp.../game
-            pad = game_length - len(parent) - len(b"/") - len(b"/game")
+            pad = game_length - len(parent) - len(b"/") - len(b"/" + self.game_name)
             if pad < 1 or pad > 255:
                 raise AssertionError("no game folder of %d bytes can be made in %r"
                                      % (game_length, self.root))
             parent = os.path.join(parent, b"p" * pad)
         os.makedirs(parent)
-        self.game = os.path.join(parent, b"game")
+        self.game = os.path.join(parent, self.game_name)
         os.mkdir(self.game)
         for name, data in installed.items():
             self.write(self.in_game(name), data)
@@ -253,7 +255,7 @@ UNCHANGED = game_files(OLD, OLD_RECORD)
 #
 # One row a case:
 #   name        the case, as ctest shows it: native.NAME
-#   scenario    keyword arguments of Scenario (game_length, installed, record)
+#   scenario    keyword arguments of Scenario (game_length, installed, record, game_name)
 #   settings    the settings file's bytes, given the scenario
 #   answers     what the user types
 #   transcript  what the program prints, given the scenario
@@ -340,6 +342,11 @@ def fifo_at(*names, folder="game"):
 
 def with_fifos(files, *names):
     return dict(files, **{name: "fifo" for name in names})
+
+
+def read_only_record(test, scenario, after):
+    if not after:
+        os.chmod(scenario.in_game("Setup.dat"), 0o444)
 
 
 def names_in_other_case(test, scenario, after):
@@ -520,6 +527,16 @@ CASES = [
                                notice(FINISHED)),
          game_after=lambda s: in_other_case(game_files(SHIPPED, OLD_RECORD)),
          check=names_in_other_case),
+
+    # ---- a record without write permission is read-only, as on Windows, also to root; its
+    # notice is titled with its path, printed as the file system's bytes in a Japanese folder
+    dict(name="read_only_record_in_a_japanese_folder_is_kept",
+         scenario=dict(game_name="ルナフェリオ".encode()),
+         settings=lambda s: s.registered(), answers=b"y\ny\n",
+         transcript=lambda s: (WARNING_ACCEPTED + dialog(s.game, b"y") +
+                               notice(CANNOT_CREATE, title=s.in_game("Setup.dat")) +
+                               notice(RECORD_FAILED)),
+         game_after=lambda s: game_files(SHIPPED, OLD_RECORD), check=read_only_record),
 
     # ---- an empty "InstallFold": no free space to tell for no folder, nothing written
     dict(name="empty_install_fold_writes_nothing_in_the_root",

@@ -109,7 +109,16 @@ bool ConsoleUi::AskYesNo() {
 }
 
 int ConsoleUi::ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) {
-  std::fprintf(out_, "[%s]\n%s\n", Cp932ToUtf8(title).c_str(), Cp932ToUtf8(text).c_str());
+  return Show(kind, Cp932ToUtf8(title), text);
+}
+
+void ConsoleUi::ShowPathNotice(NoticeKind kind, const std::string& path, const std::string& text) {
+  // A path is the file system's own bytes, printed as they are.
+  Show(kind, path, text);
+}
+
+int ConsoleUi::Show(NoticeKind kind, const std::string& printed_title, const std::string& text) {
+  std::fprintf(out_, "[%s]\n%s\n", printed_title.c_str(), Cp932ToUtf8(text).c_str());
   if (kind == NoticeKind::Question || kind == NoticeKind::YesNo) {
     return AskYesNo() ? kIdYes : kIdNo;
   }

@@ -37,6 +37,7 @@ class ConsoleUi : public Ui {
       : in_(in), out_(out), options_(options) {}
 
   int ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override;
+  void ShowPathNotice(NoticeKind kind, const std::string& path, const std::string& text) override;
   // Reads a folder path; an empty line or the end of input cancels. A path that is no
   // existing folder gets the invalid-name warning and is asked for again.
   FolderChoice BrowseForFolder(const std::string& prompt,
@@ -58,6 +59,8 @@ class ConsoleUi : public Ui {
                                   std::uint64_t total, double bytes_per_second);
 
  private:
+  // Prints the title as given and the text converted; asks when the kind is a question.
+  int Show(NoticeKind kind, const std::string& printed_title, const std::string& text);
   // One line without its break, at most kMaxAnswerBytes of it; nothing at the end of input.
   // A NUL ends the line and the input, so an endless stream of them is read only once.
   std::optional<std::string> ReadLine();
