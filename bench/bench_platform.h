@@ -27,11 +27,11 @@ class RecordingUi : public Ui {
   int notices = 0;
   std::uint64_t progress_calls = 0;
 
-  int ShowNotice(NoticeKind, const std::string& title, const std::string& text) override {
+  Answer ShowNotice(NoticeKind, const std::string& title, const std::string& text) override {
     ++notices;
     std::fprintf(stderr, "notice: [%s] %s\n", Cp932ToUtf8(title).c_str(),
                  Cp932ToUtf8(text).c_str());
-    return kIdOk;
+    return Answer::Ok;
   }
   FolderChoice BrowseForFolder(const std::string&, const std::string&) override {
     return FolderChoice{FolderChoice::Result::Cancelled, {}};

@@ -179,9 +179,9 @@ class MemoryFiles : public Files {
     return std::make_unique<MemoryInput>(found->second, mode);
   }
   std::size_t DigestChunkSize() const override { return 4096; }
-  std::pair<unsigned char*, std::size_t> CopyBuffer() override {
+  std::size_t CopyChunkSize() const override {
     FUZZ_CHECK(!"the record copies no packs");
-    return {nullptr, 0};
+    return 0;
   }
   bool CanReplace(const std::string&) override { return true; }
   std::unique_ptr<OutputFile> Create(const std::string& path) override {
@@ -215,9 +215,9 @@ class MemoryFiles : public Files {
 class CountingUi : public Ui {
  public:
   int notices = 0;
-  int ShowNotice(NoticeKind, const std::string&, const std::string&) override {
+  Answer ShowNotice(NoticeKind, const std::string&, const std::string&) override {
     ++notices;
-    return kIdOk;
+    return Answer::Ok;
   }
   FolderChoice BrowseForFolder(const std::string&, const std::string&) override {
     return {FolderChoice::Result::Cancelled, {}};
@@ -252,7 +252,6 @@ class NoWaitSystem : public System {
   std::optional<std::string> AppDataFolder(AppDataScope) override { return std::nullopt; }
   std::optional<std::string> SourceFolder() override { return std::nullopt; }
   char PathSeparator() const override { return '/'; }
-  void DebugOutput(const std::string&) override {}
   void Wait(int) override {}
 };
 

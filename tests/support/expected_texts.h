@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "flow/program_state.h"
+#include "base/program_state.h"
 #include "support/fake_ui.h"
 
 namespace update_patch::testing::expected {

@@ -21,7 +21,6 @@ class FakeSystem : public System {
   std::optional<std::string> per_user;
   std::optional<std::string> all_users;
   std::optional<std::string> source_folder;
-  std::vector<std::string> debug_lines;
   std::vector<int> waits;
 
   std::optional<std::string> AppDataFolder(AppDataScope scope) override {
@@ -29,7 +28,6 @@ class FakeSystem : public System {
   }
   std::optional<std::string> SourceFolder() override { return source_folder; }
   char PathSeparator() const override { return '/'; }
-  void DebugOutput(const std::string& text) override { debug_lines.push_back(text); }
   void Wait(int milliseconds) override { waits.push_back(milliseconds); }
 };
 

@@ -7,14 +7,14 @@
 
 namespace update_patch::testing {
 
-int FakeUi::ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) {
+Answer FakeUi::ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) {
   notices_.push_back({kind, title, text});
-  if (kind != NoticeKind::Question && kind != NoticeKind::YesNo) return kIdOk;
+  if (kind != NoticeKind::Question && kind != NoticeKind::YesNo) return Answer::Ok;
   if (answers_.empty()) {
     ADD_FAILURE() << "a question came that the test did not expect";
-    return kIdNo;
+    return Answer::No;
   }
-  const int answer = answers_.front();
+  const Answer answer = answers_.front();
   answers_.pop_front();
   return answer;
 }

@@ -30,8 +30,8 @@ struct RecordedNotice {
 // A scripted user: answers the questions from a queue and records every notice.
 class FakeUi : public Ui {
  public:
-  // Queues the answer to the next question (kIdYes, kIdNo or kNoticeFailed).
-  FakeUi& Answer(int answer) {
+  // Queues the answer to the next question.
+  FakeUi& Reply(Answer answer) {
     answers_.push_back(answer);
     return *this;
   }
@@ -56,7 +56,7 @@ class FakeUi : public Ui {
     return *this;
   }
 
-  int ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override;
+  Answer ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override;
   FolderChoice BrowseForFolder(const std::string& prompt,
                                const std::string& gameExecutable) override;
   void ShowPatchDialog(const PatchDialogContent& content,
@@ -79,7 +79,7 @@ class FakeUi : public Ui {
   std::vector<Progress> progress;
 
  private:
-  std::deque<int> answers_;
+  std::deque<Answer> answers_;
   std::deque<bool> dialog_answers_;
   std::deque<FolderChoice> choices_;
   std::function<void()> on_execute_;

@@ -101,9 +101,8 @@ std::optional<std::uint64_t> FaultyFiles::ReportedSize(const std::string& path) 
   return std::nullopt;
 }
 
-std::pair<unsigned char*, std::size_t> FaultyFiles::CopyBuffer() {
-  if (copy_buffer_.empty()) return real_.CopyBuffer();
-  return {copy_buffer_.data(), copy_buffer_.size()};
+std::size_t FaultyFiles::CopyChunkSize() const {
+  return copy_chunk_size_ ? *copy_chunk_size_ : real_.CopyChunkSize();
 }
 
 bool FaultyFiles::CanReplace(const std::string& path) {

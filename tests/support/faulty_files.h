@@ -38,9 +38,9 @@ class FaultyFiles : public Files {
     return *this;
   }
   std::optional<std::uint64_t> ReportedSize(const std::string& path) const;
-  // Copies go through a buffer of this size instead of the real one.
-  FaultyFiles& SetCopyBufferSize(std::size_t size) {
-    copy_buffer_.assign(size, 0);
+  // Copies read chunks of this size instead of the real one's.
+  FaultyFiles& SetCopyChunkSize(std::size_t size) {
+    copy_chunk_size_ = size;
     return *this;
   }
 
@@ -51,7 +51,7 @@ class FaultyFiles : public Files {
   bool Exists(const std::string& path) override;
   std::unique_ptr<InputFile> OpenRead(const std::string& path) override;
   std::size_t DigestChunkSize() const override;
-  std::pair<unsigned char*, std::size_t> CopyBuffer() override;
+  std::size_t CopyChunkSize() const override;
   bool CanReplace(const std::string& path) override;
   std::unique_ptr<OutputFile> Create(const std::string& path) override;
   ReplaceOutcome Replace(const std::string& source, const std::string& target,
@@ -78,7 +78,7 @@ class FaultyFiles : public Files {
   std::vector<Fault> faults_;
   std::vector<FileCall> calls_;
   std::optional<std::size_t> chunk_size_;
-  std::vector<unsigned char> copy_buffer_;
+  std::optional<std::size_t> copy_chunk_size_;
   std::vector<std::pair<std::string, std::uint64_t>> reported_sizes_;
 };
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/paths.h"
 #include "packs/compare_packs.h"
 #include "support/expected_texts.h"
 #include "support/fake_platform.h"

@@ -29,7 +29,7 @@ struct Pack {
   std::size_t new_size;
 };
 // Sizes around the copy buffer, so a failing read or write can fall between chunks.
-constexpr std::size_t kCopyBufferSize = 8;
+constexpr std::size_t kCopyChunkSize = 8;
 const Pack kPacks[] = {{"csv.pac", 20}, {"data.pac", 16}, {"patch.pac", 5}};
 constexpr std::size_t kPackCount = std::size(kPacks);
 
@@ -67,12 +67,12 @@ class Scene {
     testing::WriteFile(Game("larkvane.exe"), "MZ");
     fake.system.per_user = app_data;
     fake.system.source_folder = shipped_;
-    fake.files.SetCopyBufferSize(kCopyBufferSize);
+    fake.files.SetCopyChunkSize(kCopyChunkSize);
   }
 
   // Runs the whole program; `arm` runs when execute is pressed.
   int Run(const std::function<void()>& arm) {
-    fake.ui.Answer(kIdYes).Execute(true).OnExecute(arm);
+    fake.ui.Reply(Answer::Yes).Execute(true).OnExecute(arm);
     return RunProgram(fake.platform(), state);
   }
 

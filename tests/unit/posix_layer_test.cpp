@@ -194,7 +194,7 @@ TEST(PosixSystemTest, SettingsFoundOnDiskAnywhereOnTheSearch) {
   EXPECT_EQ(system.AppDataFolder(AppDataScope::PerUser), user);
 }
 
-TEST(PosixSystemTest, DebugOutputOnlyForAValueOtherThanEmptyOrZero) {
+TEST(ConsoleUiTest, DebugOutputOnlyForAValueOtherThanEmptyOrZero) {
   const std::pair<const char*, bool> cases[] = {
       {nullptr, false}, {"", false}, {"0", false}, {"1", true},
       {"yes", true},    {"00", true}, {" 0", true}, {"false", true},
@@ -202,18 +202,6 @@ TEST(PosixSystemTest, DebugOutputOnlyForAValueOtherThanEmptyOrZero) {
   for (const auto& [value, wanted] : cases) {
     SCOPED_TRACE(value == nullptr ? "(unset)" : value);
     EXPECT_EQ(DebugOutputWanted(value), wanted);
-    std::FILE* debug = std::tmpfile();
-    PosixSystemOptions options;
-    options.debug = debug;
-    std::map<std::string, std::string> environment;
-    if (value != nullptr) environment["UPDATE_PATCH_DEBUG"] = value;
-    PosixSystem system(EnvironmentOf(environment), options);
-    system.DebugOutput("選択された");
-    std::rewind(debug);
-    std::string printed;
-    for (int c = std::fgetc(debug); c != EOF; c = std::fgetc(debug)) printed.push_back(static_cast<char>(c));
-    EXPECT_EQ(printed, wanted ? u8"選択された\n" : "");
-    std::fclose(debug);
   }
 }
 
@@ -487,13 +475,13 @@ TEST(PosixFilesTest, WritesOfEverySizeArriveInOrder) {
 }
 
 // Runs one notice through the console with the given input, and gives what it printed.
-std::pair<int, std::string> Console(NoticeKind kind, const std::string& input) {
+std::pair<Answer, std::string> Console(NoticeKind kind, const std::string& input) {
   std::FILE* in = std::tmpfile();
   std::FILE* out = std::tmpfile();
   std::fputs(input.c_str(), in);
   std::rewind(in);
   ConsoleUi ui(in, out);
-  const int result = ui.ShowNotice(kind, "タイトル", "本文\nです");
+  const Answer result = ui.ShowNotice(kind, "タイトル", "本文\nです");
   std::rewind(out);
   std::string printed;
   for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) printed.push_back(static_cast<char>(c));
@@ -504,15 +492,15 @@ std::pair<int, std::string> Console(NoticeKind kind, const std::string& input) {
 
 TEST(ConsoleUiTest, NoticesPrintTitleInBracketsThenTextInUtf8) {
   const auto [result, printed] = Console(NoticeKind::Warning, "");
-  EXPECT_EQ(result, kIdOk);
+  EXPECT_EQ(result, Answer::Ok);
   EXPECT_EQ(printed, u8"[タイトル]\n本文\nです\n");
 }
 
 TEST(ConsoleUiTest, QuestionsReadOneLine) {
-  const std::pair<const char*, int> cases[] = {
-      {"y\n", kIdYes},  {"YES\n", kIdYes}, {"Yes\r\n", kIdYes}, {"yes", kIdYes},
-      {"n\n", kIdNo},   {"\n", kIdNo},     {"", kIdNo},         {"yes please\n", kIdNo},
-      {" y\n", kIdNo},  {"no\ny\n", kIdNo},
+  const std::pair<const char*, Answer> cases[] = {
+      {"y\n", Answer::Yes},  {"YES\n", Answer::Yes}, {"Yes\r\n", Answer::Yes}, {"yes", Answer::Yes},
+      {"n\n", Answer::No},   {"\n", Answer::No},     {"", Answer::No},         {"yes please\n", Answer::No},
+      {" y\n", Answer::No},  {"no\ny\n", Answer::No},
   };
   for (const auto& [input, expected] : cases) {
     SCOPED_TRACE(input);
@@ -629,12 +617,12 @@ TEST(ConsoleUiTest, CopyProgressGoesOnOneLineOnlyWhereAsked) {
 
 // Asks `questions` Yes/No questions of a console that reads `input` and echoes its answers;
 // gives the answers and what was printed.
-std::pair<std::vector<int>, std::string> Ask(std::FILE* in, int questions) {
+std::pair<std::vector<Answer>, std::string> Ask(std::FILE* in, int questions) {
   std::FILE* out = std::tmpfile();
   ConsoleUi::Options options;
   options.echo_answers = true;
   ConsoleUi ui(in, out, options);
-  std::vector<int> answers;
+  std::vector<Answer> answers;
   for (int i = 0; i < questions; ++i) answers.push_back(ui.ShowNotice(NoticeKind::YesNo, "t", "q"));
   std::string printed = Contents(out);
   std::fclose(out);
@@ -656,23 +644,23 @@ TEST(ConsoleUiTest, AnswersKeepAtMostTheirFirst4096Bytes) {
   struct Case {
     const char* what;
     std::string input;
-    std::vector<int> answers;
+    std::vector<Answer> answers;
     std::vector<std::string> echoed;  // one line a question; none at the end of input
   };
   const Case cases[] = {
-      {"a line that just fits", full + "\ny\n", {kIdNo, kIdYes}, {full, "y"}},
-      {"a line that just fits, with CR LF", full + "\r\ny\n", {kIdNo, kIdYes}, {full, "y"}},
-      {"one byte too many", full + "b\ny\n", {kIdNo, kIdYes}, {full, "y"}},
-      {"a CR beyond the kept part is dropped with it", full + "b\r\nyes\r\n", {kIdNo, kIdYes},
+      {"a line that just fits", full + "\ny\n", {Answer::No, Answer::Yes}, {full, "y"}},
+      {"a line that just fits, with CR LF", full + "\r\ny\n", {Answer::No, Answer::Yes}, {full, "y"}},
+      {"one byte too many", full + "b\ny\n", {Answer::No, Answer::Yes}, {full, "y"}},
+      {"a CR beyond the kept part is dropped with it", full + "b\r\nyes\r\n", {Answer::No, Answer::Yes},
        {full, "yes"}},
       {"ten megabytes before the break", "y" + std::string(10 << 20, 'x') + "\ny\n",
-       {kIdNo, kIdYes}, {"y" + full.substr(1).replace(0, kMax - 1, kMax - 1, 'x'), "y"}},
-      {"ten megabytes and then the end", std::string(10 << 20, 'x'), {kIdNo, kIdNo},
+       {Answer::No, Answer::Yes}, {"y" + full.substr(1).replace(0, kMax - 1, kMax - 1, 'x'), "y"}},
+      {"ten megabytes and then the end", std::string(10 << 20, 'x'), {Answer::No, Answer::No},
        {std::string(kMax, 'x')}},
-      {"a NUL ends the answer and the input", std::string("y\0y\n", 4), {kIdYes, kIdNo}, {"y"}},
-      {"a NUL after a long line", full + "b" + std::string("\0y\n", 3), {kIdNo, kIdNo}, {full}},
-      {"NULs only", std::string(100000, '\0'), {kIdNo, kIdNo}, {""}},
-      {"nothing", "", {kIdNo, kIdNo}, {}},
+      {"a NUL ends the answer and the input", std::string("y\0y\n", 4), {Answer::Yes, Answer::No}, {"y"}},
+      {"a NUL after a long line", full + "b" + std::string("\0y\n", 3), {Answer::No, Answer::No}, {full}},
+      {"NULs only", std::string(100000, '\0'), {Answer::No, Answer::No}, {""}},
+      {"nothing", "", {Answer::No, Answer::No}, {}},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.what);
@@ -711,15 +699,15 @@ TEST(ConsoleUiTest, AnEndlessStreamOfNulsIsReadOnlyOnce) {
   ASSERT_NE(in, nullptr);
   const auto [answers, printed] = Ask(in, 3);
   std::fclose(in);
-  EXPECT_EQ(answers, (std::vector<int>{kIdNo, kIdNo, kIdNo}));
+  EXPECT_EQ(answers, (std::vector<Answer>{Answer::No, Answer::No, Answer::No}));
   EXPECT_EQ(printed, "[t]\nq\n[y/N] \n[t]\nq\n[y/N] [t]\nq\n[y/N] ");
   EXPECT_GT(delivered, 0u);
   EXPECT_LE(delivered, std::size_t{64} << 10);
 }
 
 TEST(ConsoleUiTest, InterruptedReadsOfAnAnswerAreRepeated) {
-  const std::pair<std::string, int> cases[] = {
-      {"yes\n", kIdYes}, {"y\r\n", kIdYes}, {"no\n", kIdNo}, {"", kIdNo}};
+  const std::pair<std::string, Answer> cases[] = {
+      {"yes\n", Answer::Yes}, {"y\r\n", Answer::Yes}, {"no\n", Answer::No}, {"", Answer::No}};
   for (const auto& [input, expected] : cases) {
     SCOPED_TRACE(input);
     // Every read is interrupted once, and then delivers one byte.
@@ -740,17 +728,10 @@ TEST(ConsoleUiTest, InterruptedReadsOfAnAnswerAreRepeated) {
     ASSERT_NE(in, nullptr);
     const auto [answers, printed] = Ask(in, 1);
     std::fclose(in);
-    EXPECT_EQ(answers, std::vector<int>{expected});
+    EXPECT_EQ(answers, std::vector<Answer>{expected});
     EXPECT_EQ(next, input.size());
   }
 }
-
-class RecordingSystem : public PosixSystem {
- public:
-  RecordingSystem() : PosixSystem([](const char*) -> const char* { return nullptr; }) {}
-  void DebugOutput(const std::string& text) override { lines.push_back(text); }
-  std::vector<std::string> lines;
-};
 
 TEST(ConsoleUiTest, BrowserReadsAFolderAndWarnsOfNamesThatAreNone) {
   testing::TempDir dir;
@@ -760,9 +741,9 @@ TEST(ConsoleUiTest, BrowserReadsAFolderAndWarnsOfNamesThatAreNone) {
   std::fputs((dir / "missing\n" + dir / "file\n" + folder + "\n").c_str(), in);
   std::rewind(in);
   testing::WriteFile(dir / "file", "");
-  RecordingSystem debug;
+  std::FILE* debug = std::tmpfile();
   ConsoleUi::Options options;
-  options.debug = &debug;
+  options.debug = debug;
   ConsoleUi ui(in, out, options);
   const FolderChoice choice = ui.BrowseForFolder("ルナフェリオ のフォルダーを選択して下さい。", "larkvane.exe");
   EXPECT_EQ(choice.result, FolderChoice::Result::Chosen);
@@ -772,7 +753,9 @@ TEST(ConsoleUiTest, BrowserReadsAFolderAndWarnsOfNamesThatAreNone) {
   EXPECT_NE(printed.find(warning + dir / "missing\n"), std::string::npos) << printed;
   EXPECT_NE(printed.find(warning + dir / "file\n"), std::string::npos) << printed;
   EXPECT_EQ(printed.rfind(u8"ルナフェリオ のフォルダーを選択して下さい。\n> ", 0), 0u);
-  EXPECT_EQ(debug.lines, (std::vector<std::string>{"選択された", folder + "/larkvane.exe"}));
+  // The program's text converted, the path as the file system's bytes.
+  EXPECT_EQ(Contents(debug), u8"選択された\n" + folder + "/larkvane.exe\n");
+  std::fclose(debug);
   std::fclose(in);
   std::fclose(out);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/paths.h"
 #include "flow/startup.h"
 #include "support/expected_texts.h"
 #include "support/fake_platform.h"
@@ -29,7 +30,7 @@ class SelectFolderTest : public ::testing::Test {
       testing::WriteFile(game_ + "/" + name, std::string("old ") + name);
       testing::WriteFile(shipped_ + "/" + name, std::string("new ") + name);
     }
-    fake_.ui.Answer(kIdYes);  // the save-data warning
+    fake_.ui.Reply(Answer::Yes);  // the save-data warning
   }
 
   int Run() { return RunProgram(fake_.platform(), state_); }
@@ -88,7 +89,7 @@ TEST_F(SelectFolderTest, CurrentPacksAskFirstAndNoEnds) {
   for (const char* name : kPackNames) {
     testing::WriteFile(game_ + "/" + name, std::string("new ") + name);
   }
-  fake_.ui.Choose(Chosen(game_)).Answer(kIdNo);
+  fake_.ui.Choose(Chosen(game_)).Reply(Answer::No);
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(NoticesAfterTheWarning(),
             (std::vector<RecordedNotice>{{NoticeKind::YesNo, kCaption, kOverwriteQuestion}}));

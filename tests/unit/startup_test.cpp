@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/paths.h"
 #include "flow/startup.h"
 #include "support/expected_texts.h"
 #include "support/fake_platform.h"
@@ -34,8 +35,8 @@ class StartupTest : public ::testing::Test {
   }
   void RegisterGame() { WriteSettings("IsInstall=1\r\nInstallFold=" + game_ + "\r\n"); }
 
-  int Run(int answer = kIdYes) {
-    fake_.ui.Answer(answer);
+  int Run(Answer answer = Answer::Yes) {
+    fake_.ui.Reply(answer);
     return RunProgram(fake_.platform(), state_);
   }
   bool PacksAreShipped() const {
@@ -67,14 +68,14 @@ TEST_F(StartupTest, AllUsersFolderServesWhenThereIsNoPerUserFolder) {
   fake_.system.per_user.reset();
   fake_.system.all_users = app_data_;
   RegisterGame();
-  fake_.ui.Answer(kIdYes).Answer(kIdNo);
+  fake_.ui.Reply(Answer::Yes).Reply(Answer::No);
   EXPECT_EQ(RunProgram(fake_.platform(), state_), 1);
   EXPECT_EQ(state_.updateMode, UpdateMode::AlreadyCurrent);
 }
 
 TEST_F(StartupTest, DecliningTheSaveDataWarningEndsWithZeroBeforeTheSettings) {
   RegisterGame();
-  EXPECT_EQ(Run(kIdNo), 0);
+  EXPECT_EQ(Run(Answer::No), 0);
   EXPECT_EQ(fake_.ui.notices(), (std::vector<RecordedNotice>{
                                     {NoticeKind::Question, kCaption, kSaveDataWarning}}));
   EXPECT_TRUE(fake_.files.calls().empty());
@@ -113,8 +114,8 @@ TEST_F(StartupTest, RegistrationFollowsTheLowEightBitsOfIsInstall) {
     FakePlatform fake;
     fake.system.per_user = app_data_;
     fake.system.source_folder = shipped_;
-    fake.ui.Answer(kIdYes);
-    if (c.expected == UpdateMode::AlreadyCurrent) fake.ui.Answer(kIdNo);
+    fake.ui.Reply(Answer::Yes);
+    if (c.expected == UpdateMode::AlreadyCurrent) fake.ui.Reply(Answer::No);
     if (c.expected == UpdateMode::Unregistered) fake.ui.Choose({FolderChoice::Result::Cancelled, ""});
     ProgramState state;
     EXPECT_EQ(RunProgram(fake.platform(), state), 1);
@@ -163,7 +164,7 @@ TEST_F(StartupTest, SettingsPathThatDoesNotFitIsUnregistered) {
 
   fake_.system.per_user->pop_back();
   state_ = ProgramState();
-  fake_.ui.Answer(kIdYes).Answer(kIdNo);  // the overwrite question comes second
+  fake_.ui.Reply(Answer::Yes).Reply(Answer::No);  // the overwrite question comes second
   EXPECT_EQ(RunProgram(fake_.platform(), state_), 1);
   EXPECT_EQ(state_.updateMode, UpdateMode::AlreadyCurrent);
 }
@@ -201,14 +202,15 @@ TEST_F(StartupTest, ClosingTheDialogWritesNothing) {
 }
 
 TEST_F(StartupTest, CurrentPacksAskBeforeTheDialog) {
-  const std::pair<int, bool> answers[] = {{kIdNo, false}, {kNoticeFailed, false}, {kIdYes, true}};
+  const std::pair<Answer, bool> answers[] = {
+      {Answer::No, false}, {Answer::NotShown, false}, {Answer::Yes, true}};
   for (const auto& [answer, dialog] : answers) {
-    SCOPED_TRACE(answer);
+    SCOPED_TRACE(static_cast<int>(answer));
     RegisterGame();
     testing::FakePlatform fake;
     fake.system.per_user = app_data_;
     fake.system.source_folder = shipped_;
-    fake.ui.Answer(kIdYes).Answer(answer);
+    fake.ui.Reply(Answer::Yes).Reply(answer);
     if (dialog) fake.ui.Execute(true);
     ProgramState state;
     EXPECT_EQ(RunProgram(fake.platform(), state), 1);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "flow/program_state.h"
+#include "base/paths.h"
 #include "platform/posix/posix_files.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"

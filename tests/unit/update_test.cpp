@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/paths.h"
 #include "support/expected_texts.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
@@ -76,7 +77,7 @@ TEST_F(UpdateTest, CopyReadsInWholeBuffersIntoTheStagedFile) {
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
     testing::WriteFile(Shipped("data.pac"), bytes);
     testing::FakePlatform fake;
-    fake.files.SetCopyBufferSize(65532);
+    fake.files.SetCopyChunkSize(65532);
     {
       SwapSet swap(fake.files, fake.system);
       EXPECT_TRUE(
@@ -131,7 +132,7 @@ TEST_F(UpdateTest, FailedCopyLeavesThePackAsItWas) {
   for (const CopyFault& fault : faults) {
     SCOPED_TRACE(fault.what);
     testing::FakePlatform fake;
-    fake.files.SetCopyBufferSize(4).FailNth(fault.op, fault.nth, fault.path_part);
+    fake.files.SetCopyChunkSize(4).FailNth(fault.op, fault.nth, fault.path_part);
     SwapSet swap(fake.files, fake.system);
     EXPECT_FALSE(
         CopyPackFile(fake.platform(), kCaption, swap, Installed("data.pac"), Shipped("data.pac")));

@@ -91,9 +91,7 @@ TEST_F(PackCopyOnWindowsTest, ReadsAskForTheWholeCopyBuffer) {
       {kChunk + 1, {kChunk, kChunk}},
       {3 * kChunk - 5, {kChunk, kChunk, kChunk}},
   };
-  const auto [buffer, buffer_size] = files_.CopyBuffer();
-  EXPECT_EQ(buffer_size, kChunk);
-  EXPECT_EQ(files_.CopyBuffer().first, buffer);  // one buffer for every copy
+  EXPECT_EQ(files_.CopyChunkSize(), kChunk);
   const std::string source = shipped_ + "\\patch.pac";
   const std::string destination = game_ + "\\patch.pac";
   for (const ReadCountCase& c : cases) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "import_hook.h"
+#include "packs/compare_packs.h"
 #include "platform/win32/win32_files.h"
 #include "win_test_support.h"
 

@@ -27,9 +27,9 @@ namespace update_patch::testing {
 // instead of waiting for an answer that never comes.
 class SilentUi : public Ui {
  public:
-  int ShowNotice(NoticeKind, const std::string& title, const std::string& text) override {
+  Answer ShowNotice(NoticeKind, const std::string& title, const std::string& text) override {
     ADD_FAILURE() << "unexpected notice [" << title << "] " << text;
-    return kNoticeFailed;
+    return Answer::NotShown;
   }
   FolderChoice BrowseForFolder(const std::string& prompt, const std::string&) override {
     ADD_FAILURE() << "unexpected folder browser " << prompt;
@@ -73,13 +73,13 @@ class RecordingUi : public SilentUi {
   std::vector<Notice> notices;
   std::vector<Progress> progress;
 
-  int ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override {
+  Answer ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override {
     notices.push_back({kind, title, text});
     if (kind == NoticeKind::Question || kind == NoticeKind::YesNo) {
       ADD_FAILURE() << "unexpected question [" << title << "] " << text;
-      return kIdNo;
+      return Answer::No;
     }
-    return kIdOk;
+    return Answer::Ok;
   }
   void CopyProgress(const std::string& destination, std::uint64_t copied,
                     std::uint64_t total) override {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "flow/program_state.h"
+#include "base/program_state.h"
 #include "platform/platform.h"
 
 namespace update_patch {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "flow/program_state.h"
+#include "base/program_state.h"
 #include "platform/resources.h"
 
 namespace update_patch {

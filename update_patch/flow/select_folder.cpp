@@ -1,16 +1,11 @@
 #include "flow/select_folder.h"
 
 #include "flow/confirm.h"
-#include "flow/paths.h"
+#include "base/paths.h"
 #include "packs/compare_packs.h"
+#include "base/texts.h"
 
 namespace update_patch {
-
-namespace {
-
-constexpr char kNotGameFolder[] = "ゲームフォルダーではありません。";
-
-}  // namespace
 
 bool SelectGameFolder(const Platform& platform, ProgramState& state) {
   const std::string executable = state.texts.productName + ".exe";
@@ -31,7 +26,7 @@ bool SelectGameFolder(const Platform& platform, ProgramState& state) {
     const std::string candidate =
         JoinPath(state.installFolder, executable, platform.system.PathSeparator());
     if (FitsBuffer(candidate, kMaxPath) && platform.files.Exists(candidate)) return true;
-    platform.ui.ShowNotice(NoticeKind::Error, state.texts.caption, kNotGameFolder);
+    platform.ui.ShowNotice(NoticeKind::Error, state.texts.caption, texts::kNotAGameFolder);
   }
 }
 

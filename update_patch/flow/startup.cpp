@@ -1,18 +1,16 @@
 #include "flow/startup.h"
 
 #include "flow/confirm.h"
-#include "flow/paths.h"
+#include "base/paths.h"
 #include "flow/program_texts.h"
 #include "flow/select_folder.h"
 #include "packs/compare_packs.h"
+#include "base/texts.h"
 
 namespace update_patch {
 
 namespace {
 
-constexpr char kNoAppDataText[] = "AppDataフォルダが見つかりませんでした";
-constexpr char kSaveDataWarning[] =
-    "この更新プログラムを実行すると、セーブデータは使用できなくなります。\nよろしいですか？";
 
 constexpr char kInstallSection[] = "INSTALL";
 constexpr char kIsInstallKey[] = "IsInstall";
@@ -63,11 +61,11 @@ int RunProgram(const Platform& platform, ProgramState& state) {
 
   const std::optional<std::string> app_data = FindAppDataFolder(platform.system);
   if (!app_data) {
-    platform.ui.ShowNotice(NoticeKind::Error, state.texts.caption, kNoAppDataText);
+    platform.ui.ShowNotice(NoticeKind::Error, state.texts.caption, texts::kNoAppData);
     return kExitNoAppData;
   }
-  if (platform.ui.ShowNotice(NoticeKind::Question, state.texts.caption, kSaveDataWarning) ==
-      kIdNo) {
+  if (platform.ui.ShowNotice(NoticeKind::Question, state.texts.caption, texts::kSaveDataWarning) ==
+      Answer::No) {
     return kExitDeclined;
   }
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "flow/program_state.h"
+#include "base/program_state.h"
 #include "platform/platform.h"
 
 namespace update_patch {

@@ -4,9 +4,15 @@
 #include <memory>
 #include <optional>
 
-#include "flow/paths.h"
+#include "base/paths.h"
 
 namespace update_patch {
+
+std::optional<std::uint64_t> QueryFileSize(Files& files, const std::string& path) {
+  std::unique_ptr<InputFile> file = files.OpenRead(path);
+  if (!file) return std::nullopt;
+  return file->Size();
+}
 
 bool ComputeFileDigest(Files& files, DigestProvider& provider, const std::string& path,
                        std::vector<unsigned char>& digest) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "flow/program_state.h"
+#include "base/program_state.h"
 #include "platform/platform.h"
 
 namespace update_patch {
@@ -13,6 +15,10 @@ namespace update_patch {
 // read whole, up to its size, has no digest.
 bool ComputeFileDigest(Files& files, DigestProvider& provider, const std::string& path,
                        std::vector<unsigned char>& digest);
+
+// The size of the file at `path`, opened for reading and closed at once; nothing when it
+// cannot be opened or its size cannot be had.
+std::optional<std::uint64_t> QueryFileSize(Files& files, const std::string& path);
 
 // Compares every installed pack with the shipped one, by existence, size and digest. Only
 // reads; every failure counts as a difference. Never gives Unregistered.

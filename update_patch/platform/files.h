@@ -57,9 +57,8 @@ class Files {
   // How many bytes each read of a digest asks for.
   virtual std::size_t DigestChunkSize() const = 0;
 
-  // The one buffer through which packs are copied, each read asking for all of it. It lives
-  // as long as the process.
-  virtual std::pair<unsigned char*, std::size_t> CopyBuffer() = 0;
+  // How many bytes each read of a pack copy asks for.
+  virtual std::size_t CopyChunkSize() const = 0;
   // Whether the file at `path` could be replaced: true when there is no such file; false when
   // it is read-only, held open by another program, or no regular file.
   virtual bool CanReplace(const std::string& path) = 0;
@@ -80,9 +79,5 @@ class Files {
   // null when another run holds it or the folder cannot be held.
   virtual std::unique_ptr<FolderHold> HoldFolder(const std::string& folder) = 0;
 };
-
-// The size of the file at `path`, opened for reading and closed at once; nothing when it
-// cannot be opened or its size cannot be had.
-std::optional<std::uint64_t> QueryFileSize(Files& files, const std::string& path);
 
 }  // namespace update_patch

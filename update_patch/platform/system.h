@@ -17,7 +17,6 @@ class System {
   virtual std::optional<std::string> SourceFolder() = 0;
   // The separator that joins a folder and a name.
   virtual char PathSeparator() const = 0;
-  virtual void DebugOutput(const std::string& text) = 0;
   // Waits before a step is tried again.
   virtual void Wait(int milliseconds) = 0;
 };

@@ -15,12 +15,8 @@ enum class NoticeKind {
   Plain,     // OK, no icon
 };
 
-// What a notice returns: the platform's button ids, or 0 when it could not be shown.
-inline constexpr int kNoticeFailed = 0;
-inline constexpr int kIdOk = 1;
-inline constexpr int kIdCancel = 2;
-inline constexpr int kIdYes = 6;
-inline constexpr int kIdNo = 7;
+// How the user answered a notice; NotShown when it could not be shown.
+enum class Answer { NotShown, Ok, Yes, No };
 
 // What the confirmation dialog shows.
 struct PatchDialogContent {
@@ -41,7 +37,8 @@ class Ui {
  public:
   virtual ~Ui() = default;
 
-  virtual int ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) = 0;
+  virtual Answer ShowNotice(NoticeKind kind, const std::string& title,
+                            const std::string& text) = 0;
   // A notice titled with a path, which is in the file system's bytes rather than a text of the
   // program. Only a front end that converts texts needs to tell the two apart.
   virtual void ShowPathNotice(NoticeKind kind, const std::string& path, const std::string& text) {

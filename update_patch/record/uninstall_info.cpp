@@ -5,14 +5,14 @@
 #include <optional>
 #include <utility>
 
-#include "flow/paths.h"
-#include "flow/program_state.h"
+#include "base/paths.h"
+#include "base/program_state.h"
+#include "base/texts.h"
 
 namespace update_patch {
 
 namespace {
 
-constexpr char kCannotCreate[] = "ファイル作成失敗";
 
 // The load keeps the size and the split count in signed 32 bits; larger records are refused.
 constexpr std::uint64_t kMaxRecordSize = 0x7FFFFFFF;
@@ -124,7 +124,7 @@ void UnInstallInfo::AddLine(const std::string& line) {
 }
 
 void UnInstallInfo::WarnCannotCreate() {
-  platform_.ui.ShowPathNotice(NoticeKind::Warning, recordPath_, kCannotCreate);
+  platform_.ui.ShowPathNotice(NoticeKind::Warning, recordPath_, texts::kCannotCreate);
 }
 
 UnInstallInfo::Staging UnInstallInfo::Stage(SwapSet& swap) {

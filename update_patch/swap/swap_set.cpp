@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "flow/paths.h"
-#include "flow/program_state.h"
+#include "base/paths.h"
+#include "base/program_state.h"
 
 namespace update_patch {
 

@@ -4,18 +4,24 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
-#include "flow/paths.h"
-#include "flow/program_state.h"
+#include "base/paths.h"
+#include "base/program_state.h"
+#include "base/texts.h"
 
 namespace update_patch {
 
 namespace {
 
-constexpr char kCannotOpenSource[] = "ファイルの読み込みに失敗";
-constexpr char kCannotCreate[] = "ファイル作成失敗";
-constexpr char kReadFailed[] = "ファイル読み込み失敗";
-constexpr char kWriteFailed[] = "ファイル書き込み失敗";
+
+// The one buffer through which every pack is copied, made on the first copy and never freed,
+// as large as the platform's chunk. Calls must not overlap.
+unsigned char* CopyBuffer(std::size_t size) {
+  static std::vector<unsigned char> buffer;
+  if (buffer.size() < size) buffer.resize(size);
+  return buffer.data();
+}
 
 // Copies the source's bytes into `target`; false when a read fails or the source ends early
 // (`read_failed` then says so) or a write fails.
@@ -24,7 +30,8 @@ bool CopyContents(const Platform& platform, InputFile& source, OutputFile& targe
   read_failed = true;
   const std::optional<std::uint64_t> size = source.Size();
   if (!size) return false;
-  const auto [buffer, buffer_size] = platform.files.CopyBuffer();
+  const std::size_t buffer_size = platform.files.CopyChunkSize();
+  unsigned char* const buffer = CopyBuffer(buffer_size);
   std::uint64_t remaining = *size;
   while (remaining != 0) {
     const std::optional<std::size_t> read = source.Read(buffer, buffer_size);
@@ -49,7 +56,7 @@ bool CopyContents(const Platform& platform, InputFile& source, OutputFile& targe
 bool CanReplacePack(const Platform& platform, const std::string& caption, SwapSet& swap,
                     const std::string& destination) {
   if (FitsBuffer(destination, kMaxPath) && swap.CanReplace(destination)) return true;
-  platform.ui.ShowNotice(NoticeKind::Warning, caption, kCannotCreate);
+  platform.ui.ShowNotice(NoticeKind::Warning, caption, texts::kCannotCreate);
   return false;
 }
 
@@ -62,8 +69,8 @@ bool CopyPackFile(const Platform& platform, const std::string& caption, SwapSet&
 
   std::unique_ptr<InputFile> input;
   if (FitsBuffer(source, kModulePathSize)) input = platform.files.OpenRead(source);
-  if (!input) return warn(kCannotOpenSource);
-  if (!FitsBuffer(destination, kMaxPath)) return warn(kCannotCreate);
+  if (!input) return warn(texts::kCannotOpenSource);
+  if (!FitsBuffer(destination, kMaxPath)) return warn(texts::kCannotCreate);
 
   bool read_failed = false;
   switch (swap.Stage(destination, [&](OutputFile& output) {
@@ -72,11 +79,11 @@ bool CopyPackFile(const Platform& platform, const std::string& caption, SwapSet&
     case StageResult::Staged:
       return true;
     case StageResult::WriteFailed:
-      return warn(read_failed ? kReadFailed : kWriteFailed);
+      return warn(read_failed ? texts::kReadFailed : texts::kWriteFailed);
     case StageResult::CannotCreate:
       break;
   }
-  return warn(kCannotCreate);
+  return warn(texts::kCannotCreate);
 }
 
 }  // namespace update_patch

@@ -5,22 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "flow/paths.h"
+#include "base/paths.h"
+#include "packs/compare_packs.h"
 #include "record/uninstall_info.h"
 #include "update/copy_pack.h"
+#include "base/texts.h"
 
 namespace update_patch {
 
 namespace {
 
-constexpr char kSourceMissing[] = "コピー元のファイルが見つかりません。";
-constexpr char kNoFreeSpaceAnswer[] = "ディスクの空き容量が取得できません。";
-constexpr char kNotEnoughSpace[] = "ディスクの空き容量が不足しています。";
-constexpr char kCopyFailed[] = "アップデートファイルのコピーに失敗しました。";
-constexpr char kRecordFailed[] = "インストール情報の更新に失敗しました。";
-constexpr char kFinished[] = "更新処理が終了しました。";
 
-constexpr char kCannotCreate[] = "ファイル作成失敗";
 
 constexpr char kRecordName[] = "Setup.dat";
 
@@ -52,16 +47,16 @@ int RunUpdate(const Platform& platform, const ProgramState& state) {
 
   const std::optional<std::uint64_t> total = ShippedPacksSize(platform, state.packs);
   if (!total) {
-    notice(NoticeKind::Warning, kSourceMissing);
+    notice(NoticeKind::Warning, texts::kSourceMissing);
     return 0;
   }
   const std::optional<std::uint64_t> free_bytes = platform.disk.FreeBytes(state.installFolder);
   if (!free_bytes) {
-    notice(NoticeKind::Warning, kNoFreeSpaceAnswer);
+    notice(NoticeKind::Warning, texts::kNoFreeSpaceAnswer);
     return 0;
   }
   if (*free_bytes < *total + kSpaceMargin) {
-    notice(NoticeKind::Warning, kNotEnoughSpace);
+    notice(NoticeKind::Warning, texts::kNotEnoughSpace);
     return 0;
   }
 
@@ -73,8 +68,8 @@ int RunUpdate(const Platform& platform, const ProgramState& state) {
     return hold != nullptr;
   });
   if (!hold) {
-    notice(NoticeKind::Warning, kCannotCreate);
-    notice(NoticeKind::Warning, kCopyFailed);
+    notice(NoticeKind::Warning, texts::kCannotCreate);
+    notice(NoticeKind::Warning, texts::kCopyFailed);
     return 1;
   }
 
@@ -97,7 +92,7 @@ int RunUpdate(const Platform& platform, const ProgramState& state) {
   // Every pack is looked at before any is written, so a game left running changes nothing.
   for (const std::string& destination : destinations) {
     if (!CanReplacePack(platform, state.texts.caption, swap, destination)) {
-      notice(NoticeKind::Warning, kCopyFailed);
+      notice(NoticeKind::Warning, texts::kCopyFailed);
       return 1;
     }
   }
@@ -107,7 +102,7 @@ int RunUpdate(const Platform& platform, const ProgramState& state) {
     const std::string source =
         source_folder ? JoinPath(*source_folder, names[i], separator) : std::string();
     if (!CopyPackFile(platform, state.texts.caption, swap, destinations[i], source)) {
-      notice(NoticeKind::Warning, kCopyFailed);
+      notice(NoticeKind::Warning, texts::kCopyFailed);
       return 1;
     }
     if (registered) record.AddLine(RecordLine(names[i]));
@@ -125,8 +120,8 @@ int RunUpdate(const Platform& platform, const ProgramState& state) {
   for (const std::string& destination : destinations) {
     if (!swap.Put(destination)) {
       swap.RollBack();
-      notice(NoticeKind::Warning, kCannotCreate);
-      notice(NoticeKind::Warning, kCopyFailed);
+      notice(NoticeKind::Warning, texts::kCannotCreate);
+      notice(NoticeKind::Warning, texts::kCopyFailed);
       return 1;
     }
   }
@@ -135,10 +130,10 @@ int RunUpdate(const Platform& platform, const ProgramState& state) {
 
   if (record_staging != UnInstallInfo::Staging::Staged) {
     if (record_staging == UnInstallInfo::Staging::Refused) record.WarnCannotCreate();
-    notice(NoticeKind::Warning, kRecordFailed);
+    notice(NoticeKind::Warning, texts::kRecordFailed);
     return 0;
   }
-  notice(NoticeKind::Plain, kFinished);
+  notice(NoticeKind::Plain, texts::kFinished);
   return 1;
 }
 

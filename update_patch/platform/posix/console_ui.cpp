@@ -6,17 +6,17 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 #include "platform/posix/posix_system.h"
 #include "platform/posix/text_encoding.h"
+#include "base/texts.h"
 
 namespace update_patch {
 
 namespace {
 
-constexpr char kInvalidNameTitle[] = "無効なフォルダー名が入力されました";
-constexpr char kSelectedText[] = "選択された";
 
 constexpr std::chrono::milliseconds kRedrawInterval(100);
 
@@ -108,7 +108,11 @@ bool ConsoleUi::AskYesNo() {
   return line && IsYes(*line);
 }
 
-int ConsoleUi::ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) {
+bool DebugOutputWanted(const char* value) {
+  return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+}
+
+Answer ConsoleUi::ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) {
   return Show(kind, Cp932ToUtf8(title), text);
 }
 
@@ -117,13 +121,13 @@ void ConsoleUi::ShowPathNotice(NoticeKind kind, const std::string& path, const s
   Show(kind, path, text);
 }
 
-int ConsoleUi::Show(NoticeKind kind, const std::string& printed_title, const std::string& text) {
+Answer ConsoleUi::Show(NoticeKind kind, const std::string& printed_title, const std::string& text) {
   std::fprintf(out_, "[%s]\n%s\n", printed_title.c_str(), Cp932ToUtf8(text).c_str());
   if (kind == NoticeKind::Question || kind == NoticeKind::YesNo) {
-    return AskYesNo() ? kIdYes : kIdNo;
+    return AskYesNo() ? Answer::Yes : Answer::No;
   }
   std::fflush(out_);
-  return kIdOk;
+  return Answer::Ok;
 }
 
 FolderChoice ConsoleUi::BrowseForFolder(const std::string& prompt,
@@ -134,12 +138,13 @@ FolderChoice ConsoleUi::BrowseForFolder(const std::string& prompt,
     if (!line || line->empty()) return {FolderChoice::Result::Cancelled, std::string()};
     // Paths are the file system's own bytes, so they are printed as typed.
     if (!IsFolder(*line)) {
-      std::fprintf(out_, "[%s]\n%s\n", Cp932ToUtf8(kInvalidNameTitle).c_str(), line->c_str());
+      std::fprintf(out_, "[%s]\n%s\n", Cp932ToUtf8(texts::kInvalidFolderName).c_str(), line->c_str());
       continue;
     }
     if (options_.debug != nullptr) {
-      options_.debug->DebugOutput(kSelectedText);
-      options_.debug->DebugOutput(*line + "/" + gameExecutable);
+      std::fprintf(options_.debug, "%s\n%s/%s\n", Cp932ToUtf8(texts::kSelectedDebug).c_str(),
+                   line->c_str(), gameExecutable.c_str());
+      std::fflush(options_.debug);
     }
     return {FolderChoice::Result::Chosen, *line};
   }

@@ -22,8 +22,8 @@ class ConsoleUi : public Ui {
     bool echo_answers = false;
     // Where copies show their progress (a terminal), or nowhere.
     std::FILE* progress = nullptr;
-    // Where the folder browser's debug strings go, or nowhere.
-    System* debug = nullptr;
+    // Where the folder browser's debug strings go, in UTF-8, or nowhere.
+    std::FILE* debug = nullptr;
     // The time that the progress line's rate is measured by.
     std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
   };
@@ -36,7 +36,7 @@ class ConsoleUi : public Ui {
   ConsoleUi(std::FILE* in, std::FILE* out, Options options)
       : in_(in), out_(out), options_(options) {}
 
-  int ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override;
+  Answer ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override;
   void ShowPathNotice(NoticeKind kind, const std::string& path, const std::string& text) override;
   // Reads a folder path; an empty line or the end of input cancels. A path that is no
   // existing folder gets the invalid-name warning and is asked for again.
@@ -60,7 +60,7 @@ class ConsoleUi : public Ui {
 
  private:
   // Prints the title as given and the text converted; asks when the kind is a question.
-  int Show(NoticeKind kind, const std::string& printed_title, const std::string& text);
+  Answer Show(NoticeKind kind, const std::string& printed_title, const std::string& text);
   // One line without its break, at most kMaxAnswerBytes of it; nothing at the end of input.
   // A NUL ends the line and the input, so an endless stream of them is read only once.
   std::optional<std::string> ReadLine();
@@ -81,5 +81,8 @@ class ConsoleUi : public Ui {
   std::optional<std::chrono::steady_clock::time_point> progress_drawn_;
   std::size_t progress_width_ = 0;
 };
+
+// Whether UPDATE_PATCH_DEBUG's value asks for debug strings: any but none, "" and "0".
+bool DebugOutputWanted(const char* value);
 
 }  // namespace update_patch

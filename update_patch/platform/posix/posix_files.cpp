@@ -199,11 +199,6 @@ std::unique_ptr<InputFile> PosixFiles::OpenRead(const std::string& path) {
   return std::make_unique<PosixInputFile>(fd);
 }
 
-std::pair<unsigned char*, std::size_t> PosixFiles::CopyBuffer() {
-  static unsigned char buffer[1 << 20];
-  return {buffer, sizeof buffer};
-}
-
 bool PosixFiles::CanReplace(const std::string& path) {
   const std::string actual = ExistingName(path);
   struct stat info {};

@@ -12,7 +12,7 @@ class PosixFiles : public Files {
   // Large reads: nothing visible depends on the size, and 1 MiB keeps the digest at disk speed.
   std::size_t DigestChunkSize() const override { return 1 << 20; }
   // 1 MiB: a copy then runs at the speed of cp, and nothing visible depends on the size.
-  std::pair<unsigned char*, std::size_t> CopyBuffer() override;
+  std::size_t CopyChunkSize() const override { return 1 << 20; }
   // Only regular files with a write permission bit that open for writing can be replaced.
   bool CanReplace(const std::string& path) override;
   std::unique_ptr<OutputFile> Create(const std::string& path) override;

@@ -28,10 +28,6 @@ std::vector<std::string> SystemConfigFolders(const char* xdg_config_dirs) {
   }
 }
 
-bool DebugOutputWanted(const char* value) {
-  return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
-}
-
 PosixSystem::PosixSystem(Environment environment)
     : PosixSystem(std::move(environment), PosixSystemOptions()) {}
 
@@ -93,10 +89,6 @@ std::optional<std::string> PosixSystem::SourceFolder() {
   }
 }
 
-void PosixSystem::DebugOutput(const std::string& text) {
-  if (!DebugOutputWanted(environment_("UPDATE_PATCH_DEBUG"))) return;
-  std::fprintf(options_.debug, "%s\n", Cp932ToUtf8(text).c_str());
-}
 
 void PosixSystem::Wait(int milliseconds) {
   if (milliseconds <= 0) return;

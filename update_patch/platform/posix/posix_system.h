@@ -65,8 +65,6 @@ struct PosixSystemOptions {
   // that the folder that holds it can be chosen; empty to search for nothing.
   std::string settings_file;
   PosixCalls calls;
-  // Where debug strings go.
-  std::FILE* debug = stderr;
 };
 
 class PosixSystem : public System {
@@ -82,8 +80,6 @@ class PosixSystem : public System {
   // The folder of /proc/self/exe.
   std::optional<std::string> SourceFolder() override;
   char PathSeparator() const override { return '/'; }
-  // Only when UPDATE_PATCH_DEBUG is set to something other than "" or "0".
-  void DebugOutput(const std::string& text) override;
   void Wait(int milliseconds) override;
 
  private:
@@ -99,8 +95,5 @@ std::optional<std::string> PerUserConfigFolder(const char* xdg_config_home, cons
 
 // The absolute folders of $XDG_CONFIG_DIRS in order; /etc/xdg when it is unset or empty.
 std::vector<std::string> SystemConfigFolders(const char* xdg_config_dirs);
-
-// Whether UPDATE_PATCH_DEBUG's value asks for debug strings.
-bool DebugOutputWanted(const char* value);
 
 }  // namespace update_patch

@@ -3,13 +3,12 @@
 #include <cstdio>
 
 #include "platform/win32/scoped_handle.h"
+#include "base/texts.h"
 
 namespace update_patch {
 
 namespace {
 
-constexpr char kSelectedText[] = "選択された";
-constexpr char kInvalidNameTitle[] = "無効なフォルダー名が入力されました";
 constexpr char kFirstSelection[] = "C:";
 constexpr UINT kBrowseFlags = BIF_RETURNONLYFSDIRS | BIF_EDITBOX | BIF_VALIDATE;
 
@@ -25,7 +24,7 @@ void SetEditField(HWND browser, const char* text) {
 }
 
 void OnSelectionChanged(HWND browser, LPCITEMIDLIST item) {
-  ::OutputDebugStringA(kSelectedText);
+  ::OutputDebugStringA(texts::kSelectedDebug);
   char folder[MAX_PATH] = {};
   // An item without a file-system path has no candidate to test.
   if (!::SHGetPathFromIDListA(item, folder) || g_game_executable == nullptr) {
@@ -59,7 +58,7 @@ int HandleEvent(HWND browser, UINT message, LPARAM lparam, LPARAM data) {
       OnSelectionChanged(browser, reinterpret_cast<LPCITEMIDLIST>(lparam));
       return 0;
     case BFFM_VALIDATEFAILEDA:
-      ::MessageBoxA(browser, reinterpret_cast<const char*>(lparam), kInvalidNameTitle,
+      ::MessageBoxA(browser, reinterpret_cast<const char*>(lparam), texts::kInvalidFolderName,
                     MB_ICONWARNING | MB_TOPMOST);
       SetEditField(browser, "");
       return 1;  // keeps the browser open

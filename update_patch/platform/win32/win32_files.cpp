@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "flow/paths.h"
-#include "flow/program_state.h"
+#include "base/paths.h"
+#include "base/program_state.h"
 #include "platform/win32/scoped_handle.h"
 
 namespace update_patch {
@@ -90,11 +90,6 @@ std::unique_ptr<InputFile> Win32Files::OpenRead(const std::string& path) {
 }  // namespace update_patch
 
 namespace update_patch {
-
-std::pair<unsigned char*, std::size_t> Win32Files::CopyBuffer() {
-  static unsigned char buffer[0xFFFC];
-  return {buffer, sizeof buffer};
-}
 
 bool Win32Files::CanReplace(const std::string& path) {
   ScopedFile file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,

@@ -10,8 +10,8 @@ class Win32Files : public Files {
   bool Exists(const std::string& path) override;
   std::unique_ptr<InputFile> OpenRead(const std::string& path) override;
   std::size_t DigestChunkSize() const override { return 4096; }
-  // The static 65,532-byte buffer of every copy.
-  std::pair<unsigned char*, std::size_t> CopyBuffer() override;
+  // 65,532 bytes, four short of 64 KiB.
+  std::size_t CopyChunkSize() const override { return 0xFFFC; }
   bool CanReplace(const std::string& path) override;
   std::unique_ptr<OutputFile> Create(const std::string& path) override;
   // ReplaceFileA, which keeps the old file's identity and the old file as the backup.

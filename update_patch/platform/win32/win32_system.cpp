@@ -1,6 +1,6 @@
 #include "platform/win32/win32_system.h"
 
-#include "flow/program_state.h"
+#include "base/paths.h"
 #include "platform/win32/win32.h"
 
 namespace update_patch {
@@ -20,8 +20,6 @@ std::optional<std::string> Win32System::SourceFolder() {
   ::PathRemoveFileSpecA(path);
   return std::string(path);
 }
-
-void Win32System::DebugOutput(const std::string& text) { ::OutputDebugStringA(text.c_str()); }
 
 void Win32System::Wait(int milliseconds) { ::Sleep(static_cast<DWORD>(milliseconds)); }
 

@@ -9,7 +9,6 @@ class Win32System : public System {
   std::optional<std::string> AppDataFolder(AppDataScope scope) override;
   std::optional<std::string> SourceFolder() override;
   char PathSeparator() const override { return '\\'; }
-  void DebugOutput(const std::string& text) override;
   void Wait(int milliseconds) override;
 };
 

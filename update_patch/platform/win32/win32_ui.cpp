@@ -22,8 +22,17 @@ unsigned NoticeFlags(NoticeKind kind) {
   return MB_TOPMOST;
 }
 
-int Win32Ui::ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) {
-  return ::MessageBoxA(nullptr, text.c_str(), title.c_str(), NoticeFlags(kind));
+Answer Win32Ui::ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) {
+  switch (::MessageBoxA(nullptr, text.c_str(), title.c_str(), NoticeFlags(kind))) {
+    case IDOK:
+      return Answer::Ok;
+    case IDYES:
+      return Answer::Yes;
+    case IDNO:
+      return Answer::No;
+    default:
+      return Answer::NotShown;
+  }
 }
 
 FolderChoice Win32Ui::BrowseForFolder(const std::string& prompt,

@@ -10,7 +10,7 @@ class Win32Ui : public Ui {
   // `instance` is the module whose resources hold the dialog template.
   explicit Win32Ui(HINSTANCE instance) : instance_(instance) {}
 
-  int ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override;
+  Answer ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override;
   FolderChoice BrowseForFolder(const std::string& prompt,
                                const std::string& gameExecutable) override;
   void ShowPatchDialog(const PatchDialogContent& content,

@@ -6,6 +6,11 @@
 
 namespace update_patch {
 
+// Sizes of the buffers that paths must fit, NUL included. A path that does not fit is treated
+// as the failure that its step implies; nothing is ever cut or written past a buffer.
+inline constexpr std::size_t kMaxPath = 260;         // settings, installed and candidate paths
+inline constexpr std::size_t kModulePathSize = 520;  // the executable's path and source paths
+
 // Folder and name joined by one separator, as "%s\%s" joins them. Nothing is normalised.
 std::string JoinPath(std::string_view folder, std::string_view name, char separator);
 

@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "flow/paths.h"
+#include "base/paths.h"
 #include "flow/program_texts.h"
 #include "flow/startup.h"
 #include "platform/posix/console_ui.h"
@@ -74,7 +74,7 @@ int Run(int argc, char** argv) {
   ConsoleUi::Options options;
   options.echo_answers = ::isatty(STDIN_FILENO) == 0;
   options.progress = ::isatty(STDERR_FILENO) != 0 ? stderr : nullptr;
-  options.debug = &system;
+  options.debug = DebugOutputWanted(std::getenv("UPDATE_PATCH_DEBUG")) ? stderr : nullptr;
   ConsoleUi ui(stdin, stdout, options);
   const Platform platform{ui, files, disk, settings, digest, system, resources};
   return RunProgram(platform, state);

@@ -1,4 +1,4 @@
-#include "flow/paths.h"
+#include "base/paths.h"
 
 namespace update_patch {
 

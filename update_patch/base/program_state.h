@@ -1,6 +1,7 @@
+// The base of the program: paths and their limits, the process-wide state, code page 932
+// bytes, and every text the program shows of its own.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,16 +21,11 @@ using PackList = std::vector<std::string>;
 
 enum class UpdateMode : std::uint8_t { Unregistered = 0, NeedsUpdate = 1, AlreadyCurrent = 2 };
 
-// Sizes of the buffers that paths must fit, NUL included. A path that does not fit is treated
-// as the failure that its step implies; nothing is ever cut or written past a buffer.
-inline constexpr std::size_t kMaxPath = 260;         // settings, installed and candidate paths
-inline constexpr std::size_t kModulePathSize = 520;  // the executable's path and source paths
-
 // Process-wide state, owned by the entry point and handed to every step.
 struct ProgramState {
   ProgramTexts texts;
   PackList packs;
-  std::string installFolder;  // at most kMaxPath - 1 bytes
+  std::string installFolder;  // at most kMaxPath - 1 bytes (base/paths.h)
   UpdateMode updateMode = UpdateMode::Unregistered;
 };
 
