@@ -1,0 +1,469 @@
+#!/usr/bin/python3
+"""Kills at chosen moments of an update, given to the real console updater as a process.
+
+  transaction_cases.py --list
+  transaction_cases.py --program PATH --shim PATH CASE...
+
+The scenario is that of native_cases.py with packs of a few MiB, so that each copy takes many
+writes. The shim (stop_at_call.c) is preloaded into the program to kill or stop it at a chosen
+call; a clean run first tells where the calls fall. After a kill, every pack and "Setup.dat"
+must be old or wholly new, and a rerun must finish the update and leave nothing behind.
+"""
+
+import argparse
+import functools
+import hashlib
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from native_cases import (CANNOT_CREATE, COPY_FAILED, FINISHED, GAME_EXE, OLD_RECORD,
+                          OVERWRITE_QUESTION, PACKS, WARNING_ACCEPTED, Scenario, dialog, notice,
+                          question, updated_record)
+
+RECORD = "Setup.dat"
+TARGETS = (RECORD,) + PACKS
+ANSWERS = b"y\ny\ny\n"
+BOTH = ("before", "after")
+MIB = 1 << 20
+
+# Only stops a hang: a run takes a fraction of a second.
+RUN_TIMEOUT = 60
+
+
+@functools.cache
+def packs():
+    """The installed and the shipped packs: pseudo-random, of sizes off the copy's 1 MiB
+    blocks, so that every copy ends in a short write."""
+    def pseudo_random(seed, size):
+        return random.Random(seed).randbytes(size)
+    old = {"csv.pac": pseudo_random(11, 3 * MIB + 123),
+           "data.pac": pseudo_random(12, 4 * MIB + 77),
+           "patch.pac": pseudo_random(13, 3 * MIB + 5000)}
+    new = {"csv.pac": pseudo_random(21, 5 * MIB + 999),
+           "data.pac": pseudo_random(22, 3 * MIB + 1),
+           "patch.pac": pseudo_random(23, 4 * MIB + 4321)}
+    return old, new
+
+
+def old_packs():
+    return packs()[0]
+
+
+def new_packs():
+    return packs()[1]
+
+
+def without(name):
+    return lambda: {key: data for key, data in old_packs().items() if key != name}
+
+
+# ---- what a game folder holds, named -----------------------------------------------------------
+
+def digest(data):
+    return hashlib.sha1(data).hexdigest()
+
+
+@functools.cache
+def known_contents():
+    known = {digest(OLD_RECORD): "old record",
+             digest(updated_record(OLD_RECORD)): "updated record",
+             digest(GAME_EXE): "game executable"}
+    for name in PACKS:
+        known[digest(old_packs()[name])] = "old " + name
+        known[digest(new_packs()[name])] = "new " + name
+    return known
+
+
+def describe(data):
+    """A name for known bytes; other bytes by their size and digest, so that two summaries are
+    equal only when the bytes are."""
+    if not isinstance(data, bytes):
+        return repr(data)
+    found = digest(data)
+    return known_contents().get(found, "%d other bytes, SHA-1 %s" % (len(data), found))
+
+
+def summary(files):
+    return {name: describe(data) for name, data in files.items()}
+
+
+def old_name(target):
+    return "old record" if target == RECORD else "old " + target
+
+
+def updated_summary():
+    done = {name: "new " + name for name in PACKS}
+    done.update({RECORD: "updated record", "larkvane.exe": "game executable"})
+    return done
+
+
+def finished_run(scenario, current):
+    """The transcript of a run that updates the game; `current`: the packs were new already."""
+    return (WARNING_ACCEPTED + (question(OVERWRITE_QUESTION, b"y") if current else b"") +
+            dialog(scenario.game, b"y") + notice(FINISHED))
+
+
+def all_new(found):
+    """Whether a summary of the game folder shows every pack new."""
+    return all(found.get(name) == "new " + name for name in PACKS)
+
+
+# ---- calls of the program, as the shim counts them ---------------------------------------------
+
+class Call:
+    """The `nth` call of a kind in a run, with the names it was given."""
+
+    def __init__(self, kind, nth, names):
+        self.kind, self.nth, self.names = kind, nth, names
+
+    def __str__(self):
+        names = " (%s)" % " ".join(self.names) if self.names else ""
+        return "%s %d%s" % (self.kind, self.nth, names)
+
+
+def read_trace(path, scenario):
+    calls = []
+    with open(path, "rb") as stream:
+        for line in stream.read().decode().splitlines():
+            kind, nth, when, *names = line.split(" ")
+            if when != "before":
+                continue
+            # Paths below the scenario are shown from its folder, which differs from run to run.
+            names = [os.path.relpath(name, os.fsdecode(scenario.root)) if name.startswith("/")
+                     else name for name in names]
+            calls.append(Call(kind, int(nth), names))
+    return calls
+
+
+class Stop:
+    """A signal the program sends itself before or after a call."""
+
+    def __init__(self, call, when, signal_number=signal.SIGKILL):
+        self.call, self.when, self.signal_number = call, when, signal_number
+
+    def environment(self):
+        return {"STOP_AT_CALL": self.call.kind, "STOP_AT_NTH": str(self.call.nth),
+                "STOP_AT_WHEN": self.when, "STOP_AT_SIGNAL": str(int(self.signal_number))}
+
+    def __str__(self):
+        return "%s %s" % (self.when, self.call)
+
+
+class Background:
+    """The program running beside the test, to be signalled when the test chooses; its answers
+    and output go through files, which a stopped program cannot block."""
+
+    def __init__(self, case, scenario, program, environment):
+        folder = tempfile.mkdtemp(dir=case.scratch)
+        self.output = os.path.join(folder, "stdout")
+        self.errors = os.path.join(folder, "stderr")
+        answers = os.path.join(folder, "stdin")
+        with open(answers, "wb") as stream:
+            stream.write(ANSWERS)
+        with open(answers, "rb") as stdin, open(self.output, "wb") as stdout, \
+                open(self.errors, "wb") as stderr:
+            self.process = subprocess.Popen([program], stdin=stdin, stdout=stdout,
+                                            stderr=stderr, cwd=scenario.cwd, env=environment)
+        case.addCleanup(self.end)
+
+    def signal(self, number):
+        if self.process.returncode is None:
+            os.kill(self.process.pid, number)
+
+    def kill(self):
+        self.signal(signal.SIGKILL)
+        return self.process.wait(RUN_TIMEOUT)
+
+    def end(self):
+        if self.process.poll() is None:
+            self.kill()
+
+    def stdout(self):
+        with open(self.output, "rb") as stream:
+            return stream.read()
+
+    def stderr(self):
+        with open(self.errors, "rb") as stream:
+            return stream.read()
+
+
+# ---- the case ----------------------------------------------------------------------------------
+
+class TransactionCase(unittest.TestCase):
+    program = None
+    shim = None
+    row = None
+
+    def setUp(self):
+        base = os.environ.get("TMPDIR") or "/tmp"
+        self.scratch = tempfile.mkdtemp(prefix="update_patch_traces.", dir=base)
+        self.addCleanup(shutil.rmtree, self.scratch)
+
+    def runTest(self):
+        self.row["test"](self)
+
+    def __str__(self):
+        return "native." + self.row["name"]
+
+    # ---- running the program
+
+    def scenario(self, installed=old_packs, second_updater=False):
+        """A registered game with `installed` packs and "Setup.dat", and the shipped packs of a
+        few MiB beside the program; with `second_updater`, a second folder of the program and
+        its packs."""
+        scenario = Scenario(self.program, installed=installed())
+        self.addCleanup(self.remove, scenario)
+        scenario.installed = installed()
+        for name, data in new_packs().items():
+            scenario.write(os.path.join(scenario.updater, name.encode()), data)
+        scenario.write_settings(scenario.registered())
+        if second_updater:
+            scenario.second_program = os.path.join(
+                shutil.copytree(scenario.updater, os.path.join(scenario.root, b"second")),
+                b"update_patch")
+        return scenario
+
+    @staticmethod
+    def remove(scenario):
+        if os.path.exists(scenario.root):
+            scenario.remove()
+
+    def environment(self, scenario, stop=None, trace=None):
+        environment = {"XDG_CONFIG_HOME": scenario.config, "HOME": scenario.home,
+                       "PATH": b"/usr/bin:/bin"}
+        if stop or trace:
+            environment["LD_PRELOAD"] = self.shim
+        if stop:
+            environment.update(stop.environment())
+        if trace:
+            environment["STOP_AT_TRACE"] = trace
+        return environment
+
+    def run_program(self, scenario, program=None, stop=None, trace=None, umask=-1):
+        return subprocess.run([program or scenario.program], input=ANSWERS, capture_output=True,
+                              cwd=scenario.cwd, env=self.environment(scenario, stop, trace),
+                              timeout=RUN_TIMEOUT, umask=umask)
+
+    def background(self, scenario, program=None, stop=None):
+        return Background(self, scenario, program or scenario.program,
+                          self.environment(scenario, stop))
+
+    def clean_run(self, installed=old_packs, traced=True):
+        """Runs the update once without a stop and checks it. Returns the calls it made, or
+        how long it took when not `traced`, as the runs to be stopped take about as long."""
+        scenario = self.scenario(installed)
+        trace = os.path.join(tempfile.mkdtemp(dir=self.scratch), "trace") if traced else None
+        started = time.monotonic()
+        result = self.run_program(scenario, trace=trace)
+        duration = time.monotonic() - started
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (1, finished_run(scenario, False), b""), "the clean run")
+        self.assertEqual(summary(scenario.game_files()), updated_summary(), "the clean run")
+        self.remove(scenario)
+        return read_trace(trace, scenario) if traced else duration
+
+    def random_moments(self, count, seed):
+        """Delays spread over the time a clean run takes."""
+        duration = self.clean_run(traced=False)
+        generator = random.Random(seed)
+        return sorted(generator.uniform(0, duration) for _ in range(count))
+
+    # ---- what must hold
+
+    def check_consistent(self, scenario, when, started=None):
+        """Every pack is old or new, and missing only if it was; the record is old or updated;
+        a kept predecessor is what its target held when the run `started` (the old file by
+        default); nothing else is new in the game folder. Returns the summary it checked."""
+        found = summary(scenario.game_files())
+        started = started or {target: old_name(target) for target in TARGETS}
+        for name in PACKS:
+            allowed = ["new " + name, "old " + name if name in scenario.installed else None]
+            self.assertIn(found.get(name), allowed, "%s %s" % (name, when))
+        self.assertIn(found.get(RECORD), ["old record", "updated record"], "%s %s" % (RECORD, when))
+        self.assertEqual(found.get("larkvane.exe"), "game executable", when)
+        for target in TARGETS:
+            kept = found.get(target + ".old.tmp")
+            if kept is not None:
+                self.assertEqual(kept, started.get(target), "%s.old.tmp %s" % (target, when))
+        leftovers = {target + suffix for target in TARGETS for suffix in (".tmp", ".old.tmp")}
+        strangers = sorted(set(found) - set(TARGETS) - {"larkvane.exe"} - leftovers)
+        self.assertEqual(strangers, [], "new in the game folder " + when)
+        return found
+
+    def check_outside(self, scenario, outside):
+        after = scenario.outside_game()
+        changed = sorted(path for path in set(outside) | set(after)
+                         if outside.get(path) != after.get(path))
+        self.assertEqual(changed, [], "changed outside the game folder")
+
+    def check_finished(self, scenario, result, current):
+        self.assertEqual(result.returncode, 1, "exit code (a negative one is a signal)")
+        self.assertEqual(result.stdout, finished_run(scenario, current))
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(summary(scenario.game_files()), updated_summary())
+
+    def finish(self, scenario, outside, program=None, found=None):
+        """Runs the program again, answering yes to everything: the update is finished, with
+        every pack's line in the record once, and nothing left over anywhere. `found`: the
+        game folder's summary, when known."""
+        current = all_new(found or summary(scenario.game_files()))
+        result = self.run_program(scenario, program)
+        self.check_finished(scenario, result, current)
+        self.check_outside(scenario, outside)
+
+    def killed(self, scenario, result, when):
+        self.assertEqual(result.returncode, -signal.SIGKILL,
+                         "the run was to be killed %s: %r" % (when, result.stderr))
+        # Whatever the program printed before it was killed is the start of a clean run's.
+        self.assertTrue(finished_run(scenario, False).startswith(result.stdout), result.stdout)
+        self.assertEqual(result.stderr, b"")
+        # The rerun is still checked when the game was left broken.
+        with self.subTest(check="the game folder after the kill"):
+            return self.check_consistent(scenario, "after the kill " + when)
+        return None
+
+    # ---- kills at chosen calls
+
+    def kill_at_calls(self, whens, installed=old_packs):
+        """Kills at every call of each kind in `whens`, before or after it or both, each in a
+        fresh game."""
+        calls = self.clean_run(installed)
+        for kind in whens:
+            self.assertIn(kind, [call.kind for call in calls], "no call of that kind")
+        stops = [Stop(call, when) for call in calls for when in whens.get(call.kind, ())]
+        for stop in stops:
+            with self.subTest(kill=str(stop)):
+                scenario = self.scenario(installed)
+                outside = scenario.outside_game()
+                result = self.run_program(scenario, stop=stop)
+                found = self.killed(scenario, result, str(stop))
+                self.finish(scenario, outside, found=found)
+                self.remove(scenario)
+
+    def kill_at_every_swap(self):
+        """Every target is put in place by a rename of its staged file, after its old file got
+        a second name: a kill before and after each of these calls."""
+        calls = self.clean_run()
+        swaps = [(call.kind, call.names) for call in calls if call.kind in ("link", "rename")]
+        for target in TARGETS:
+            game = os.path.join("games", "game", target)
+            self.assertIn(("link", [game, game + ".old.tmp"]), swaps, target)
+            self.assertIn(("rename", [game + ".tmp", game]), swaps, target)
+        self.kill_at_calls({"rename": BOTH, "link": BOTH})
+
+    def kill_at_random_moments(self, count, seed):
+        """Kills from outside after a delay spread over the time a clean run takes."""
+        for delay in self.random_moments(count, seed):
+            when = "%.1f ms after the start" % (delay * 1000)
+            with self.subTest(kill=when):
+                scenario = self.scenario()
+                outside = scenario.outside_game()
+                program = self.background(scenario)
+                time.sleep(delay)
+                program.kill()
+                result = subprocess.CompletedProcess(
+                    [], program.process.returncode, program.stdout(), program.stderr())
+                if result.returncode == -signal.SIGKILL:
+                    self.killed(scenario, result, when)
+                else:
+                    # It ended first: then it must have finished the update.
+                    self.check_finished(scenario, result, False)
+                self.finish(scenario, outside)
+                self.remove(scenario)
+
+    def kill_again_during_the_rerun(self, count, seed):
+        """A kill, then a kill of the rerun, then a last run. The rerun makes at least the calls
+        of a clean run, and more removals when it clears what the kill left, so its calls are
+        named by number only."""
+        calls = self.clean_run()
+        kinds = ("rename", "link", "unlink", "fsync", "write")
+        firsts = [Stop(call, when) for call in calls if call.kind in kinds for when in BOTH]
+        seconds = [Stop(Call(call.kind, call.nth, []), when) for call in calls
+                   if call.kind in kinds for when in BOTH]
+        generator = random.Random(seed)
+        for _ in range(count):
+            first, second = generator.choice(firsts), generator.choice(seconds)
+            with self.subTest(first=str(first), second=str(second)):
+                scenario = self.scenario()
+                outside = scenario.outside_game()
+                self.killed(scenario, self.run_program(scenario, stop=first), str(first))
+                started = summary(scenario.game_files())
+                result = self.run_program(scenario, stop=second)
+                self.assertEqual(result.returncode, -signal.SIGKILL,
+                                 "the rerun was to be killed %s" % second)
+                self.check_consistent(scenario, "after the rerun was killed " + str(second),
+                                      started)
+                self.finish(scenario, outside)
+                self.remove(scenario)
+
+
+
+# ---- the cases ---------------------------------------------------------------------------------
+#
+# One row a case: its name, as ctest shows it (native.NAME), and what it does, given the test.
+# A row named "bug_..." would show a fault of the program: its case fails until the fault is
+# fixed, and ctest expects that (WILL_FAIL).
+
+CASES = [
+    # ---- kills at chosen calls: each a fresh game, killed once, then run again
+    dict(name="kill_around_each_swap",
+         test=lambda t: t.kill_at_every_swap()),
+    dict(name="kill_around_each_fsync",
+         test=lambda t: t.kill_at_calls({"fsync": BOTH})),
+    dict(name="kill_around_each_unlink",
+         test=lambda t: t.kill_at_calls({"unlink": BOTH})),
+    dict(name="kill_before_each_write",
+         test=lambda t: t.kill_at_calls({"write": ("before",)})),
+    dict(name="kill_before_each_open_and_around_the_hold",
+         test=lambda t: t.kill_at_calls({"open": ("before",), "flock": BOTH})),
+    # A pack that the game lacks is created rather than replaced: no old file to keep.
+    dict(name="kill_around_each_swap_when_a_pack_was_missing",
+         test=lambda t: t.kill_at_calls({"rename": BOTH, "link": BOTH, "fsync": BOTH},
+                                        installed=without("data.pac"))),
+    dict(name="kill_at_random_moments",
+         test=lambda t: t.kill_at_random_moments(count=24, seed=7)),
+    dict(name="kill_again_during_the_rerun",
+         test=lambda t: t.kill_again_during_the_rerun(count=16, seed=8)),
+
+]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--program")
+    parser.add_argument("--shim")
+    parser.add_argument("cases", nargs="*")
+    args = parser.parse_args()
+
+    rows = {row["name"]: row for row in CASES}
+    if len(rows) != len(CASES):
+        raise SystemExit("two cases of one name")
+    if args.list:
+        print(";".join(row["name"] for row in CASES))
+        return 0
+    if not args.program or not args.shim or not args.cases:
+        parser.error("--program, --shim and at least one case are needed")
+    unknown = [name for name in args.cases if name not in rows]
+    if unknown:
+        parser.error("no such case: " + ", ".join(unknown))
+    suite = unittest.TestSuite()
+    for name in args.cases:
+        case = TransactionCase()
+        case.program = os.path.abspath(args.program)
+        case.shim = os.path.abspath(args.shim)
+        case.row = rows[name]
+        suite.addTest(case)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() and not result.skipped else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
