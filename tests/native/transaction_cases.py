@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Kills at chosen moments of an update, given to the real console updater as a process.
+"""Kills, stops and a second updater at chosen moments of an update, given to the real console
+updater as a process.
 
   transaction_cases.py --list
   transaction_cases.py --program PATH --shim PATH CASE...
@@ -11,6 +12,7 @@ must be old or wholly new, and a rerun must finish the update and leave nothing 
 """
 
 import argparse
+import fcntl
 import functools
 import hashlib
 import os
@@ -115,6 +117,23 @@ def all_new(found):
     return all(found.get(name) == "new " + name for name in PACKS)
 
 
+def staged_or_kept(files):
+    return sorted(name for name in files if name.endswith(".tmp"))
+
+
+def folder_held(folder):
+    """Whether another process holds `folder` as the program does; tried once, released at
+    once."""
+    fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return False
+    except BlockingIOError:
+        return True
+    finally:
+        os.close(fd)
+
+
 # ---- calls of the program, as the shim counts them ---------------------------------------------
 
 class Call:
@@ -156,6 +175,11 @@ class Stop:
         return "%s %s" % (self.when, self.call)
 
 
+def process_state(pid):
+    with open("/proc/%d/stat" % pid, "rb") as stream:
+        return stream.read().rsplit(b")", 1)[1].split()[0]
+
+
 class Background:
     """The program running beside the test, to be signalled when the test chooses; its answers
     and output go through files, which a stopped program cannot block."""
@@ -177,8 +201,23 @@ class Background:
         if self.process.returncode is None:
             os.kill(self.process.pid, number)
 
+    def stopped(self):
+        """Waits until the program is stopped (True) or has ended (False)."""
+        deadline = time.monotonic() + RUN_TIMEOUT
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                return False
+            if process_state(self.process.pid) == b"T":
+                return True
+            time.sleep(0.001)
+        raise AssertionError("the program neither stopped nor ended")
+
     def kill(self):
         self.signal(signal.SIGKILL)
+        return self.process.wait(RUN_TIMEOUT)
+
+    def resume(self):
+        self.signal(signal.SIGCONT)
         return self.process.wait(RUN_TIMEOUT)
 
     def end(self):
@@ -403,6 +442,126 @@ class TransactionCase(unittest.TestCase):
                 self.finish(scenario, outside)
                 self.remove(scenario)
 
+    # ---- a second updater on the same game folder
+
+    def stop_points(self, calls, kinds):
+        """Where to stop the first updater: after it takes the hold, before each call of
+        `kinds` (of writes only the first and last to each file) and before its last call;
+        with whether the game folder is held by then."""
+        holds = [i for i, call in enumerate(calls) if call.kind == "flock"]
+        self.assertTrue(holds, "the clean run took no hold on the game folder")
+        hold = holds[0]
+        points = [(Stop(calls[hold], "after", signal.SIGSTOP), True)]
+        for i, call in enumerate(calls):
+            if call.kind == "write":
+                neighbours = [calls[j].names[0] for j in (i - 1, i + 1)
+                              if 0 <= j < len(calls) and calls[j].kind == "write"]
+                if neighbours.count(call.names[0]) == 2:
+                    continue
+            # The last call ends the update: the hold must outlast it.
+            if call.kind in kinds or i == len(calls) - 1:
+                points.append((Stop(call, "before", signal.SIGSTOP), i > hold))
+        return points
+
+    def start_and_stop_first(self, scenario, timing):
+        """Starts the first updater and stops it at `timing`, a Stop or a delay. Returns it and
+        whether it stopped before it ended."""
+        if isinstance(timing, Stop):
+            first = self.background(scenario, stop=timing)
+            stopped = first.stopped()
+            self.assertTrue(stopped, "the first updater ended before it was stopped %s: %r"
+                            % (timing, first.stderr()))
+            return first, stopped
+        first = self.background(scenario)
+        time.sleep(timing)
+        first.signal(signal.SIGSTOP)
+        return first, first.stopped()
+
+    def first_ended(self, scenario, first):
+        """The first updater ended before it could be stopped: it finished the update."""
+        result = subprocess.CompletedProcess([], first.process.returncode, first.stdout(),
+                                             first.stderr())
+        self.check_finished(scenario, result, False)
+
+    def second_while_first_stopped(self, timings, then):
+        """The first updater is stopped at each timing, a Stop with whether the folder is held
+        by then, or a delay; the second runs to its end; the first is then killed or resumed."""
+        for timing, expect_held in timings:
+            when = str(timing) if isinstance(timing, Stop) else "%.1f ms" % (timing * 1000)
+            with self.subTest(stopped=when):
+                scenario = self.scenario(second_updater=True)
+                outside = scenario.outside_game()
+                first, stopped = self.start_and_stop_first(scenario, timing)
+                if not stopped:
+                    self.first_ended(scenario, first)
+                    self.finish(scenario, outside, scenario.second_program)
+                    self.remove(scenario)
+                    continue
+                before = self.check_consistent(scenario,
+                                               "while the first updater is stopped " + when)
+                held = folder_held(scenario.game)
+                if expect_held is None and staged_or_kept(before):
+                    # The first updater writes in the game folder only while it holds it.
+                    expect_held = True
+                if expect_held is not None:
+                    self.assertEqual(held, expect_held, "the game folder held")
+                current = all_new(before)
+                second = self.run_program(scenario, scenario.second_program)
+                self.assertEqual(second.returncode, 1)
+                self.assertEqual(second.stderr, b"")
+                if held:
+                    # It gives up before it writes anything.
+                    self.assertEqual(second.stdout, WARNING_ACCEPTED +
+                                     (question(OVERWRITE_QUESTION, b"y") if current else b"") +
+                                     dialog(scenario.game, b"y") + notice(CANNOT_CREATE) +
+                                     notice(COPY_FAILED))
+                    self.assertEqual(summary(scenario.game_files()), before,
+                                     "the game folder after the second updater gave up")
+                else:
+                    self.check_finished(scenario, second, current)
+                found = None
+                if then == "kill":
+                    self.assertEqual(first.kill(), -signal.SIGKILL)
+                    found = self.check_consistent(scenario,
+                                                  "after the first updater was killed " + when)
+                else:
+                    self.assertEqual(first.resume(), 1, first.stderr())
+                    self.assertEqual(first.stdout(), finished_run(scenario, False))
+                    self.assertEqual(first.stderr(), b"")
+                    found = summary(scenario.game_files())
+                    self.assertEqual(found, updated_summary(), "after the first updater finished")
+                self.finish(scenario, outside, found=found)
+                self.remove(scenario)
+
+    def second_while_first_stopped_at_calls(self, then, kinds):
+        calls = self.clean_run()
+        self.second_while_first_stopped(self.stop_points(calls, kinds), then)
+
+    def second_while_first_stopped_at_random_moments(self, count, seed):
+        timings = [(delay, None) for delay in self.random_moments(count, seed)]
+        self.second_while_first_stopped(timings, "kill")
+
+    def second_after_first_killed(self, count, seed):
+        """The first updater is stopped, then killed; the second then finishes the update."""
+        calls = self.clean_run()
+        timings = [stop for stop, _ in self.stop_points(calls, ("write", "rename"))]
+        timings += self.random_moments(count, seed)
+        for timing in timings:
+            when = str(timing) if isinstance(timing, Stop) else "%.1f ms" % (timing * 1000)
+            with self.subTest(stopped=when):
+                scenario = self.scenario(second_updater=True)
+                outside = scenario.outside_game()
+                first, stopped = self.start_and_stop_first(scenario, timing)
+                found = None
+                if stopped:
+                    self.assertEqual(first.kill(), -signal.SIGKILL)
+                    found = self.check_consistent(scenario,
+                                                  "after the first updater was killed " + when)
+                else:
+                    self.first_ended(scenario, first)
+                self.finish(scenario, outside, scenario.second_program, found)
+                self.remove(scenario)
+
 
 
 # ---- the cases ---------------------------------------------------------------------------------
@@ -431,6 +590,18 @@ CASES = [
          test=lambda t: t.kill_at_random_moments(count=24, seed=7)),
     dict(name="kill_again_during_the_rerun",
          test=lambda t: t.kill_again_during_the_rerun(count=16, seed=8)),
+
+    # ---- a second updater on the same game folder while the first is stopped
+    dict(name="second_updater_while_the_first_is_stopped_at_calls",
+         test=lambda t: t.second_while_first_stopped_at_calls(
+             "kill", ("write", "fsync", "link", "rename"))),
+    dict(name="second_updater_while_the_first_is_stopped_at_random_moments",
+         test=lambda t: t.second_while_first_stopped_at_random_moments(count=24, seed=9)),
+    # The second updater leaves the first one's staged files alone, so the first can finish.
+    dict(name="first_updater_finishes_after_the_second_gave_up",
+         test=lambda t: t.second_while_first_stopped_at_calls("resume", ("fsync", "rename"))),
+    dict(name="second_updater_after_the_first_is_killed",
+         test=lambda t: t.second_after_first_killed(count=12, seed=10)),
 
 ]
 
