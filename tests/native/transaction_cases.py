@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Kills, stops and a second updater at chosen moments of an update, given to the real console
-updater as a process.
+updater as a process, and the file modes that an update keeps.
 
   transaction_cases.py --list
   transaction_cases.py --program PATH --shim PATH CASE...
@@ -29,6 +29,7 @@ from native_cases import (CANNOT_CREATE, COPY_FAILED, FINISHED, GAME_EXE, OLD_RE
                           OVERWRITE_QUESTION, PACKS, WARNING_ACCEPTED, Scenario, dialog, notice,
                           question, updated_record)
 
+RECORD_FAILED = "インストール情報の更新に失敗しました。"
 RECORD = "Setup.dat"
 TARGETS = (RECORD,) + PACKS
 ANSWERS = b"y\ny\ny\n"
@@ -562,6 +563,36 @@ class TransactionCase(unittest.TestCase):
                 self.finish(scenario, outside, scenario.second_program, found)
                 self.remove(scenario)
 
+    # ---- file modes
+
+    def modes_kept(self, rows):
+        for umask, modes in rows:
+            with self.subTest(umask=oct(umask), modes={k: oct(v) for k, v in modes.items()}):
+                scenario = self.scenario()
+                for name, mode in modes.items():
+                    os.chmod(scenario.in_game(name), mode)
+                outside = scenario.outside_game()
+                self.check_finished(scenario, self.run_program(scenario, umask=umask), False)
+                self.check_outside(scenario, outside)
+                found = {name: oct(os.stat(scenario.in_game(name)).st_mode & 0o7777)
+                         for name in modes}
+                self.assertEqual(found, {name: oct(mode) for name, mode in modes.items()})
+                self.remove(scenario)
+
+    def read_only_record(self, mode):
+        scenario = self.scenario()
+        os.chmod(scenario.in_game(RECORD), mode)
+        outside = scenario.outside_game()
+        result = self.run_program(scenario)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, WARNING_ACCEPTED + dialog(scenario.game, b"y") +
+                         notice(CANNOT_CREATE, title=scenario.in_game(RECORD)) +
+                         notice(RECORD_FAILED))
+        self.assertEqual(result.stderr, b"")
+        expected = dict(updated_summary(), **{RECORD: "old record"})
+        self.assertEqual(summary(scenario.game_files()), expected)
+        self.assertEqual(oct(os.stat(scenario.in_game(RECORD)).st_mode & 0o7777), oct(mode))
+        self.check_outside(scenario, outside)
 
 
 # ---- the cases ---------------------------------------------------------------------------------
@@ -603,6 +634,18 @@ CASES = [
     dict(name="second_updater_after_the_first_is_killed",
          test=lambda t: t.second_after_first_killed(count=12, seed=10)),
 
+    # ---- file modes
+    # The new file takes the old one's mode, whatever the umask.
+    dict(name="replaced_files_keep_their_modes",
+         test=lambda t: t.modes_kept([
+             (0o022, {"csv.pac": 0o600, "data.pac": 0o640, "patch.pac": 0o604,
+                      "Setup.dat": 0o600}),
+             (0o077, {"csv.pac": 0o644, "data.pac": 0o666, "patch.pac": 0o755,
+                      "Setup.dat": 0o664}),
+         ])),
+    # No write permission makes the record read-only, even for root (as CI runs).
+    dict(name="read_only_record_is_not_replaced",
+         test=lambda t: t.read_only_record(0o444)),
 ]
 
 
