@@ -7,6 +7,7 @@
  *   STOP_AT_NTH     which call of that kind, counted from 1
  *   STOP_AT_WHEN    "before" (the default) or "after" the call is made
  *   STOP_AT_SIGNAL  the signal's number; SIGKILL by default
+ *   STOP_AT_NO_LINK when set, link fails with EPERM without being made, as on vfat or exFAT
  *   STOP_AT_TRACE   a file to append one line to for every counted call, e.g.
  *                   "rename 2 before /game/csv.pac.tmp /game/csv.pac", written whether or not
  *                   a signal is asked for, so that a clean run tells where the calls fall
@@ -37,6 +38,7 @@ static unsigned long chosen_nth;
 static int chosen_after;
 static int chosen_signal = SIGKILL;
 static int trace_fd = -1;
+static int no_link;
 
 static void read_settings(void) {
   if (settings_read) return;
@@ -59,6 +61,7 @@ static void read_settings(void) {
   chosen_after = when && strcmp(when, "after") == 0;
   const char *signal_number = getenv("STOP_AT_SIGNAL");
   if (signal_number) chosen_signal = atoi(signal_number);
+  no_link = getenv("STOP_AT_NO_LINK") != NULL;
   const char *trace = getenv("STOP_AT_TRACE");
   if (trace) {
     trace_fd = (int)syscall(SYS_openat, AT_FDCWD, trace,
@@ -145,7 +148,7 @@ int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsign
 int link(const char *from, const char *to) {
   REAL(link);
   unsigned long nth = before(LINK, from, to);
-  int result = real(from, to);
+  int result = no_link ? (errno = EPERM, -1) : real(from, to);
   after(LINK, nth);
   return result;
 }
@@ -153,7 +156,7 @@ int link(const char *from, const char *to) {
 int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags) {
   REAL(linkat);
   unsigned long nth = before(LINK, from, to);
-  int result = real(from_dir, from, to_dir, to, flags);
+  int result = no_link ? (errno = EPERM, -1) : real(from_dir, from, to_dir, to, flags);
   after(LINK, nth);
   return result;
 }

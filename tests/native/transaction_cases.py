@@ -240,6 +240,8 @@ class TransactionCase(unittest.TestCase):
     program = None
     shim = None
     row = None
+    # Every run as on a file system without hard links.
+    no_link = False
 
     def setUp(self):
         base = os.environ.get("TMPDIR") or "/tmp"
@@ -278,8 +280,10 @@ class TransactionCase(unittest.TestCase):
     def environment(self, scenario, stop=None, trace=None):
         environment = {"XDG_CONFIG_HOME": scenario.config, "HOME": scenario.home,
                        "PATH": b"/usr/bin:/bin"}
-        if stop or trace:
+        if stop or trace or self.no_link:
             environment["LD_PRELOAD"] = self.shim
+        if self.no_link:
+            environment["STOP_AT_NO_LINK"] = "1"
         if stop:
             environment.update(stop.environment())
         if trace:
@@ -371,9 +375,10 @@ class TransactionCase(unittest.TestCase):
 
     # ---- kills at chosen calls
 
-    def kill_at_calls(self, whens, installed=old_packs):
+    def kill_at_calls(self, whens, installed=old_packs, hard_links=True):
         """Kills at every call of each kind in `whens`, before or after it or both, each in a
         fresh game."""
+        self.no_link = not hard_links
         calls = self.clean_run(installed)
         for kind in whens:
             self.assertIn(kind, [call.kind for call in calls], "no call of that kind")
@@ -598,8 +603,8 @@ class TransactionCase(unittest.TestCase):
 # ---- the cases ---------------------------------------------------------------------------------
 #
 # One row a case: its name, as ctest shows it (native.NAME), and what it does, given the test.
-# A row named "bug_..." would show a fault of the program: its case fails until the fault is
-# fixed, and ctest expects that (WILL_FAIL).
+# A row named "bug_..." shows a fault of the program: its case fails until the fault is fixed,
+# and ctest expects that (WILL_FAIL).
 
 CASES = [
     # ---- kills at chosen calls: each a fresh game, killed once, then run again
@@ -617,6 +622,11 @@ CASES = [
     dict(name="kill_around_each_swap_when_a_pack_was_missing",
          test=lambda t: t.kill_at_calls({"rename": BOTH, "link": BOTH, "fsync": BOTH},
                                         installed=without("data.pac"))),
+    # Where a link cannot be made (vfat, exFAT), the old file is renamed aside before the new
+    # one takes its name: a kill between the two renames leaves the game without that pack or
+    # without "Setup.dat" until a rerun puts the old file back.
+    dict(name="bug_kill_around_each_swap_without_hard_links",
+         test=lambda t: t.kill_at_calls({"rename": BOTH, "fsync": BOTH}, hard_links=False)),
     dict(name="kill_at_random_moments",
          test=lambda t: t.kill_at_random_moments(count=24, seed=7)),
     dict(name="kill_again_during_the_rerun",
