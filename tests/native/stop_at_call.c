@@ -1,0 +1,260 @@
+/* Preloaded into the console updater by transaction_cases.py: it counts the program's calls of
+ * a few kinds and sends the program a signal of its own at a chosen call, so that a kill or a
+ * stop lands exactly where a test wants it, e.g. between moving an old pack aside and putting
+ * the new one in its place.
+ *
+ *   STOP_AT_CALL    the kind of call: rename, link, unlink, fsync, write, open or flock
+ *   STOP_AT_NTH     which call of that kind, counted from 1
+ *   STOP_AT_WHEN    "before" (the default) or "after" the call is made
+ *   STOP_AT_SIGNAL  the signal's number; SIGKILL by default
+ *   STOP_AT_NO_LINK when set, link fails with EPERM without being made, as on vfat or exFAT
+ *   STOP_AT_TRACE   a file to append one line to for every counted call, e.g.
+ *                   "rename 2 before /game/csv.pac.tmp /game/csv.pac", written whether or not
+ *                   a signal is asked for, so that a clean run tells where the calls fall
+ *
+ * The trace goes through raw system calls, so it neither counts nor disturbs the program's
+ * own calls. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+enum kind { RENAME, LINK, UNLINK, FSYNC, WRITE, OPEN, FLOCK, KINDS };
+static const char *const kind_names[KINDS] = {"rename", "link",  "unlink", "fsync",
+                                              "write",  "open",  "flock"};
+
+static unsigned long counts[KINDS];
+static int settings_read;
+static int chosen_kind = -1;
+static unsigned long chosen_nth;
+static int chosen_after;
+static int chosen_signal = SIGKILL;
+static int trace_fd = -1;
+static int no_link;
+
+static void read_settings(void) {
+  if (settings_read) return;
+  settings_read = 1;
+  const char *call = getenv("STOP_AT_CALL");
+  const char *nth = getenv("STOP_AT_NTH");
+  if (call && nth) {
+    for (int kind = 0; kind < KINDS; ++kind) {
+      if (strcmp(call, kind_names[kind]) == 0) chosen_kind = kind;
+    }
+    chosen_nth = strtoul(nth, NULL, 10);
+    /* A setting that names no call would make a run that was meant to stop run through. */
+    if (chosen_kind < 0 || chosen_nth == 0) {
+      static const char bad[] = "stop_at_call: bad STOP_AT_CALL or STOP_AT_NTH\n";
+      syscall(SYS_write, 2, bad, sizeof bad - 1);
+      syscall(SYS_exit_group, 125);
+    }
+  }
+  const char *when = getenv("STOP_AT_WHEN");
+  chosen_after = when && strcmp(when, "after") == 0;
+  const char *signal_number = getenv("STOP_AT_SIGNAL");
+  if (signal_number) chosen_signal = atoi(signal_number);
+  no_link = getenv("STOP_AT_NO_LINK") != NULL;
+  const char *trace = getenv("STOP_AT_TRACE");
+  if (trace) {
+    trace_fd = (int)syscall(SYS_openat, AT_FDCWD, trace,
+                            O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  }
+}
+
+static void fd_path(int fd, char *out, size_t size) {
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  long length = syscall(SYS_readlinkat, AT_FDCWD, link, out, size - 1);
+  if (length < 0) length = 0;
+  out[length] = '\0';
+}
+
+static void trace(const char *kind, unsigned long nth, const char *when, const char *first,
+                  const char *second) {
+  if (trace_fd < 0) return;
+  char line[8192];
+  int length = snprintf(line, sizeof line, "%s %lu %s %s%s%s\n", kind, nth, when,
+                        first ? first : "", second ? " " : "", second ? second : "");
+  if (length < 0) return;
+  if ((size_t)length >= sizeof line) length = sizeof line - 1;
+  syscall(SYS_write, trace_fd, line, (size_t)length);
+}
+
+/* Counts a call and returns its number; stops the program first when it is the chosen one
+ * and the signal goes before the call. */
+static unsigned long before(enum kind kind, const char *first, const char *second) {
+  int saved = errno;
+  read_settings();
+  unsigned long nth = ++counts[kind];
+  trace(kind_names[kind], nth, "before", first, second);
+  if ((int)kind == chosen_kind && nth == chosen_nth && !chosen_after) raise(chosen_signal);
+  errno = saved;
+  return nth;
+}
+
+static void after(enum kind kind, unsigned long nth) {
+  if ((int)kind == chosen_kind && nth == chosen_nth && chosen_after) {
+    int saved = errno;
+    trace(kind_names[kind], nth, "after", NULL, NULL);
+    raise(chosen_signal);
+    errno = saved;
+  }
+}
+
+static unsigned long before_fd(enum kind kind, int fd, const char *extra) {
+  char path[4096];
+  path[0] = '\0';
+  read_settings();
+  if (trace_fd >= 0) fd_path(fd, path, sizeof path);
+  return before(kind, path, extra);
+}
+
+#define REAL(name)                                                            \
+  static __typeof__(name) *real;                                              \
+  if (!real) real = (__typeof__(name) *)dlsym(RTLD_NEXT, #name)
+
+int rename(const char *from, const char *to) {
+  REAL(rename);
+  unsigned long nth = before(RENAME, from, to);
+  int result = real(from, to);
+  after(RENAME, nth);
+  return result;
+}
+
+int renameat(int from_dir, const char *from, int to_dir, const char *to) {
+  REAL(renameat);
+  unsigned long nth = before(RENAME, from, to);
+  int result = real(from_dir, from, to_dir, to);
+  after(RENAME, nth);
+  return result;
+}
+
+int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsigned flags) {
+  REAL(renameat2);
+  unsigned long nth = before(RENAME, from, to);
+  int result = real(from_dir, from, to_dir, to, flags);
+  after(RENAME, nth);
+  return result;
+}
+
+int link(const char *from, const char *to) {
+  REAL(link);
+  unsigned long nth = before(LINK, from, to);
+  int result = no_link ? (errno = EPERM, -1) : real(from, to);
+  after(LINK, nth);
+  return result;
+}
+
+int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags) {
+  REAL(linkat);
+  unsigned long nth = before(LINK, from, to);
+  int result = no_link ? (errno = EPERM, -1) : real(from_dir, from, to_dir, to, flags);
+  after(LINK, nth);
+  return result;
+}
+
+int unlink(const char *path) {
+  REAL(unlink);
+  unsigned long nth = before(UNLINK, path, NULL);
+  int result = real(path);
+  after(UNLINK, nth);
+  return result;
+}
+
+int unlinkat(int dir, const char *path, int flags) {
+  REAL(unlinkat);
+  unsigned long nth = before(UNLINK, path, NULL);
+  int result = real(dir, path, flags);
+  after(UNLINK, nth);
+  return result;
+}
+
+int fsync(int fd) {
+  REAL(fsync);
+  unsigned long nth = before_fd(FSYNC, fd, NULL);
+  int result = real(fd);
+  after(FSYNC, nth);
+  return result;
+}
+
+int fdatasync(int fd) {
+  REAL(fdatasync);
+  unsigned long nth = before_fd(FSYNC, fd, NULL);
+  int result = real(fd);
+  after(FSYNC, nth);
+  return result;
+}
+
+ssize_t write(int fd, const void *data, size_t size) {
+  REAL(write);
+  char amount[32];
+  snprintf(amount, sizeof amount, "%zu", size);
+  unsigned long nth = before_fd(WRITE, fd, amount);
+  ssize_t result = real(fd, data, size);
+  after(WRITE, nth);
+  return result;
+}
+
+int flock(int fd, int operation) {
+  REAL(flock);
+  unsigned long nth = before_fd(FLOCK, fd, NULL);
+  int result = real(fd, operation);
+  after(FLOCK, nth);
+  return result;
+}
+
+/* The mode is only passed when the flags create a file. */
+static mode_t mode_of(int flags, va_list arguments) {
+  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
+}
+
+#define OPEN_AT(name)                                                         \
+  int name(int dir, const char *path, int flags, ...) {                       \
+    REAL(name);                                                               \
+    va_list arguments;                                                        \
+    va_start(arguments, flags);                                               \
+    mode_t mode = mode_of(flags, arguments);                                  \
+    va_end(arguments);                                                        \
+    unsigned long nth = before(OPEN, path, NULL);                             \
+    int result = real(dir, path, flags, mode);                                \
+    after(OPEN, nth);                                                         \
+    return result;                                                            \
+  }
+
+#define OPEN(name)                                                            \
+  int name(const char *path, int flags, ...) {                                \
+    REAL(name);                                                               \
+    va_list arguments;                                                        \
+    va_start(arguments, flags);                                               \
+    mode_t mode = mode_of(flags, arguments);                                  \
+    va_end(arguments);                                                        \
+    unsigned long nth = before(OPEN, path, NULL);                             \
+    int result = real(path, flags, mode);                                     \
+    after(OPEN, nth);                                                         \
+    return result;                                                            \
+  }
+
+OPEN(open)
+OPEN(open64)
+OPEN_AT(openat)
+OPEN_AT(openat64)
+
+#define OPEN_2(name)                                                          \
+  int name(const char *path, int flags) {                                     \
+    REAL(name);                                                               \
+    unsigned long nth = before(OPEN, path, NULL);                             \
+    int result = real(path, flags);                                           \
+    after(OPEN, nth);                                                         \
+    return result;                                                            \
+  }
+
+OPEN_2(__open_2)
+OPEN_2(__open64_2)

@@ -1,0 +1,693 @@
+#!/usr/bin/python3
+"""Kills, stops and a second updater at chosen moments of an update, given to the real console
+updater as a process, and the file modes that an update keeps.
+
+  transaction_cases.py --list
+  transaction_cases.py --program PATH --shim PATH CASE...
+
+The scenario is that of native_cases.py with packs of a few MiB, so that each copy takes many
+writes. The shim (stop_at_call.c) is preloaded into the program to kill or stop it at a chosen
+call; a clean run first tells where the calls fall. After a kill, every pack and "Setup.dat"
+must be old or wholly new, and a rerun must finish the update and leave nothing behind.
+"""
+
+import argparse
+import fcntl
+import functools
+import hashlib
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from native_cases import (CANNOT_CREATE, COPY_FAILED, FINISHED, GAME_EXE, OLD_RECORD,
+                          OVERWRITE_QUESTION, PACKS, WARNING_ACCEPTED, Scenario, dialog, notice,
+                          question, updated_record)
+
+RECORD_FAILED = "インストール情報の更新に失敗しました。"
+RECORD = "Setup.dat"
+TARGETS = (RECORD,) + PACKS
+ANSWERS = b"y\ny\ny\n"
+BOTH = ("before", "after")
+MIB = 1 << 20
+
+# Only stops a hang: a run takes a fraction of a second.
+RUN_TIMEOUT = 60
+
+
+@functools.cache
+def packs():
+    """The installed and the shipped packs: pseudo-random, of sizes off the copy's 1 MiB
+    blocks, so that every copy ends in a short write."""
+    def pseudo_random(seed, size):
+        return random.Random(seed).randbytes(size)
+    old = {"csv.pac": pseudo_random(11, 3 * MIB + 123),
+           "data.pac": pseudo_random(12, 4 * MIB + 77),
+           "patch.pac": pseudo_random(13, 3 * MIB + 5000)}
+    new = {"csv.pac": pseudo_random(21, 5 * MIB + 999),
+           "data.pac": pseudo_random(22, 3 * MIB + 1),
+           "patch.pac": pseudo_random(23, 4 * MIB + 4321)}
+    return old, new
+
+
+def old_packs():
+    return packs()[0]
+
+
+def new_packs():
+    return packs()[1]
+
+
+def without(name):
+    return lambda: {key: data for key, data in old_packs().items() if key != name}
+
+
+# ---- what a game folder holds, named -----------------------------------------------------------
+
+def digest(data):
+    return hashlib.sha1(data).hexdigest()
+
+
+@functools.cache
+def known_contents():
+    known = {digest(OLD_RECORD): "old record",
+             digest(updated_record(OLD_RECORD)): "updated record",
+             digest(GAME_EXE): "game executable"}
+    for name in PACKS:
+        known[digest(old_packs()[name])] = "old " + name
+        known[digest(new_packs()[name])] = "new " + name
+    return known
+
+
+def describe(data):
+    """A name for known bytes; other bytes by their size and digest, so that two summaries are
+    equal only when the bytes are."""
+    if not isinstance(data, bytes):
+        return repr(data)
+    found = digest(data)
+    return known_contents().get(found, "%d other bytes, SHA-1 %s" % (len(data), found))
+
+
+def summary(files):
+    return {name: describe(data) for name, data in files.items()}
+
+
+def old_name(target):
+    return "old record" if target == RECORD else "old " + target
+
+
+def updated_summary():
+    done = {name: "new " + name for name in PACKS}
+    done.update({RECORD: "updated record", "larkvane.exe": "game executable"})
+    return done
+
+
+def finished_run(scenario, current):
+    """The transcript of a run that updates the game; `current`: the packs were new already."""
+    return (WARNING_ACCEPTED + (question(OVERWRITE_QUESTION, b"y") if current else b"") +
+            dialog(scenario.game, b"y") + notice(FINISHED))
+
+
+def all_new(found):
+    """Whether a summary of the game folder shows every pack new."""
+    return all(found.get(name) == "new " + name for name in PACKS)
+
+
+def staged_or_kept(files):
+    return sorted(name for name in files if name.endswith(".tmp"))
+
+
+def folder_held(folder):
+    """Whether another process holds `folder` as the program does; tried once, released at
+    once."""
+    fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return False
+    except BlockingIOError:
+        return True
+    finally:
+        os.close(fd)
+
+
+# ---- calls of the program, as the shim counts them ---------------------------------------------
+
+class Call:
+    """The `nth` call of a kind in a run, with the names it was given."""
+
+    def __init__(self, kind, nth, names):
+        self.kind, self.nth, self.names = kind, nth, names
+
+    def __str__(self):
+        names = " (%s)" % " ".join(self.names) if self.names else ""
+        return "%s %d%s" % (self.kind, self.nth, names)
+
+
+def read_trace(path, scenario):
+    calls = []
+    with open(path, "rb") as stream:
+        for line in stream.read().decode().splitlines():
+            kind, nth, when, *names = line.split(" ")
+            if when != "before":
+                continue
+            # Paths below the scenario are shown from its folder, which differs from run to run.
+            names = [os.path.relpath(name, os.fsdecode(scenario.root)) if name.startswith("/")
+                     else name for name in names]
+            calls.append(Call(kind, int(nth), names))
+    return calls
+
+
+class Stop:
+    """A signal the program sends itself before or after a call."""
+
+    def __init__(self, call, when, signal_number=signal.SIGKILL):
+        self.call, self.when, self.signal_number = call, when, signal_number
+
+    def environment(self):
+        return {"STOP_AT_CALL": self.call.kind, "STOP_AT_NTH": str(self.call.nth),
+                "STOP_AT_WHEN": self.when, "STOP_AT_SIGNAL": str(int(self.signal_number))}
+
+    def __str__(self):
+        return "%s %s" % (self.when, self.call)
+
+
+def process_state(pid):
+    with open("/proc/%d/stat" % pid, "rb") as stream:
+        return stream.read().rsplit(b")", 1)[1].split()[0]
+
+
+class Background:
+    """The program running beside the test, to be signalled when the test chooses; its answers
+    and output go through files, which a stopped program cannot block."""
+
+    def __init__(self, case, scenario, program, environment):
+        folder = tempfile.mkdtemp(dir=case.scratch)
+        self.output = os.path.join(folder, "stdout")
+        self.errors = os.path.join(folder, "stderr")
+        answers = os.path.join(folder, "stdin")
+        with open(answers, "wb") as stream:
+            stream.write(ANSWERS)
+        with open(answers, "rb") as stdin, open(self.output, "wb") as stdout, \
+                open(self.errors, "wb") as stderr:
+            self.process = subprocess.Popen([program], stdin=stdin, stdout=stdout,
+                                            stderr=stderr, cwd=scenario.cwd, env=environment)
+        case.addCleanup(self.end)
+
+    def signal(self, number):
+        if self.process.returncode is None:
+            os.kill(self.process.pid, number)
+
+    def stopped(self):
+        """Waits until the program is stopped (True) or has ended (False)."""
+        deadline = time.monotonic() + RUN_TIMEOUT
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                return False
+            if process_state(self.process.pid) == b"T":
+                return True
+            time.sleep(0.001)
+        raise AssertionError("the program neither stopped nor ended")
+
+    def kill(self):
+        self.signal(signal.SIGKILL)
+        return self.process.wait(RUN_TIMEOUT)
+
+    def resume(self):
+        self.signal(signal.SIGCONT)
+        return self.process.wait(RUN_TIMEOUT)
+
+    def end(self):
+        if self.process.poll() is None:
+            self.kill()
+
+    def stdout(self):
+        with open(self.output, "rb") as stream:
+            return stream.read()
+
+    def stderr(self):
+        with open(self.errors, "rb") as stream:
+            return stream.read()
+
+
+# ---- the case ----------------------------------------------------------------------------------
+
+class TransactionCase(unittest.TestCase):
+    program = None
+    shim = None
+    row = None
+    # Every run as on a file system without hard links.
+    no_link = False
+
+    def setUp(self):
+        base = os.environ.get("TMPDIR") or "/tmp"
+        self.scratch = tempfile.mkdtemp(prefix="update_patch_traces.", dir=base)
+        self.addCleanup(shutil.rmtree, self.scratch)
+
+    def runTest(self):
+        self.row["test"](self)
+
+    def __str__(self):
+        return "native." + self.row["name"]
+
+    # ---- running the program
+
+    def scenario(self, installed=old_packs, second_updater=False):
+        """A registered game with `installed` packs and "Setup.dat", and the shipped packs of a
+        few MiB beside the program; with `second_updater`, a second folder of the program and
+        its packs."""
+        scenario = Scenario(self.program, installed=installed())
+        self.addCleanup(self.remove, scenario)
+        scenario.installed = installed()
+        for name, data in new_packs().items():
+            scenario.write(os.path.join(scenario.updater, name.encode()), data)
+        scenario.write_settings(scenario.registered())
+        if second_updater:
+            scenario.second_program = os.path.join(
+                shutil.copytree(scenario.updater, os.path.join(scenario.root, b"second")),
+                b"update_patch")
+        return scenario
+
+    @staticmethod
+    def remove(scenario):
+        if os.path.exists(scenario.root):
+            scenario.remove()
+
+    def environment(self, scenario, stop=None, trace=None):
+        environment = {"XDG_CONFIG_HOME": scenario.config, "HOME": scenario.home,
+                       "PATH": b"/usr/bin:/bin"}
+        if stop or trace or self.no_link:
+            environment["LD_PRELOAD"] = self.shim
+        if self.no_link:
+            environment["STOP_AT_NO_LINK"] = "1"
+        if stop:
+            environment.update(stop.environment())
+        if trace:
+            environment["STOP_AT_TRACE"] = trace
+        return environment
+
+    def run_program(self, scenario, program=None, stop=None, trace=None, umask=-1):
+        return subprocess.run([program or scenario.program], input=ANSWERS, capture_output=True,
+                              cwd=scenario.cwd, env=self.environment(scenario, stop, trace),
+                              timeout=RUN_TIMEOUT, umask=umask)
+
+    def background(self, scenario, program=None, stop=None):
+        return Background(self, scenario, program or scenario.program,
+                          self.environment(scenario, stop))
+
+    def clean_run(self, installed=old_packs, traced=True):
+        """Runs the update once without a stop and checks it. Returns the calls it made, or
+        how long it took when not `traced`, as the runs to be stopped take about as long."""
+        scenario = self.scenario(installed)
+        trace = os.path.join(tempfile.mkdtemp(dir=self.scratch), "trace") if traced else None
+        started = time.monotonic()
+        result = self.run_program(scenario, trace=trace)
+        duration = time.monotonic() - started
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (1, finished_run(scenario, False), b""), "the clean run")
+        self.assertEqual(summary(scenario.game_files()), updated_summary(), "the clean run")
+        self.remove(scenario)
+        return read_trace(trace, scenario) if traced else duration
+
+    def random_moments(self, count, seed):
+        """Delays spread over the time a clean run takes."""
+        duration = self.clean_run(traced=False)
+        generator = random.Random(seed)
+        return sorted(generator.uniform(0, duration) for _ in range(count))
+
+    # ---- what must hold
+
+    def check_consistent(self, scenario, when, started=None):
+        """Every pack is old or new, and missing only if it was; the record is old or updated;
+        a kept predecessor is what its target held when the run `started` (the old file by
+        default); nothing else is new in the game folder. Returns the summary it checked."""
+        found = summary(scenario.game_files())
+        started = started or {target: old_name(target) for target in TARGETS}
+        for name in PACKS:
+            allowed = ["new " + name, "old " + name if name in scenario.installed else None]
+            self.assertIn(found.get(name), allowed, "%s %s" % (name, when))
+        self.assertIn(found.get(RECORD), ["old record", "updated record"], "%s %s" % (RECORD, when))
+        self.assertEqual(found.get("larkvane.exe"), "game executable", when)
+        for target in TARGETS:
+            kept = found.get(target + ".old.tmp")
+            if kept is not None:
+                self.assertEqual(kept, started.get(target), "%s.old.tmp %s" % (target, when))
+        leftovers = {target + suffix for target in TARGETS for suffix in (".tmp", ".old.tmp")}
+        strangers = sorted(set(found) - set(TARGETS) - {"larkvane.exe"} - leftovers)
+        self.assertEqual(strangers, [], "new in the game folder " + when)
+        return found
+
+    def check_outside(self, scenario, outside):
+        after = scenario.outside_game()
+        changed = sorted(path for path in set(outside) | set(after)
+                         if outside.get(path) != after.get(path))
+        self.assertEqual(changed, [], "changed outside the game folder")
+
+    def check_finished(self, scenario, result, current):
+        self.assertEqual(result.returncode, 1, "exit code (a negative one is a signal)")
+        self.assertEqual(result.stdout, finished_run(scenario, current))
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(summary(scenario.game_files()), updated_summary())
+
+    def finish(self, scenario, outside, program=None, found=None):
+        """Runs the program again, answering yes to everything: the update is finished, with
+        every pack's line in the record once, and nothing left over anywhere. `found`: the
+        game folder's summary, when known."""
+        current = all_new(found or summary(scenario.game_files()))
+        result = self.run_program(scenario, program)
+        self.check_finished(scenario, result, current)
+        self.check_outside(scenario, outside)
+
+    def killed(self, scenario, result, when):
+        self.assertEqual(result.returncode, -signal.SIGKILL,
+                         "the run was to be killed %s: %r" % (when, result.stderr))
+        # Whatever the program printed before it was killed is the start of a clean run's.
+        self.assertTrue(finished_run(scenario, False).startswith(result.stdout), result.stdout)
+        self.assertEqual(result.stderr, b"")
+        # The rerun is still checked when the game was left broken.
+        with self.subTest(check="the game folder after the kill"):
+            return self.check_consistent(scenario, "after the kill " + when)
+        return None
+
+    # ---- kills at chosen calls
+
+    def kill_at_calls(self, whens, installed=old_packs, hard_links=True):
+        """Kills at every call of each kind in `whens`, before or after it or both, each in a
+        fresh game."""
+        self.no_link = not hard_links
+        calls = self.clean_run(installed)
+        for kind in whens:
+            self.assertIn(kind, [call.kind for call in calls], "no call of that kind")
+        stops = [Stop(call, when) for call in calls for when in whens.get(call.kind, ())]
+        for stop in stops:
+            with self.subTest(kill=str(stop)):
+                scenario = self.scenario(installed)
+                outside = scenario.outside_game()
+                result = self.run_program(scenario, stop=stop)
+                found = self.killed(scenario, result, str(stop))
+                self.finish(scenario, outside, found=found)
+                self.remove(scenario)
+
+    def kill_at_every_swap(self):
+        """Every target is put in place by a rename of its staged file, after its old file got
+        a second name: a kill before and after each of these calls."""
+        calls = self.clean_run()
+        swaps = [(call.kind, call.names) for call in calls if call.kind in ("link", "rename")]
+        for target in TARGETS:
+            game = os.path.join("games", "game", target)
+            self.assertIn(("link", [game, game + ".old.tmp"]), swaps, target)
+            self.assertIn(("rename", [game + ".tmp", game]), swaps, target)
+        self.kill_at_calls({"rename": BOTH, "link": BOTH})
+
+    def kill_at_random_moments(self, count, seed):
+        """Kills from outside after a delay spread over the time a clean run takes."""
+        for delay in self.random_moments(count, seed):
+            when = "%.1f ms after the start" % (delay * 1000)
+            with self.subTest(kill=when):
+                scenario = self.scenario()
+                outside = scenario.outside_game()
+                program = self.background(scenario)
+                time.sleep(delay)
+                program.kill()
+                result = subprocess.CompletedProcess(
+                    [], program.process.returncode, program.stdout(), program.stderr())
+                if result.returncode == -signal.SIGKILL:
+                    self.killed(scenario, result, when)
+                else:
+                    # It ended first: then it must have finished the update.
+                    self.check_finished(scenario, result, False)
+                self.finish(scenario, outside)
+                self.remove(scenario)
+
+    def kill_again_during_the_rerun(self, count, seed):
+        """A kill, then a kill of the rerun, then a last run. The rerun makes at least the calls
+        of a clean run, and more removals when it clears what the kill left, so its calls are
+        named by number only."""
+        calls = self.clean_run()
+        kinds = ("rename", "link", "unlink", "fsync", "write")
+        firsts = [Stop(call, when) for call in calls if call.kind in kinds for when in BOTH]
+        seconds = [Stop(Call(call.kind, call.nth, []), when) for call in calls
+                   if call.kind in kinds for when in BOTH]
+        generator = random.Random(seed)
+        for _ in range(count):
+            first, second = generator.choice(firsts), generator.choice(seconds)
+            with self.subTest(first=str(first), second=str(second)):
+                scenario = self.scenario()
+                outside = scenario.outside_game()
+                self.killed(scenario, self.run_program(scenario, stop=first), str(first))
+                started = summary(scenario.game_files())
+                result = self.run_program(scenario, stop=second)
+                self.assertEqual(result.returncode, -signal.SIGKILL,
+                                 "the rerun was to be killed %s" % second)
+                self.check_consistent(scenario, "after the rerun was killed " + str(second),
+                                      started)
+                self.finish(scenario, outside)
+                self.remove(scenario)
+
+    # ---- a second updater on the same game folder
+
+    def stop_points(self, calls, kinds):
+        """Where to stop the first updater: after it takes the hold, before each call of
+        `kinds` (of writes only the first and last to each file) and before its last call;
+        with whether the game folder is held by then."""
+        holds = [i for i, call in enumerate(calls) if call.kind == "flock"]
+        self.assertTrue(holds, "the clean run took no hold on the game folder")
+        hold = holds[0]
+        points = [(Stop(calls[hold], "after", signal.SIGSTOP), True)]
+        for i, call in enumerate(calls):
+            if call.kind == "write":
+                neighbours = [calls[j].names[0] for j in (i - 1, i + 1)
+                              if 0 <= j < len(calls) and calls[j].kind == "write"]
+                if neighbours.count(call.names[0]) == 2:
+                    continue
+            # The last call ends the update: the hold must outlast it.
+            if call.kind in kinds or i == len(calls) - 1:
+                points.append((Stop(call, "before", signal.SIGSTOP), i > hold))
+        return points
+
+    def start_and_stop_first(self, scenario, timing):
+        """Starts the first updater and stops it at `timing`, a Stop or a delay. Returns it and
+        whether it stopped before it ended."""
+        if isinstance(timing, Stop):
+            first = self.background(scenario, stop=timing)
+            stopped = first.stopped()
+            self.assertTrue(stopped, "the first updater ended before it was stopped %s: %r"
+                            % (timing, first.stderr()))
+            return first, stopped
+        first = self.background(scenario)
+        time.sleep(timing)
+        first.signal(signal.SIGSTOP)
+        return first, first.stopped()
+
+    def first_ended(self, scenario, first):
+        """The first updater ended before it could be stopped: it finished the update."""
+        result = subprocess.CompletedProcess([], first.process.returncode, first.stdout(),
+                                             first.stderr())
+        self.check_finished(scenario, result, False)
+
+    def second_while_first_stopped(self, timings, then):
+        """The first updater is stopped at each timing, a Stop with whether the folder is held
+        by then, or a delay; the second runs to its end; the first is then killed or resumed."""
+        for timing, expect_held in timings:
+            when = str(timing) if isinstance(timing, Stop) else "%.1f ms" % (timing * 1000)
+            with self.subTest(stopped=when):
+                scenario = self.scenario(second_updater=True)
+                outside = scenario.outside_game()
+                first, stopped = self.start_and_stop_first(scenario, timing)
+                if not stopped:
+                    self.first_ended(scenario, first)
+                    self.finish(scenario, outside, scenario.second_program)
+                    self.remove(scenario)
+                    continue
+                before = self.check_consistent(scenario,
+                                               "while the first updater is stopped " + when)
+                held = folder_held(scenario.game)
+                if expect_held is None and staged_or_kept(before):
+                    # The first updater writes in the game folder only while it holds it.
+                    expect_held = True
+                if expect_held is not None:
+                    self.assertEqual(held, expect_held, "the game folder held")
+                current = all_new(before)
+                second = self.run_program(scenario, scenario.second_program)
+                self.assertEqual(second.returncode, 1)
+                self.assertEqual(second.stderr, b"")
+                if held:
+                    # It gives up before it writes anything.
+                    self.assertEqual(second.stdout, WARNING_ACCEPTED +
+                                     (question(OVERWRITE_QUESTION, b"y") if current else b"") +
+                                     dialog(scenario.game, b"y") + notice(CANNOT_CREATE) +
+                                     notice(COPY_FAILED))
+                    self.assertEqual(summary(scenario.game_files()), before,
+                                     "the game folder after the second updater gave up")
+                else:
+                    self.check_finished(scenario, second, current)
+                found = None
+                if then == "kill":
+                    self.assertEqual(first.kill(), -signal.SIGKILL)
+                    found = self.check_consistent(scenario,
+                                                  "after the first updater was killed " + when)
+                else:
+                    self.assertEqual(first.resume(), 1, first.stderr())
+                    self.assertEqual(first.stdout(), finished_run(scenario, False))
+                    self.assertEqual(first.stderr(), b"")
+                    found = summary(scenario.game_files())
+                    self.assertEqual(found, updated_summary(), "after the first updater finished")
+                self.finish(scenario, outside, found=found)
+                self.remove(scenario)
+
+    def second_while_first_stopped_at_calls(self, then, kinds):
+        calls = self.clean_run()
+        self.second_while_first_stopped(self.stop_points(calls, kinds), then)
+
+    def second_while_first_stopped_at_random_moments(self, count, seed):
+        timings = [(delay, None) for delay in self.random_moments(count, seed)]
+        self.second_while_first_stopped(timings, "kill")
+
+    def second_after_first_killed(self, count, seed):
+        """The first updater is stopped, then killed; the second then finishes the update."""
+        calls = self.clean_run()
+        timings = [stop for stop, _ in self.stop_points(calls, ("write", "rename"))]
+        timings += self.random_moments(count, seed)
+        for timing in timings:
+            when = str(timing) if isinstance(timing, Stop) else "%.1f ms" % (timing * 1000)
+            with self.subTest(stopped=when):
+                scenario = self.scenario(second_updater=True)
+                outside = scenario.outside_game()
+                first, stopped = self.start_and_stop_first(scenario, timing)
+                found = None
+                if stopped:
+                    self.assertEqual(first.kill(), -signal.SIGKILL)
+                    found = self.check_consistent(scenario,
+                                                  "after the first updater was killed " + when)
+                else:
+                    self.first_ended(scenario, first)
+                self.finish(scenario, outside, scenario.second_program, found)
+                self.remove(scenario)
+
+    # ---- file modes
+
+    def modes_kept(self, rows):
+        for umask, modes in rows:
+            with self.subTest(umask=oct(umask), modes={k: oct(v) for k, v in modes.items()}):
+                scenario = self.scenario()
+                for name, mode in modes.items():
+                    os.chmod(scenario.in_game(name), mode)
+                outside = scenario.outside_game()
+                self.check_finished(scenario, self.run_program(scenario, umask=umask), False)
+                self.check_outside(scenario, outside)
+                found = {name: oct(os.stat(scenario.in_game(name)).st_mode & 0o7777)
+                         for name in modes}
+                self.assertEqual(found, {name: oct(mode) for name, mode in modes.items()})
+                self.remove(scenario)
+
+    def read_only_record(self, mode):
+        scenario = self.scenario()
+        os.chmod(scenario.in_game(RECORD), mode)
+        outside = scenario.outside_game()
+        result = self.run_program(scenario)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, WARNING_ACCEPTED + dialog(scenario.game, b"y") +
+                         notice(CANNOT_CREATE, title=scenario.in_game(RECORD)) +
+                         notice(RECORD_FAILED))
+        self.assertEqual(result.stderr, b"")
+        expected = dict(updated_summary(), **{RECORD: "old record"})
+        self.assertEqual(summary(scenario.game_files()), expected)
+        self.assertEqual(oct(os.stat(scenario.in_game(RECORD)).st_mode & 0o7777), oct(mode))
+        self.check_outside(scenario, outside)
+
+
+# ---- the cases ---------------------------------------------------------------------------------
+#
+# One row a case: its name, as ctest shows it (native.NAME), and what it does, given the test.
+# A row named "bug_..." shows a fault of the program: its case fails until the fault is fixed,
+# and ctest expects that (WILL_FAIL).
+
+CASES = [
+    # ---- kills at chosen calls: each a fresh game, killed once, then run again
+    dict(name="kill_around_each_swap",
+         test=lambda t: t.kill_at_every_swap()),
+    dict(name="kill_around_each_fsync",
+         test=lambda t: t.kill_at_calls({"fsync": BOTH})),
+    dict(name="kill_around_each_unlink",
+         test=lambda t: t.kill_at_calls({"unlink": BOTH})),
+    dict(name="kill_before_each_write",
+         test=lambda t: t.kill_at_calls({"write": ("before",)})),
+    dict(name="kill_before_each_open_and_around_the_hold",
+         test=lambda t: t.kill_at_calls({"open": ("before",), "flock": BOTH})),
+    # A pack that the game lacks is created rather than replaced: no old file to keep.
+    dict(name="kill_around_each_swap_when_a_pack_was_missing",
+         test=lambda t: t.kill_at_calls({"rename": BOTH, "link": BOTH, "fsync": BOTH},
+                                        installed=without("data.pac"))),
+    # Where a link cannot be made (vfat, exFAT), the old file is renamed aside before the new
+    # one takes its name: a kill between the two renames leaves the game without that pack or
+    # without "Setup.dat" until a rerun puts the old file back.
+    dict(name="bug_kill_around_each_swap_without_hard_links",
+         test=lambda t: t.kill_at_calls({"rename": BOTH, "fsync": BOTH}, hard_links=False)),
+    dict(name="kill_at_random_moments",
+         test=lambda t: t.kill_at_random_moments(count=24, seed=7)),
+    dict(name="kill_again_during_the_rerun",
+         test=lambda t: t.kill_again_during_the_rerun(count=16, seed=8)),
+
+    # ---- a second updater on the same game folder while the first is stopped
+    dict(name="second_updater_while_the_first_is_stopped_at_calls",
+         test=lambda t: t.second_while_first_stopped_at_calls(
+             "kill", ("write", "fsync", "link", "rename"))),
+    dict(name="second_updater_while_the_first_is_stopped_at_random_moments",
+         test=lambda t: t.second_while_first_stopped_at_random_moments(count=24, seed=9)),
+    # The second updater leaves the first one's staged files alone, so the first can finish.
+    dict(name="first_updater_finishes_after_the_second_gave_up",
+         test=lambda t: t.second_while_first_stopped_at_calls("resume", ("fsync", "rename"))),
+    dict(name="second_updater_after_the_first_is_killed",
+         test=lambda t: t.second_after_first_killed(count=12, seed=10)),
+
+    # ---- file modes
+    # The new file takes the old one's mode, whatever the umask.
+    dict(name="replaced_files_keep_their_modes",
+         test=lambda t: t.modes_kept([
+             (0o022, {"csv.pac": 0o600, "data.pac": 0o640, "patch.pac": 0o604,
+                      "Setup.dat": 0o600}),
+             (0o077, {"csv.pac": 0o644, "data.pac": 0o666, "patch.pac": 0o755,
+                      "Setup.dat": 0o664}),
+         ])),
+    # No write permission makes the record read-only, even for root (as CI runs).
+    dict(name="read_only_record_is_not_replaced",
+         test=lambda t: t.read_only_record(0o444)),
+]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--program")
+    parser.add_argument("--shim")
+    parser.add_argument("cases", nargs="*")
+    args = parser.parse_args()
+
+    rows = {row["name"]: row for row in CASES}
+    if len(rows) != len(CASES):
+        raise SystemExit("two cases of one name")
+    if args.list:
+        print(";".join(row["name"] for row in CASES))
+        return 0
+    if not args.program or not args.shim or not args.cases:
+        parser.error("--program, --shim and at least one case are needed")
+    unknown = [name for name in args.cases if name not in rows]
+    if unknown:
+        parser.error("no such case: " + ", ".join(unknown))
+    suite = unittest.TestSuite()
+    for name in args.cases:
+        case = TransactionCase()
+        case.program = os.path.abspath(args.program)
+        case.shim = os.path.abspath(args.shim)
+        case.row = rows[name]
+        suite.addTest(case)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() and not result.skipped else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
