@@ -250,6 +250,31 @@ inline std::optional<struct stat> StatPath(const std::string& path) {
   return info;
 }
 
+// Whether the copy holds the source's bytes, by 64 KiB samples every 64 MiB and at the end: a
+// full comparison would read a dropped copy back into the cache and change what the next run
+// meets.
+inline bool SameSamples(const std::string& a, const std::string& b, std::uint64_t size) {
+  const int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC);
+  bool same = fa >= 0 && fb >= 0;
+  constexpr std::uint64_t kSample = 64 << 10;
+  std::vector<char> ba(kSample), bb(kSample);
+  std::vector<std::uint64_t> offsets;
+  for (std::uint64_t offset = 0; offset < size; offset += 64ull << 20) offsets.push_back(offset);
+  offsets.push_back(size > kSample ? size - kSample : 0);
+  for (const std::uint64_t offset : offsets) {
+    if (!same) break;
+    const std::size_t count = static_cast<std::size_t>(std::min(kSample, size - offset));
+    const off_t at = static_cast<off_t>(offset);
+    same = ::pread(fa, ba.data(), count, at) == static_cast<ssize_t>(count) &&
+           ::pread(fb, bb.data(), count, at) == static_cast<ssize_t>(count) &&
+           std::memcmp(ba.data(), bb.data(), count) == 0;
+  }
+  if (fa >= 0) ::close(fa);
+  if (fb >= 0) ::close(fb);
+  return same;
+}
+
 struct Run {
   double seconds = 0;      // wall time
   double cpu_seconds = 0;  // user and system time, less disturbed by other load on the machine
