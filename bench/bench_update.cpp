@@ -152,7 +152,7 @@ void PrintSeries(const std::string& label, const Series& series, std::uint64_t s
   PrintThroughput(label, 31, series, InMiB(size), 6);
 }
 
-// Whole MiB as MiB, else KiB, so that the parts of a small size still show.
+// Whole MiB as MiB, else KiB, so that the packs of a small size do not show as 0 MiB.
 std::string PackSize(std::uint64_t bytes) {
   if (bytes % (1 << 20) == 0) return MiB(bytes);
   char text[32];
