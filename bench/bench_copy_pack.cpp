@@ -45,41 +45,17 @@ void DropFromCache(const std::string& path) {
   ::close(fd);
 }
 
-// Whether the copy holds the source's bytes, by 64 KiB samples every 64 MiB and at the end: a
-// full comparison would read a dropped copy back into the cache and change what the next run
-// meets.
-bool SameSamples(const std::string& a, const std::string& b, std::uint64_t size) {
-  const int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
-  const int fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC);
-  bool same = fa >= 0 && fb >= 0;
-  constexpr std::uint64_t kSample = 64 << 10;
-  std::vector<char> ba(kSample), bb(kSample);
-  std::vector<std::uint64_t> offsets;
-  for (std::uint64_t offset = 0; offset < size; offset += 64ull << 20) offsets.push_back(offset);
-  offsets.push_back(size > kSample ? size - kSample : 0);
-  for (const std::uint64_t offset : offsets) {
-    if (!same) break;
-    const std::size_t count = static_cast<std::size_t>(std::min(kSample, size - offset));
-    const off_t at = static_cast<off_t>(offset);
-    same = ::pread(fa, ba.data(), count, at) == static_cast<ssize_t>(count) &&
-           ::pread(fb, bb.data(), count, at) == static_cast<ssize_t>(count) &&
-           std::memcmp(ba.data(), bb.data(), count) == 0;
-  }
-  if (fa >= 0) ::close(fa);
-  if (fb >= 0) ::close(fb);
-  return same;
-}
-
 void RunOurs(Contender& c, const Paths& p, std::uint64_t size) {
   const std::optional<struct stat> before = StatPath(p.installed);
   if (!before) Fail("the installed pack is missing");
   const Run run = Spawn({c.program, p.source, p.installed}, p.out);
   if (!ExitedWith(run, 0)) Fail(c.label + " failed, status " + std::to_string(run.status));
-  // A new file must stand at the name, holding the source's bytes, with no temporary left.
+  // A new file must stand at the name, holding the source's bytes, with neither the staged
+  // file nor the kept old pack left.
   const std::optional<struct stat> after = StatPath(p.installed);
   if (!after || after->st_ino == before->st_ino ||
       static_cast<std::uint64_t>(after->st_size) != size || StatPath(p.installed + ".tmp") ||
-      !SameSamples(p.source, p.installed, size)) {
+      StatPath(p.installed + ".old.tmp") || !SameSamples(p.source, p.installed, size)) {
     Fail(c.label + " did not replace the pack with a copy of the source");
   }
   c.whole.Add(run);
@@ -188,7 +164,9 @@ int main(int argc, char** argv) {
     AddScratchFolder(folder);
     AddScratchFile(std::string(folder) + "/data.pac");
   }
-  AddScratchFile("installed/data.pac.tmp");  // left by an interrupted copy
+  // Left by an interrupted copy: the staged pack and the kept old one.
+  AddScratchFile("installed/data.pac.tmp");
+  AddScratchFile("installed/data.pac.old.tmp");
   // The source, the installed pack and its temporary, the two peer copies.
   NeedFreeSpace(5 * std::max(size, small_size) + (64ull << 20));
 

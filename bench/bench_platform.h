@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/posix/embedded_resources.h"
@@ -21,14 +22,21 @@ namespace bench {
 
 using namespace update_patch;
 
-// Counts notices: a run that shows one has failed. Each is also told on standard error.
+// Counts notices: a run of a single step that shows one has failed. A whole update ends with
+// one plain notice when it worked, so plain ones are counted apart and not told; the others
+// are told on standard error.
 class RecordingUi : public Ui {
  public:
   int notices = 0;
+  int plain_notices = 0;
   std::uint64_t progress_calls = 0;
 
-  Answer ShowNotice(NoticeKind, const std::string& title, const std::string& text) override {
+  Answer ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override {
     ++notices;
+    if (kind == NoticeKind::Plain) {
+      ++plain_notices;
+      return Answer::Ok;
+    }
     std::fprintf(stderr, "notice: [%s] %s\n", Cp932ToUtf8(title).c_str(),
                  Cp932ToUtf8(text).c_str());
     return Answer::Ok;
@@ -49,6 +57,17 @@ class NoWaitSystem : public PosixSystem {
   void Wait(int) override {}
 };
 
+// The bench's system, but the shipped packs lie in a folder that the caller names, not beside
+// the program.
+class ShippedFolderSystem : public NoWaitSystem {
+ public:
+  explicit ShippedFolderSystem(std::string folder) : folder_(std::move(folder)) {}
+  std::optional<std::string> SourceFolder() override { return folder_; }
+
+ private:
+  std::string folder_;
+};
+
 struct BenchPlatform {
   RecordingUi ui;
   PosixFiles files;
@@ -58,7 +77,10 @@ struct BenchPlatform {
   NoWaitSystem system;
   EmbeddedResources resources;
 
-  Platform platform() { return Platform{ui, files, disk, settings, digest, system, resources}; }
+  Platform platform() { return platform(system); }
+  Platform platform(System& other) {
+    return Platform{ui, files, disk, settings, digest, other, resources};
+  }
 };
 
 }  // namespace bench

@@ -2,6 +2,7 @@
 // Ctrl-C, children spawned and timed one at a time in rotating rounds, medians and their lines.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -112,7 +113,7 @@ inline Option VariantOption(
 
 // The scratch folder and what lies in it, in fixed storage so that the signal handler can
 // remove them without allocating. Files go first, then subfolders, newest first, then the root.
-constexpr int kMaxScratchPaths = 16;
+constexpr int kMaxScratchPaths = 32;
 constexpr std::size_t kMaxScratchPath = 4096 + 64;
 inline char g_root[kMaxScratchPath];
 inline char g_files[kMaxScratchPaths][kMaxScratchPath];
@@ -250,6 +251,44 @@ inline std::optional<struct stat> StatPath(const std::string& path) {
   return info;
 }
 
+// Whether the copy holds the source's bytes, by 64 KiB samples every 64 MiB and at the end: a
+// full comparison would read a dropped copy back into the cache and change what the next run
+// meets.
+inline bool SameSamples(const std::string& a, const std::string& b, std::uint64_t size) {
+  const int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC);
+  bool same = fa >= 0 && fb >= 0;
+  constexpr std::uint64_t kSample = 64 << 10;
+  std::vector<char> ba(kSample), bb(kSample);
+  std::vector<std::uint64_t> offsets;
+  for (std::uint64_t offset = 0; offset < size; offset += 64ull << 20) offsets.push_back(offset);
+  offsets.push_back(size > kSample ? size - kSample : 0);
+  for (const std::uint64_t offset : offsets) {
+    if (!same) break;
+    const std::size_t count = static_cast<std::size_t>(std::min(kSample, size - offset));
+    const off_t at = static_cast<off_t>(offset);
+    same = ::pread(fa, ba.data(), count, at) == static_cast<ssize_t>(count) &&
+           ::pread(fb, bb.data(), count, at) == static_cast<ssize_t>(count) &&
+           std::memcmp(ba.data(), bb.data(), count) == 0;
+  }
+  if (fa >= 0) ::close(fa);
+  if (fb >= 0) ::close(fb);
+  return same;
+}
+
+// The names in `folder` that end in ".tmp": what a write-then-replace left behind.
+inline std::vector<std::string> TemporaryFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* const entries = ::opendir(folder.c_str());
+  if (entries == nullptr) Fail("cannot list " + folder);
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string name = entry->d_name;
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) names.push_back(name);
+  }
+  ::closedir(entries);
+  return names;
+}
+
 struct Run {
   double seconds = 0;      // wall time
   double cpu_seconds = 0;  // user and system time, less disturbed by other load on the machine
@@ -349,6 +388,30 @@ inline PeerRun CopyThenSync(const std::string& source, const std::string& target
   return run;
 }
 
+// The same for several files: one `cp` of all the sources into `folder`, over the older copies
+// there, then one `sync` of all the copies.
+inline PeerRun CopyThenSync(const std::vector<std::string>& sources, const std::string& folder,
+                            const std::string& out, const std::string& failure) {
+  std::vector<std::string> copy = {"cp"}, sync = {"sync"};
+  for (const std::string& source : sources) {
+    copy.push_back(source);
+    sync.push_back(folder + source.substr(source.find_last_of('/')));
+  }
+  copy.push_back(folder);
+  PeerRun run;
+  run.copy = Spawn(copy, out);
+  run.durable = run.copy;
+  run.durable += Spawn(sync, out);
+  bool whole = run.durable.status == 0;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const std::optional<struct stat> source = StatPath(sources[i]);
+    const std::optional<struct stat> target = StatPath(sync[i + 1]);
+    whole = whole && source && target && source->st_size == target->st_size;
+  }
+  if (!whole) Fail(failure);
+  return run;
+}
+
 inline std::string ReadText(const std::string& path) {
   std::string text;
   if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
@@ -358,6 +421,55 @@ inline std::string ReadText(const std::string& path) {
     std::fclose(file);
   }
   return text;
+}
+
+// The lines an update adds to the install record.
+inline const char* const kAddedLines[] = {"F csv.pac;\r\n", "F data.pac;\r\n", "F patch.pac;\r\n"};
+
+inline std::uint64_t AddedLinesSize() {
+  std::uint64_t bytes = 0;
+  for (const char* line : kAddedLines) bytes += std::strlen(line);
+  return bytes;
+}
+
+struct Record {
+  std::uint64_t bytes = 0;
+  std::uint64_t lines = 0;
+};
+
+// A record of file lines up to `size` bytes: mostly plain names, a quarter of them in Shift-JIS,
+// some with 0x5C ('\') as the second byte of a character. Synced to the disk.
+inline Record WriteRecord(const std::string& path, std::uint64_t size) {
+  static const char* const kPatterns[] = {
+      "F data\\file_%06u.pac;\r\n",
+      "F data\\file_%06u.pac;\r\n",
+      "F data\\bgm\\track_%06u.ogg;\r\n",
+      "F data\\se\\click_%06u.wav;\r\n",
+      "F data\\file_%06u.pac;\r\n",
+      "F data\\movie\\op_%06u.mpg;\r\n",
+      "F data\\\x83\x7B\x83\x43\x83\x58\\voice_%06u.ogg;\r\n",            // ボイス
+      "F data\\\x83\x5C\x81\x5B\x83\x58\\\x95\x5C\x8E\xA6_%06u.txt;\r\n",  // ソース\表示
+  };
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) Fail("cannot create " + path);
+  Record record;
+  std::string chunk;
+  char line[96];
+  for (unsigned i = 0;; ++i) {
+    const int n = std::snprintf(line, sizeof line, kPatterns[i % 8], i);
+    if (record.bytes + static_cast<unsigned>(n) > size) break;
+    chunk.append(line, static_cast<std::size_t>(n));
+    record.bytes += static_cast<unsigned>(n);
+    ++record.lines;
+    if (chunk.size() >= (64 << 10)) {
+      WriteAll(fd, chunk.data(), chunk.size(), path);
+      chunk.clear();
+    }
+  }
+  WriteAll(fd, chunk.data(), chunk.size(), path);
+  if (::fsync(fd) != 0) Fail("cannot sync " + path);
+  ::close(fd);
+  return record;
 }
 
 inline double Median(std::vector<double> values) {

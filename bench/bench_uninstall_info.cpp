@@ -20,49 +20,6 @@ namespace {
 
 using namespace bench;
 
-// The lines an update adds; the first run appends them, later ones find them at the end.
-const char* const kAddedLines[] = {"F csv.pac;\r\n", "F data.pac;\r\n", "F patch.pac;\r\n"};
-
-struct Record {
-  std::uint64_t bytes = 0;
-  std::uint64_t lines = 0;
-};
-
-// A record of file lines up to `size` bytes: mostly plain names, a quarter of them in Shift-JIS,
-// some with 0x5C ('\') as the second byte of a character.
-Record WriteRecord(const std::string& path, std::uint64_t size) {
-  static const char* const kPatterns[] = {
-      "F data\\file_%06u.pac;\r\n",
-      "F data\\file_%06u.pac;\r\n",
-      "F data\\bgm\\track_%06u.ogg;\r\n",
-      "F data\\se\\click_%06u.wav;\r\n",
-      "F data\\file_%06u.pac;\r\n",
-      "F data\\movie\\op_%06u.mpg;\r\n",
-      "F data\\\x83\x7B\x83\x43\x83\x58\\voice_%06u.ogg;\r\n",            // ボイス
-      "F data\\\x83\x5C\x81\x5B\x83\x58\\\x95\x5C\x8E\xA6_%06u.txt;\r\n",  // ソース\表示
-  };
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) Fail("cannot create " + path);
-  Record record;
-  std::string chunk;
-  char line[96];
-  for (unsigned i = 0;; ++i) {
-    const int n = std::snprintf(line, sizeof line, kPatterns[i % 8], i);
-    if (record.bytes + static_cast<unsigned>(n) > size) break;
-    chunk.append(line, static_cast<std::size_t>(n));
-    record.bytes += static_cast<unsigned>(n);
-    ++record.lines;
-    if (chunk.size() >= (64 << 10)) {
-      WriteAll(fd, chunk.data(), chunk.size(), path);
-      chunk.clear();
-    }
-  }
-  WriteAll(fd, chunk.data(), chunk.size(), path);
-  if (::fsync(fd) != 0) Fail("cannot sync " + path);
-  ::close(fd);
-  return record;
-}
-
 struct SizeResult {
   std::uint64_t bytes = 0;
   double load = 0, save = 0, whole = 0, cp = 0, cp_sync = 0;  // median seconds
@@ -84,6 +41,7 @@ struct Ours {
   Series load = {}, add = {}, save = {}, whole = {};
 };
 
+// The first run appends the added lines; later ones find them at the end.
 void RunOurs(Ours& ours, const std::string& record_path, const Record& record,
              std::uint64_t added_bytes, const std::string& out) {
   const Run run = Spawn({ours.program, record_path}, out);
@@ -113,8 +71,7 @@ SizeResult Measure(std::uint64_t size, int runs, std::vector<Ours> ours) {
   const std::string out = Root() + "/child.out";
 
   const Record record = WriteRecord(record_path, size);
-  std::uint64_t added_bytes = 0;
-  for (const char* line : kAddedLines) added_bytes += std::strlen(line);
+  const std::uint64_t added_bytes = AddedLinesSize();
   const double mib = InMiB(record.bytes);
   std::printf("\nrecord of %.1f MiB, %llu lines; %d runs each, order rotating; medians (min):\n",
               mib, static_cast<unsigned long long>(record.lines), runs);

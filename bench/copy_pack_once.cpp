@@ -15,8 +15,9 @@ int main(int argc, char** argv) {
   }
   bench::BenchPlatform bench;
   update_patch::SwapSet swap(bench.files, bench.system);
-  const bool copied = update_patch::CopyPackFile(bench.platform(), "data.pac", swap, argv[2], argv[1]) &&
-                swap.Put(argv[2]);
+  const bool copied =
+      update_patch::CopyPackFile(bench.platform(), "data.pac", swap, argv[2], argv[1]) &&
+      swap.Put(argv[2]);
   swap.Finish();
   if (!copied || bench.ui.notices != 0) {
     std::fprintf(stderr, "copy_pack_once: the copy failed\n");
