@@ -3,11 +3,14 @@
  * stop lands exactly where a test wants it, e.g. between moving an old pack aside and putting
  * the new one in its place.
  *
- *   STOP_AT_CALL    the kind of call: rename, link, unlink, fsync, write, open or flock
+ *   STOP_AT_CALL    the kind of call: rename, link, unlink, fsync, write, open, flock, read,
+ *                   stat, statvfs, chmod, chown, readlink or nanosleep
  *   STOP_AT_NTH     which call of that kind, counted from 1
  *   STOP_AT_WHEN    "before" (the default) or "after" the call is made
  *   STOP_AT_SIGNAL  the signal's number; SIGKILL by default
  *   STOP_AT_NO_LINK when set, link fails with EPERM without being made, as on vfat or exFAT
+ *   STOP_AT_EINTR   when set, the chosen call is not made but fails with EINTR, as when a
+ *                   signal interrupts it, and no signal is sent
  *   STOP_AT_TRACE   a file to append one line to for every counted call, e.g.
  *                   "rename 2 before /game/csv.pac.tmp /game/csv.pac", written whether or not
  *                   a signal is asked for, so that a clean run tells where the calls fall
@@ -22,14 +25,21 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-enum kind { RENAME, LINK, UNLINK, FSYNC, WRITE, OPEN, FLOCK, KINDS };
-static const char *const kind_names[KINDS] = {"rename", "link",  "unlink", "fsync",
-                                              "write",  "open",  "flock"};
+enum kind {
+  RENAME, LINK, UNLINK, FSYNC, WRITE, OPEN, FLOCK,
+  READ, STAT, STATVFS, CHMOD, CHOWN, READLINK, NANOSLEEP, KINDS
+};
+static const char *const kind_names[KINDS] = {
+    "rename", "link", "unlink", "fsync", "write", "open", "flock",
+    "read", "stat", "statvfs", "chmod", "chown", "readlink", "nanosleep"};
 
 static unsigned long counts[KINDS];
 static int settings_read;
@@ -39,6 +49,8 @@ static int chosen_after;
 static int chosen_signal = SIGKILL;
 static int trace_fd = -1;
 static int no_link;
+static int interrupt_chosen;
+static int interrupt_pending;
 
 static void read_settings(void) {
   if (settings_read) return;
@@ -62,6 +74,7 @@ static void read_settings(void) {
   const char *signal_number = getenv("STOP_AT_SIGNAL");
   if (signal_number) chosen_signal = atoi(signal_number);
   no_link = getenv("STOP_AT_NO_LINK") != NULL;
+  interrupt_chosen = getenv("STOP_AT_EINTR") != NULL;
   const char *trace = getenv("STOP_AT_TRACE");
   if (trace) {
     trace_fd = (int)syscall(SYS_openat, AT_FDCWD, trace,
@@ -95,13 +108,27 @@ static unsigned long before(enum kind kind, const char *first, const char *secon
   read_settings();
   unsigned long nth = ++counts[kind];
   trace(kind_names[kind], nth, "before", first, second);
-  if ((int)kind == chosen_kind && nth == chosen_nth && !chosen_after) raise(chosen_signal);
+  if ((int)kind == chosen_kind && nth == chosen_nth) {
+    if (interrupt_chosen) {
+      interrupt_pending = 1;
+    } else if (!chosen_after) {
+      raise(chosen_signal);
+    }
+  }
   errno = saved;
   return nth;
 }
 
+/* Whether the call just counted is to fail with EINTR instead of being made. */
+static int interrupted(void) {
+  if (!interrupt_pending) return 0;
+  interrupt_pending = 0;
+  errno = EINTR;
+  return 1;
+}
+
 static void after(enum kind kind, unsigned long nth) {
-  if ((int)kind == chosen_kind && nth == chosen_nth && chosen_after) {
+  if ((int)kind == chosen_kind && nth == chosen_nth && chosen_after && !interrupt_chosen) {
     int saved = errno;
     trace(kind_names[kind], nth, "after", NULL, NULL);
     raise(chosen_signal);
@@ -124,7 +151,7 @@ static unsigned long before_fd(enum kind kind, int fd, const char *extra) {
 int rename(const char *from, const char *to) {
   REAL(rename);
   unsigned long nth = before(RENAME, from, to);
-  int result = real(from, to);
+  int result = interrupted() ? -1 : real(from, to);
   after(RENAME, nth);
   return result;
 }
@@ -132,7 +159,7 @@ int rename(const char *from, const char *to) {
 int renameat(int from_dir, const char *from, int to_dir, const char *to) {
   REAL(renameat);
   unsigned long nth = before(RENAME, from, to);
-  int result = real(from_dir, from, to_dir, to);
+  int result = interrupted() ? -1 : real(from_dir, from, to_dir, to);
   after(RENAME, nth);
   return result;
 }
@@ -140,7 +167,7 @@ int renameat(int from_dir, const char *from, int to_dir, const char *to) {
 int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsigned flags) {
   REAL(renameat2);
   unsigned long nth = before(RENAME, from, to);
-  int result = real(from_dir, from, to_dir, to, flags);
+  int result = interrupted() ? -1 : real(from_dir, from, to_dir, to, flags);
   after(RENAME, nth);
   return result;
 }
@@ -148,7 +175,7 @@ int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsign
 int link(const char *from, const char *to) {
   REAL(link);
   unsigned long nth = before(LINK, from, to);
-  int result = no_link ? (errno = EPERM, -1) : real(from, to);
+  int result = interrupted() ? -1 : no_link ? (errno = EPERM, -1) : real(from, to);
   after(LINK, nth);
   return result;
 }
@@ -156,7 +183,9 @@ int link(const char *from, const char *to) {
 int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags) {
   REAL(linkat);
   unsigned long nth = before(LINK, from, to);
-  int result = no_link ? (errno = EPERM, -1) : real(from_dir, from, to_dir, to, flags);
+  int result = interrupted()                 ? -1
+               : no_link ? (errno = EPERM, -1)
+                         : real(from_dir, from, to_dir, to, flags);
   after(LINK, nth);
   return result;
 }
@@ -164,7 +193,7 @@ int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags
 int unlink(const char *path) {
   REAL(unlink);
   unsigned long nth = before(UNLINK, path, NULL);
-  int result = real(path);
+  int result = interrupted() ? -1 : real(path);
   after(UNLINK, nth);
   return result;
 }
@@ -172,7 +201,7 @@ int unlink(const char *path) {
 int unlinkat(int dir, const char *path, int flags) {
   REAL(unlinkat);
   unsigned long nth = before(UNLINK, path, NULL);
-  int result = real(dir, path, flags);
+  int result = interrupted() ? -1 : real(dir, path, flags);
   after(UNLINK, nth);
   return result;
 }
@@ -180,7 +209,7 @@ int unlinkat(int dir, const char *path, int flags) {
 int fsync(int fd) {
   REAL(fsync);
   unsigned long nth = before_fd(FSYNC, fd, NULL);
-  int result = real(fd);
+  int result = interrupted() ? -1 : real(fd);
   after(FSYNC, nth);
   return result;
 }
@@ -188,7 +217,7 @@ int fsync(int fd) {
 int fdatasync(int fd) {
   REAL(fdatasync);
   unsigned long nth = before_fd(FSYNC, fd, NULL);
-  int result = real(fd);
+  int result = interrupted() ? -1 : real(fd);
   after(FSYNC, nth);
   return result;
 }
@@ -198,7 +227,7 @@ ssize_t write(int fd, const void *data, size_t size) {
   char amount[32];
   snprintf(amount, sizeof amount, "%zu", size);
   unsigned long nth = before_fd(WRITE, fd, amount);
-  ssize_t result = real(fd, data, size);
+  ssize_t result = interrupted() ? -1 : real(fd, data, size);
   after(WRITE, nth);
   return result;
 }
@@ -206,7 +235,7 @@ ssize_t write(int fd, const void *data, size_t size) {
 int flock(int fd, int operation) {
   REAL(flock);
   unsigned long nth = before_fd(FLOCK, fd, NULL);
-  int result = real(fd, operation);
+  int result = interrupted() ? -1 : real(fd, operation);
   after(FLOCK, nth);
   return result;
 }
@@ -224,7 +253,7 @@ static mode_t mode_of(int flags, va_list arguments) {
     mode_t mode = mode_of(flags, arguments);                                  \
     va_end(arguments);                                                        \
     unsigned long nth = before(OPEN, path, NULL);                             \
-    int result = real(dir, path, flags, mode);                                \
+    int result = interrupted() ? -1 : real(dir, path, flags, mode);                                \
     after(OPEN, nth);                                                         \
     return result;                                                            \
   }
@@ -237,7 +266,7 @@ static mode_t mode_of(int flags, va_list arguments) {
     mode_t mode = mode_of(flags, arguments);                                  \
     va_end(arguments);                                                        \
     unsigned long nth = before(OPEN, path, NULL);                             \
-    int result = real(path, flags, mode);                                     \
+    int result = interrupted() ? -1 : real(path, flags, mode);                                     \
     after(OPEN, nth);                                                         \
     return result;                                                            \
   }
@@ -251,10 +280,64 @@ OPEN_AT(openat64)
   int name(const char *path, int flags) {                                     \
     REAL(name);                                                               \
     unsigned long nth = before(OPEN, path, NULL);                             \
-    int result = real(path, flags);                                           \
+    int result = interrupted() ? -1 : real(path, flags);                                           \
     after(OPEN, nth);                                                         \
     return result;                                                            \
   }
 
 OPEN_2(__open_2)
 OPEN_2(__open64_2)
+
+ssize_t read(int fd, void *buffer, size_t size) {
+  REAL(read);
+  unsigned long nth = before_fd(READ, fd, NULL);
+  ssize_t result = interrupted() ? -1 : real(fd, buffer, size);
+  after(READ, nth);
+  return result;
+}
+
+#define PATH_CALL(name, kind, type)                                           \
+  int name(const char *path, type argument) {                                 \
+    REAL(name);                                                               \
+    unsigned long nth = before(kind, path, NULL);                             \
+    int result = interrupted() ? -1 : real(path, argument);                   \
+    after(kind, nth);                                                         \
+    return result;                                                            \
+  }
+
+PATH_CALL(stat, STAT, struct stat *)
+PATH_CALL(lstat, STAT, struct stat *)
+PATH_CALL(statvfs, STATVFS, struct statvfs *)
+PATH_CALL(chmod, CHMOD, mode_t)
+
+int fstat(int fd, struct stat *info) {
+  REAL(fstat);
+  unsigned long nth = before_fd(STAT, fd, NULL);
+  int result = interrupted() ? -1 : real(fd, info);
+  after(STAT, nth);
+  return result;
+}
+
+int chown(const char *path, uid_t owner, gid_t group) {
+  REAL(chown);
+  unsigned long nth = before(CHOWN, path, NULL);
+  int result = interrupted() ? -1 : real(path, owner, group);
+  after(CHOWN, nth);
+  return result;
+}
+
+ssize_t readlink(const char *path, char *buffer, size_t size) {
+  REAL(readlink);
+  unsigned long nth = before(READLINK, path, NULL);
+  ssize_t result = interrupted() ? -1 : real(path, buffer, size);
+  after(READLINK, nth);
+  return result;
+}
+
+int nanosleep(const struct timespec *wanted, struct timespec *left) {
+  REAL(nanosleep);
+  unsigned long nth = before(NANOSLEEP, NULL, NULL);
+  int result = interrupted() ? (left ? (void)(*left = *wanted) : (void)0, -1) : real(wanted, left);
+  after(NANOSLEEP, nth);
+  return result;
+}

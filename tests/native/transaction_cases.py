@@ -163,14 +163,19 @@ def read_trace(path, scenario):
 
 
 class Stop:
-    """A signal the program sends itself before or after a call."""
+    """A signal the program sends itself before or after a call; or, `interrupt`ed, the call
+    failing once with EINTR, as when a signal arrives during it."""
 
-    def __init__(self, call, when, signal_number=signal.SIGKILL):
+    def __init__(self, call, when, signal_number=signal.SIGKILL, interrupt=False):
         self.call, self.when, self.signal_number = call, when, signal_number
+        self.interrupt = interrupt
 
     def environment(self):
-        return {"STOP_AT_CALL": self.call.kind, "STOP_AT_NTH": str(self.call.nth),
-                "STOP_AT_WHEN": self.when, "STOP_AT_SIGNAL": str(int(self.signal_number))}
+        environment = {"STOP_AT_CALL": self.call.kind, "STOP_AT_NTH": str(self.call.nth),
+                       "STOP_AT_WHEN": self.when, "STOP_AT_SIGNAL": str(int(self.signal_number))}
+        if self.interrupt:
+            environment["STOP_AT_EINTR"] = "1"
+        return environment
 
     def __str__(self):
         return "%s %s" % (self.when, self.call)
@@ -324,13 +329,21 @@ class TransactionCase(unittest.TestCase):
     def check_consistent(self, scenario, when, started=None):
         """Every pack is old or new, and missing only if it was; the record is old or updated;
         a kept predecessor is what its target held when the run `started` (the old file by
-        default); nothing else is new in the game folder. Returns the summary it checked."""
+        default); nothing else is new in the game folder. Where no hard link can be made, the
+        old file is moved aside before the new one takes its name, so a target may also be
+        missing while its kept predecessor holds it, for the rerun to put back. Returns the
+        summary it checked."""
         found = summary(scenario.game_files())
         started = started or {target: old_name(target) for target in TARGETS}
-        for name in PACKS:
-            allowed = ["new " + name, "old " + name if name in scenario.installed else None]
-            self.assertIn(found.get(name), allowed, "%s %s" % (name, when))
-        self.assertIn(found.get(RECORD), ["old record", "updated record"], "%s %s" % (RECORD, when))
+        for target in TARGETS:
+            if (getattr(self, "no_link", False) and target not in found and
+                    found.get(target + ".old.tmp") == started.get(target)):
+                continue
+            if target == RECORD:
+                allowed = ["old record", "updated record"]
+            else:
+                allowed = ["new " + target, "old " + target if target in scenario.installed else None]
+            self.assertIn(found.get(target), allowed, "%s %s" % (target, when))
         self.assertEqual(found.get("larkvane.exe"), "game executable", when)
         for target in TARGETS:
             kept = found.get(target + ".old.tmp")
@@ -390,6 +403,26 @@ class TransactionCase(unittest.TestCase):
                 result = self.run_program(scenario, stop=stop)
                 found = self.killed(scenario, result, str(stop))
                 self.finish(scenario, outside, found=found)
+                self.remove(scenario)
+
+    def interrupt_each_call(self, kinds):
+        """Every call of these kinds in turn fails once with EINTR, as when a signal arrives
+        during it: the run goes on as if nothing had happened."""
+        calls = self.clean_run()
+        for kind in kinds:
+            self.assertIn(kind, [call.kind for call in calls], "no call of that kind")
+        for call in [call for call in calls if call.kind in kinds]:
+            with self.subTest(interrupted=str(call)):
+                scenario = self.scenario()
+                outside = scenario.outside_game()
+                trace = os.path.join(tempfile.mkdtemp(dir=self.scratch), "trace")
+                result = self.run_program(scenario, stop=Stop(call, "before", interrupt=True),
+                                          trace=trace)
+                self.check_finished(scenario, result, False)
+                self.check_outside(scenario, outside)
+                # Made again at once: not taken for a file held elsewhere and waited for.
+                waits = [c for c in read_trace(trace, scenario) if c.kind == "nanosleep"]
+                self.assertEqual(waits, [], "waited after an interrupted call")
                 self.remove(scenario)
 
     def kill_at_every_swap(self):
@@ -624,9 +657,15 @@ CASES = [
                                         installed=without("data.pac"))),
     # Where a link cannot be made (vfat, exFAT), the old file is renamed aside before the new
     # one takes its name: a kill between the two renames leaves the game without that pack or
-    # without "Setup.dat" until a rerun puts the old file back.
-    dict(name="bug_kill_around_each_swap_without_hard_links",
+    # without "Setup.dat" but with the old one kept beside it, which the rerun puts back.
+    dict(name="kill_around_each_swap_without_hard_links",
          test=lambda t: t.kill_at_calls({"rename": BOTH, "fsync": BOTH}, hard_links=False)),
+    # ---- a signal during any call: every interruptible call is made again
+    dict(name="interrupted_file_calls_are_made_again",
+         test=lambda t: t.interrupt_each_call(("open", "stat", "read", "write", "fsync"))),
+    dict(name="interrupted_folder_calls_are_made_again",
+         test=lambda t: t.interrupt_each_call(("rename", "link", "unlink", "flock", "statvfs",
+                                               "chmod", "chown", "readlink"))),
     dict(name="kill_at_random_moments",
          test=lambda t: t.kill_at_random_moments(count=24, seed=7)),
     dict(name="kill_again_during_the_rerun",
