@@ -61,6 +61,11 @@ class PosixInputFile : public InputFile {
 // Small writes are gathered into blocks: the record is written a line at a time, and a
 // write(2) per line made saving a large record many times slower than copying it. A failure
 // shows at the write, flush or close that reaches the disk; the caller discards the file then.
+//
+// Large files are written behind: each 8 MiB window is sent to the disk as soon as it is full,
+// and the one before it, by then on the disk, is dropped from the page cache. An update stages
+// every pack while the old ones are still cached, and new page cache was the slow part of it;
+// the flush at the end stays what makes the file durable.
 class PosixOutputFile : public OutputFile {
  public:
   explicit PosixOutputFile(int fd) : fd_(fd) {}
@@ -88,6 +93,7 @@ class PosixOutputFile : public OutputFile {
 
  private:
   static constexpr std::size_t kBlockSize = 1 << 20;
+  static constexpr off_t kWindow = 8 << 20;
 
   bool WriteAll(const char* bytes, std::size_t size) {
     while (size > 0) {
@@ -95,8 +101,24 @@ class PosixOutputFile : public OutputFile {
       if (count < 0) return false;
       bytes += count;
       size -= static_cast<std::size_t>(count);
+      written_ += count;
+      if (written_ - window_ >= kWindow) WriteBehind();
     }
     return true;
+  }
+
+  // Failures here are not the copy's: the flush at the end reports whatever did not reach the
+  // disk.
+  void WriteBehind() {
+    ::sync_file_range(fd_, window_, written_ - window_, SYNC_FILE_RANGE_WRITE);
+    if (previous_ < window_) {
+      ::sync_file_range(fd_, previous_, window_ - previous_,
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                            SYNC_FILE_RANGE_WAIT_AFTER);
+      ::posix_fadvise(fd_, previous_, window_ - previous_, POSIX_FADV_DONTNEED);
+    }
+    previous_ = window_;
+    window_ = written_;
   }
 
   bool Drain() {
@@ -108,6 +130,9 @@ class PosixOutputFile : public OutputFile {
 
   int fd_;
   std::vector<char> pending_;
+  off_t written_ = 0;   // bytes written so far
+  off_t window_ = 0;    // where the window being filled starts
+  off_t previous_ = 0;  // where the window sent to the disk before it starts
 };
 
 std::string FolderOf(const std::string& path) {
