@@ -1,11 +1,7 @@
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer, and fuzzers
 # for the readers of untrusted bytes, each built in its own tree below this one, so that one
 # build and one ctest cover them too.
-option(UPDATE_PATCH_SANITIZE_TESTS
-  "Run the unit tests under ASan and UBSan, and the fuzzers, in trees of their own" ON)
-# Set in the sanitized tree only.
-option(UPDATE_PATCH_SANITIZE
-  "Build our targets with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# UPDATE_PATCH_SANITIZE is set in the sanitized tree only.
 
 if(UPDATE_PATCH_SANITIZE)
   set(flags -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)

@@ -1,6 +1,5 @@
 # The native build also builds both Windows programs, each in its own tree below this one,
 # so that one build and one ctest cover all three.
-option(UPDATE_PATCH_WINDOWS "Build the Windows programs too and test them under Wine" ON)
 if(NOT UPDATE_PATCH_WINDOWS)
   return()
 endif()
