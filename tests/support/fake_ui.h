@@ -67,6 +67,7 @@ class FakeUi : public Ui {
   }
 
   const std::vector<RecordedNotice>& notices() const { return notices_; }
+  void ClearNotices() { notices_.clear(); }
   const std::vector<PatchDialogContent>& dialogs() const { return dialogs_; }
   // The prompt and the executable of every folder browser opened.
   const std::vector<std::pair<std::string, std::string>>& browsers() const { return browsers_; }

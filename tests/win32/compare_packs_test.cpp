@@ -17,12 +17,18 @@ using testing::WriteBytes;
 // The comparison on real Windows files: the installed packs in one folder, the shipped ones
 // in another, with the program's own pack list.
 class ComparePacksOnWindowsTest
-    : public testing::WindowsPlatformTest<testing::SilentUi, Win32Files,
+    : public testing::WindowsPlatformTest<Win32Files,
                                           testing::SourceFolderSystem> {
  protected:
   ComparePacksOnWindowsTest() : WindowsPlatformTest("update"), installed_(dir_.MakeFolder("game")) {
     LoadProgramTexts(resources_, state_);
     state_.installFolder = installed_;
+  }
+
+  // The comparison only reads: it never talks to the user.
+  void TearDown() override {
+    EXPECT_TRUE(ui_.notices().empty());
+    EXPECT_TRUE(ui_.progress.empty());
   }
 
   void WriteBoth(const std::string& name, const std::string& bytes) {

@@ -17,7 +17,7 @@ namespace update_patch {
 namespace {
 
 using testing::ListFolder;
-using testing::Notice;
+using testing::RecordedNotice;
 using testing::ReadBytes;
 using testing::WriteBytes;
 
@@ -25,7 +25,7 @@ constexpr char kCaption[] = "caption";
 
 // The shipped pack lies in a temporary folder, the immutable files in the wrapper's folder.
 class ImmutableFileTest
-    : public testing::WindowsPlatformTest<testing::RecordingUi, testing::RecordingFiles,
+    : public testing::WindowsPlatformTest<testing::RecordingFiles,
                                           testing::InstantWaitSystem> {
  protected:
   void SetUp() override {
@@ -67,7 +67,7 @@ TEST_F(ImmutableFileTest, RecordThatCannotBeReplacedIsKept) {
   record.AddLine("F data.pac;\r\n");
   EXPECT_FALSE(record.Save());
 
-  EXPECT_EQ(ui_.notices, (std::vector<Notice>{{NoticeKind::Warning, path, "ファイル作成失敗"}}));
+  EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{{NoticeKind::Warning, path, "ファイル作成失敗"}}));
   EXPECT_TRUE(moves.calls().empty());
   EXPECT_TRUE(replaces.calls().empty());
   EXPECT_EQ(ReadBytes(path), bytes);
@@ -84,8 +84,8 @@ TEST_F(ImmutableFileTest, PackThatCannotBeReplacedIsLeftAlone) {
   SwapSet swap(files_, system_);
   EXPECT_FALSE(CanReplacePack(platform_, kCaption, swap, destination));
 
-  EXPECT_EQ(ui_.notices,
-            (std::vector<Notice>{{NoticeKind::Warning, kCaption, "ファイル作成失敗"}}));
+  EXPECT_EQ(ui_.notices(),
+            (std::vector<RecordedNotice>{{NoticeKind::Warning, kCaption, "ファイル作成失敗"}}));
   EXPECT_TRUE(files_.reads.empty());
   EXPECT_EQ(ReadBytes(destination), bytes);
   EXPECT_EQ(ListFolder(folder_), before_);

@@ -16,7 +16,7 @@ namespace {
 
 using testing::HoldOpen;
 using testing::HolderCase;
-using testing::Notice;
+using testing::RecordedNotice;
 using testing::ReadBytes;
 using testing::WriteBytes;
 
@@ -24,7 +24,7 @@ constexpr char kRecordBytes[] = "F larkvane.exe;\r\nF csv.pac;\r\nD \x83\x66\x81
 constexpr char kAddedLine[] = "F data.pac;\r\n";
 
 class InstallRecordOnWindowsTest
-    : public testing::WindowsPlatformTest<testing::RecordingUi, Win32Files,
+    : public testing::WindowsPlatformTest<Win32Files,
                                           testing::InstantWaitSystem> {
  protected:
   InstallRecordOnWindowsTest() : record_path_(dir_ / "Setup.dat") {}
@@ -34,7 +34,7 @@ class InstallRecordOnWindowsTest
     EXPECT_EQ(testing::ListFolder(dir_.path()), std::vector<std::string>{"Setup.dat"});
   }
 
-  std::vector<Notice> CannotCreate() const {
+  std::vector<RecordedNotice> CannotCreate() const {
     return {{NoticeKind::Warning, record_path_, "ファイル作成失敗"}};
   }
 
@@ -52,7 +52,7 @@ TEST_F(InstallRecordOnWindowsTest, RecordHeldAgainstReadingIsNeitherLoadedNorSav
   for (const HolderCase& c : cases) {
     SCOPED_TRACE(c.what);
     WriteBytes(record_path_, kRecordBytes);
-    ui_.notices.clear();
+    ui_.ClearNotices();
     {
       const ScopedFile held = HoldOpen(record_path_, c.access, c.share);
       ASSERT_TRUE(held.IsValid());
@@ -61,7 +61,7 @@ TEST_F(InstallRecordOnWindowsTest, RecordHeldAgainstReadingIsNeitherLoadedNorSav
       EXPECT_FALSE(record.Load());
       record.AddLine(kAddedLine);
       EXPECT_FALSE(record.Save());
-      EXPECT_EQ(ui_.notices, CannotCreate());
+      EXPECT_EQ(ui_.notices(), CannotCreate());
     }
     EXPECT_EQ(ReadBytes(record_path_), kRecordBytes);
     ExpectNoTemporaryFile();
@@ -78,7 +78,7 @@ TEST_F(InstallRecordOnWindowsTest, RecordHeldByAReaderCannotBeReplaced) {
   for (const HolderCase& c : cases) {
     SCOPED_TRACE(c.what);
     WriteBytes(record_path_, kRecordBytes);
-    ui_.notices.clear();
+    ui_.ClearNotices();
     testing::MoveRecorder moves;
     testing::ReplaceRecorder replaces;
     ASSERT_TRUE(moves.installed() && replaces.installed());
@@ -91,7 +91,7 @@ TEST_F(InstallRecordOnWindowsTest, RecordHeldByAReaderCannotBeReplaced) {
                                           "D \x83\x66\x81\x5B\x83\x5E;\r\n"}));
       record.AddLine(kAddedLine);
       EXPECT_FALSE(record.Save());
-      EXPECT_EQ(ui_.notices, CannotCreate());
+      EXPECT_EQ(ui_.notices(), CannotCreate());
     }
     EXPECT_TRUE(moves.calls().empty());
     EXPECT_TRUE(replaces.calls().empty());
@@ -110,7 +110,7 @@ TEST_F(InstallRecordOnWindowsTest, RefusedReplaceIsTriedAgainForAMoment) {
   for (const Case& c : {Case{1, true}, Case{4, true}, Case{5, false}}) {
     SCOPED_TRACE(c.refusals);
     WriteBytes(record_path_, kRecordBytes);
-    ui_.notices.clear();
+    ui_.ClearNotices();
     system_.waits.clear();
     testing::ReplaceRecorder replaces(c.refusals);
     ASSERT_TRUE(replaces.installed());
@@ -119,7 +119,7 @@ TEST_F(InstallRecordOnWindowsTest, RefusedReplaceIsTriedAgainForAMoment) {
     record.AddLine(kAddedLine);
     EXPECT_EQ(record.Save(), c.saved);
 
-    EXPECT_EQ(ui_.notices, c.saved ? std::vector<Notice>{} : CannotCreate());
+    EXPECT_EQ(ui_.notices(), c.saved ? std::vector<RecordedNotice>{} : CannotCreate());
     const std::size_t attempts = c.saved ? c.refusals + 1 : c.refusals;
     ASSERT_EQ(replaces.calls().size(), attempts);
     EXPECT_EQ(system_.waits.size(), attempts - 1);
@@ -168,14 +168,14 @@ TEST_F(InstallRecordOnWindowsTest, SaveWritesExactlyTheLines) {
     } else {
       ::DeleteFileA(record_path_.c_str());
     }
-    ui_.notices.clear();
+    ui_.ClearNotices();
     testing::MoveRecorder moves;
     testing::ReplaceRecorder replaces;
     ASSERT_TRUE(moves.installed() && replaces.installed());
     UnInstallInfo record(platform_, record_path_);
     for (const std::string& line : c.added) record.AddLine(line);
     EXPECT_TRUE(record.Save());
-    EXPECT_TRUE(ui_.notices.empty());
+    EXPECT_TRUE(ui_.notices().empty());
     EXPECT_EQ(ReadBytes(record_path_), c.after);
     // An existing record is replaced, keeping its identity; a new one is moved into place,
     // never over a file that appeared meanwhile.

@@ -23,7 +23,7 @@ namespace {
 using testing::HoldOpen;
 using testing::HolderCase;
 using testing::ListFolder;
-using testing::Notice;
+using testing::RecordedNotice;
 using testing::ReadBytes;
 using testing::WriteBytes;
 
@@ -38,7 +38,7 @@ std::string PackBytes(std::size_t size, char seed) {
 }
 
 class PackCopyOnWindowsTest
-    : public testing::WindowsPlatformTest<testing::RecordingUi, testing::RecordingFiles,
+    : public testing::WindowsPlatformTest<testing::RecordingFiles,
                                           testing::InstantWaitSystem> {
  protected:
   PackCopyOnWindowsTest() : WindowsPlatformTest("update"), game_(dir_.MakeFolder("game")) {}
@@ -62,7 +62,7 @@ TEST_F(PackCopyOnWindowsTest, DestinationHeldOpenIsLeftAlone) {
   for (const HolderCase& c : cases) {
     SCOPED_TRACE(c.what);
     WriteBytes(destination, "installed");
-    ui_.notices.clear();
+    ui_.ClearNotices();
     files_.reads.clear();
     {
       const ScopedFile held = HoldOpen(destination, c.access, c.share);
@@ -70,8 +70,8 @@ TEST_F(PackCopyOnWindowsTest, DestinationHeldOpenIsLeftAlone) {
       SwapSet swap(files_, system_);
       EXPECT_FALSE(CanReplacePack(platform_, kCaption, swap, destination));
     }
-    EXPECT_EQ(ui_.notices,
-              (std::vector<Notice>{{NoticeKind::Warning, kCaption, "ファイル作成失敗"}}));
+    EXPECT_EQ(ui_.notices(),
+              (std::vector<RecordedNotice>{{NoticeKind::Warning, kCaption, "ファイル作成失敗"}}));
     EXPECT_TRUE(files_.reads.empty());
     EXPECT_EQ(ReadBytes(destination), "installed");
     EXPECT_EQ(ListFolder(game_), std::vector<std::string>{"data.pac"});
@@ -111,7 +111,7 @@ TEST_F(PackCopyOnWindowsTest, ReadsAskForTheWholeCopyBuffer) {
     EXPECT_EQ(files_.reads, c.reads);
     EXPECT_TRUE(ReadBytes(destination) == bytes) << "the copy differs from the source";
     EXPECT_EQ(ReadBytes(source), bytes);
-    EXPECT_TRUE(ui_.notices.empty());
+    EXPECT_TRUE(ui_.notices().empty());
     // The user interface is given its turn after every chunk.
     ASSERT_EQ(ui_.progress.size(), c.reads.size());
     for (std::size_t i = 0; i < ui_.progress.size(); ++i) {
@@ -248,7 +248,7 @@ class UpdateRunOnWindowsTest : public PackCopyOnWindowsTest {
     return dacl;
   }
 
-  std::vector<Notice> StoppedNotices() const {
+  std::vector<RecordedNotice> StoppedNotices() const {
     const std::string& caption = state_.texts.caption;
     return {{NoticeKind::Warning, caption, "ファイル作成失敗"},
             {NoticeKind::Warning, caption, "アップデートファイルのコピーに失敗しました。"}};
@@ -269,7 +269,7 @@ class UpdateRunOnWindowsTest : public PackCopyOnWindowsTest {
 TEST_F(UpdateRunOnWindowsTest, RegisteredGameGetsEveryPackAndItsRecordLines) {
   EXPECT_EQ(RunUpdate(platform_, state_), 1);
 
-  EXPECT_EQ(ui_.notices, (std::vector<Notice>{
+  EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{
                              {NoticeKind::Plain, state_.texts.caption, "更新処理が終了しました。"}}));
   for (const Pack& pack : packs_) {
     SCOPED_TRACE(pack.name);
@@ -290,7 +290,7 @@ TEST_F(UpdateRunOnWindowsTest, FolderWithoutADriveLetterIsUpdated) {
   EXPECT_EQ(RunUpdate(platform_, state_), 1);
   ASSERT_EQ(free_space.calls.size(), 1u);
   EXPECT_EQ(free_space.calls[0].directory, state_.installFolder + "\\");
-  EXPECT_EQ(ui_.notices, (std::vector<Notice>{{NoticeKind::Plain, state_.texts.caption,
+  EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
                                                "更新処理が終了しました。"}}));
   for (const Pack& pack : packs_) {
     EXPECT_TRUE(ReadBytes(game_ + "\\" + pack.name) == pack.shipped) << pack.name;
@@ -307,7 +307,7 @@ TEST_F(UpdateRunOnWindowsTest, PackHeldOpenLeavesTheWholeGameAsItWas) {
     ASSERT_TRUE(held.IsValid());
     EXPECT_EQ(RunUpdate(platform_, state_), 1);
   }
-  EXPECT_EQ(ui_.notices, StoppedNotices());
+  EXPECT_EQ(ui_.notices(), StoppedNotices());
   ExpectWhollyOld();
   EXPECT_TRUE(files_.reads.size() == 1) << "only the record may be read";
 }
@@ -318,13 +318,13 @@ TEST_F(UpdateRunOnWindowsTest, FailedSwapPutsBackTheRecordAndEveryPack) {
   for (const bool half_done : {false, true}) {
     SCOPED_TRACE(half_done ? "half done" : "refused");
     SetUp();
-    ui_.notices.clear();
+    ui_.ClearNotices();
     testing::ReplaceRecorder replaces;
     ASSERT_TRUE(replaces.installed());
     replaces.refused_name = "\\patch.pac";
     replaces.half_done = half_done;
     EXPECT_EQ(RunUpdate(platform_, state_), 1);
-    EXPECT_EQ(ui_.notices, StoppedNotices());
+    EXPECT_EQ(ui_.notices(), StoppedNotices());
     ExpectWhollyOld();
   }
 }
@@ -343,7 +343,7 @@ TEST_F(UpdateRunOnWindowsTest, ReplacedFilesKeepTheirAttributesAndCreationTime) 
     ASSERT_TRUE(::SetFileAttributesA(path.c_str(), attributes)) << ::GetLastError();
   }
   EXPECT_EQ(RunUpdate(platform_, state_), 1);
-  EXPECT_EQ(ui_.notices, (std::vector<Notice>{{NoticeKind::Plain, state_.texts.caption,
+  EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
                                                "更新処理が終了しました。"}}));
   for (const auto& [name, attributes] : files) {
     SCOPED_TRACE(name);
@@ -366,7 +366,7 @@ TEST_F(UpdateRunOnWindowsTest, ReplacedRecordKeepsItsRights) {
   ASSERT_EQ(before.rfind("D:", 0), 0u) << before;
 
   EXPECT_EQ(RunUpdate(platform_, state_), 1);
-  EXPECT_EQ(ui_.notices.back().text, "更新処理が終了しました。");
+  EXPECT_EQ(ui_.notices().back().text, "更新処理が終了しました。");
   EXPECT_EQ(Dacl(record), before);
   EXPECT_EQ(ReadBytes(record), std::string(kRecord) + "F data.pac;\r\nF patch.pac;\r\n");
 }
@@ -380,14 +380,14 @@ TEST_F(UpdateRunOnWindowsTest, SecondRunIsHeldOffTheFolder) {
     ASSERT_NE(held, nullptr);
     EXPECT_EQ(first_run.HoldFolder(game_), nullptr);
     EXPECT_EQ(RunUpdate(platform_, state_), 1);
-    EXPECT_EQ(ui_.notices, StoppedNotices());
+    EXPECT_EQ(ui_.notices(), StoppedNotices());
     EXPECT_EQ(system_.waits.size(), 4u);
     EXPECT_TRUE(files_.reads.empty()) << "read while another run held the folder";
   }
   ExpectWhollyOld();
-  ui_.notices.clear();
+  ui_.ClearNotices();
   EXPECT_EQ(RunUpdate(platform_, state_), 1);
-  EXPECT_EQ(ui_.notices.back().text, "更新処理が終了しました。");
+  EXPECT_EQ(ui_.notices().back().text, "更新処理が終了しました。");
   EXPECT_EQ(ListFolder(game_),
             (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
 }

@@ -19,73 +19,10 @@
 #include "platform/win32/win32_resources.h"
 #include "platform/win32/win32_settings.h"
 #include "platform/win32/win32_system.h"
+#include "support/fake_ui.h"
 #include "win_test_support.h"
 
 namespace update_patch::testing {
-
-// For paths that must never talk to the user, such as pack comparison: any call fails the test
-// instead of waiting for an answer that never comes.
-class SilentUi : public Ui {
- public:
-  Answer ShowNotice(NoticeKind, const std::string& title, const std::string& text) override {
-    ADD_FAILURE() << "unexpected notice [" << title << "] " << text;
-    return Answer::NotShown;
-  }
-  FolderChoice BrowseForFolder(const std::string& prompt, const std::string&) override {
-    ADD_FAILURE() << "unexpected folder browser " << prompt;
-    return FolderChoice{FolderChoice::Result::Cancelled, std::string()};
-  }
-  void ShowPatchDialog(const PatchDialogContent& content,
-                       const std::function<void()>&) override {
-    ADD_FAILURE() << "unexpected dialog " << content.title;
-  }
-  void CopyProgress(const std::string& destination, std::uint64_t, std::uint64_t) override {
-    ADD_FAILURE() << "unexpected copy to " << destination;
-  }
-};
-
-struct Notice {
-  NoticeKind kind;
-  std::string title;
-  std::string text;
-
-  bool operator==(const Notice& other) const {
-    return kind == other.kind && title == other.title && text == other.text;
-  }
-};
-
-inline void PrintTo(const Notice& notice, std::ostream* out) {
-  static const char* const kKinds[] = {"Warning", "Error", "Question", "YesNo", "Plain"};
-  *out << kKinds[static_cast<int>(notice.kind)] << " [" << notice.title << "] " << notice.text;
-}
-
-// Keeps the notices and the copy progress instead of showing them, so a test without a display
-// can see what the user would have been told; any other window still fails the test. Each
-// notice is answered with OK; there is no question to answer on these paths.
-class RecordingUi : public SilentUi {
- public:
-  struct Progress {
-    std::string destination;
-    std::uint64_t copied;
-    std::uint64_t total;
-  };
-
-  std::vector<Notice> notices;
-  std::vector<Progress> progress;
-
-  Answer ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override {
-    notices.push_back({kind, title, text});
-    if (kind == NoticeKind::Question || kind == NoticeKind::YesNo) {
-      ADD_FAILURE() << "unexpected question [" << title << "] " << text;
-      return Answer::No;
-    }
-    return Answer::Ok;
-  }
-  void CopyProgress(const std::string& destination, std::uint64_t copied,
-                    std::uint64_t total) override {
-    progress.push_back({destination, copied, total});
-  }
-};
 
 // The shipped packs lie in a folder that the test chooses, not beside the test program.
 class SourceFolderSystem : public Win32System {
@@ -142,10 +79,10 @@ class RecordingFiles : public Win32Files {
   };
 };
 
-// The real Windows platform in a fresh temporary folder, with the stand-ins that a test picks
-// for the user, the files and the system. The shipped packs lie in `shipped_`: the sub-folder
+// The real Windows platform in a fresh temporary folder, with the scripted user of every test
+// and the stand-ins that a test picks for the files and the system. The shipped packs lie in `shipped_`: the sub-folder
 // named here, or with none named the temporary folder itself.
-template <typename TestUi, typename TestFiles, typename TestSystem>
+template <typename TestFiles, typename TestSystem>
 class WindowsPlatformTest : public ::testing::Test {
  protected:
   explicit WindowsPlatformTest(const std::string& shipped_folder = std::string())
@@ -155,7 +92,7 @@ class WindowsPlatformTest : public ::testing::Test {
 
   WinTempDir dir_;
   std::string shipped_;
-  TestUi ui_;
+  FakeUi ui_;
   TestFiles files_;
   Win32Disk disk_;
   Win32Settings settings_;

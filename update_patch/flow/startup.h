@@ -1,3 +1,4 @@
+// The flow of the program: start-up, installation lookup, folder selection, confirmation.
 #pragma once
 
 #include <optional>

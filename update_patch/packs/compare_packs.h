@@ -1,3 +1,4 @@
+// Pack verification: whether the installed packs equal the shipped ones.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The seam: small interfaces through which the steps reach the outside world; no code.
 #pragma once
 
 #include "platform/digest.h"

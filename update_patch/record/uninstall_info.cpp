@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/cp932.h"
 #include "base/paths.h"
 #include "base/program_state.h"
 #include "base/texts.h"
@@ -18,10 +19,6 @@ namespace {
 constexpr std::uint64_t kMaxRecordSize = 0x7FFFFFFF;
 // The buffer is zero past the data, so the byte after the last one always reads as 0.
 constexpr std::size_t kBufferSlack = 16;
-
-bool IsLeadByte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
 
 }  // namespace
 

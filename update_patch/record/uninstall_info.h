@@ -1,3 +1,4 @@
+// The install record "Setup.dat": read, extended and written back whole.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Update execution: the free-space check, the pack copies and the closing notices.
 #pragma once
 
 #include "base/program_state.h"

@@ -20,11 +20,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kRedrawInterval(100);
 
-bool IsFolder(const std::string& path) {
-  struct stat info {};
-  return RetryOnEintr([&] { return ::stat(path.c_str(), &info); }) == 0 && S_ISDIR(info.st_mode);
-}
-
 // "12.5 MiB/s", in the largest binary unit that keeps the number at 1 or more.
 std::string Rate(double bytes_per_second) {
   static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};

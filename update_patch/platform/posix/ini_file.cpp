@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/cp932.h"
+
 namespace update_patch {
 
 namespace {
@@ -14,40 +16,6 @@ std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsProfileBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsProfileBlank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-bool IsLeadByte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
-bool IsTrailByte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte >= 0x40 && byte <= 0xFC && byte != 0x7F;
-}
-
-// The length of the character at `i`: two for a lead byte with its trail byte, else one. A
-// lead byte without a valid trail byte stands alone, as the code page conversion takes it.
-std::size_t CharLength(std::string_view text, std::size_t i) {
-  return IsLeadByte(text[i]) && i + 1 < text.size() && IsTrailByte(text[i + 1]) ? 2 : 1;
-}
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Equal regardless of ASCII case. The second byte of a double-byte character can look like an
-// ASCII letter, and is compared exactly.
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size();) {
-    const std::size_t length = CharLength(a, i);
-    if (length == 2) {
-      if (a.substr(i, 2) != b.substr(i, 2)) return false;
-    } else if (LowerAscii(a[i]) != LowerAscii(b[i])) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 // The last "]" of a line that is a character of its own, not the second byte of one.
@@ -87,7 +55,7 @@ std::optional<std::string> IniText::Find(std::string_view section, std::string_v
         if (in_section) return std::nullopt;
         const std::string_view name = Trim(UpToNul(line.substr(1, close - 1)));
         // Only the first section of that name is searched: the scan ends at the next header.
-        in_section = SameName(name, section);
+        in_section = SameNameIgnoringCase(name, section);
         continue;
       }
     }
@@ -95,10 +63,10 @@ std::optional<std::string> IniText::Find(std::string_view section, std::string_v
 
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
-      if (SameName(UpToNul(line), key)) return std::nullopt;
+      if (SameNameIgnoringCase(UpToNul(line), key)) return std::nullopt;
       continue;
     }
-    if (SameName(UpToNul(Trim(line.substr(0, equals))), key)) {
+    if (SameNameIgnoringCase(UpToNul(Trim(line.substr(0, equals))), key)) {
       return std::string(UpToNul(Trim(line.substr(equals + 1))));
     }
   }

@@ -12,20 +12,11 @@
 #include <vector>
 
 #include "base/cp932.h"
+#include "platform/posix/posix_calls.h"
 
 namespace update_patch {
 
 namespace {
-
-// Calls a system call again for as long as a signal interrupts it.
-template <typename Call>
-auto Retried(Call call) -> decltype(call()) {
-  decltype(call()) result;
-  do {
-    result = call();
-  } while (result == -1 && errno == EINTR);
-  return result;
-}
 
 class PosixInputFile : public InputFile {
  public:
@@ -36,7 +27,7 @@ class PosixInputFile : public InputFile {
 
   std::optional<std::uint64_t> Size() override {
     struct stat info {};
-    if (Retried([&] { return ::fstat(fd_, &info); }) != 0) return std::nullopt;
+    if (RetryOnEintr([&] { return ::fstat(fd_, &info); }) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(info.st_size);
   }
 
@@ -46,7 +37,7 @@ class PosixInputFile : public InputFile {
     char* const bytes = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
-      const ssize_t count = Retried([&] { return ::read(fd_, bytes + done, size - done); });
+      const ssize_t count = RetryOnEintr([&] { return ::read(fd_, bytes + done, size - done); });
       if (count < 0) return std::nullopt;
       if (count == 0) break;
       done += static_cast<std::size_t>(count);
@@ -81,7 +72,7 @@ class PosixOutputFile : public OutputFile {
     return true;
   }
 
-  bool Flush() override { return Drain() && Retried([&] { return ::fsync(fd_); }) == 0; }
+  bool Flush() override { return Drain() && RetryOnEintr([&] { return ::fsync(fd_); }) == 0; }
 
   bool Close() override {
     if (fd_ < 0) return true;
@@ -97,7 +88,7 @@ class PosixOutputFile : public OutputFile {
 
   bool WriteAll(const char* bytes, std::size_t size) {
     while (size > 0) {
-      const ssize_t count = Retried([&] { return ::write(fd_, bytes, size); });
+      const ssize_t count = RetryOnEintr([&] { return ::write(fd_, bytes, size); });
       if (count < 0) return false;
       bytes += count;
       size -= static_cast<std::size_t>(count);
@@ -145,9 +136,9 @@ std::string FolderOf(const std::string& path) {
 void SyncFolderOf(const std::string& path) {
   const std::string folder_path = FolderOf(path);
   const int folder =
-      Retried([&] { return ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+      RetryOnEintr([&] { return ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (folder >= 0) {
-    Retried([&] { return ::fsync(folder); });
+    RetryOnEintr([&] { return ::fsync(folder); });
     ::close(folder);
   }
 }
@@ -157,7 +148,7 @@ void SyncFolderOf(const std::string& path) {
 // one written over. Only the last element is looked up; an exact name always wins.
 std::string ExistingName(const std::string& path) {
   struct stat info {};
-  if (Retried([&] { return ::lstat(path.c_str(), &info); }) == 0 || errno != ENOENT) return path;
+  if (RetryOnEintr([&] { return ::lstat(path.c_str(), &info); }) == 0 || errno != ENOENT) return path;
   const std::size_t slash = path.find_last_of('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty()) return path;
@@ -179,11 +170,11 @@ std::string ExistingName(const std::string& path) {
 // The new file takes over the old one's mode, and its owner and group as far as the program
 // may set them.
 void TakeIdentity(const std::string& path, const struct stat& old) {
-  if (Retried([&] { return ::chown(path.c_str(), old.st_uid, old.st_gid); }) != 0 &&
-      Retried([&] { return ::chown(path.c_str(), static_cast<uid_t>(-1), old.st_gid); }) != 0) {
+  if (RetryOnEintr([&] { return ::chown(path.c_str(), old.st_uid, old.st_gid); }) != 0 &&
+      RetryOnEintr([&] { return ::chown(path.c_str(), static_cast<uid_t>(-1), old.st_gid); }) != 0) {
     // Neither may be set by this user: the new file stays the user's own.
   }
-  Retried([&] { return ::chmod(path.c_str(), old.st_mode & 07777); });
+  RetryOnEintr([&] { return ::chmod(path.c_str(), old.st_mode & 07777); });
 }
 
 class PosixFolderHold : public FolderHold {
@@ -201,7 +192,7 @@ class PosixFolderHold : public FolderHold {
 
 bool PosixFiles::Exists(const std::string& path) {
   struct stat info {};
-  return Retried([&] { return ::lstat(ExistingName(path).c_str(), &info); }) == 0;
+  return RetryOnEintr([&] { return ::lstat(ExistingName(path).c_str(), &info); }) == 0;
 }
 
 std::unique_ptr<InputFile> PosixFiles::OpenRead(const std::string& path) {
@@ -209,14 +200,14 @@ std::unique_ptr<InputFile> PosixFiles::OpenRead(const std::string& path) {
   // The type is looked at before the open, which would wait for a writer on a FIFO.
   const std::string actual = ExistingName(path);
   struct stat info {};
-  if (Retried([&] { return ::stat(actual.c_str(), &info); }) != 0 || !S_ISREG(info.st_mode)) {
+  if (RetryOnEintr([&] { return ::stat(actual.c_str(), &info); }) != 0 || !S_ISREG(info.st_mode)) {
     return nullptr;
   }
   const int fd =
-      Retried([&] { return ::open(actual.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+      RetryOnEintr([&] { return ::open(actual.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return nullptr;
   // The name may have changed hands in between.
-  if (Retried([&] { return ::fstat(fd, &info); }) != 0 || !S_ISREG(info.st_mode)) {
+  if (RetryOnEintr([&] { return ::fstat(fd, &info); }) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     return nullptr;
   }
@@ -227,14 +218,14 @@ std::unique_ptr<InputFile> PosixFiles::OpenRead(const std::string& path) {
 bool PosixFiles::CanReplace(const std::string& path) {
   const std::string actual = ExistingName(path);
   struct stat info {};
-  if (Retried([&] { return ::stat(actual.c_str(), &info); }) != 0) return errno == ENOENT;
+  if (RetryOnEintr([&] { return ::stat(actual.c_str(), &info); }) != 0) return errno == ENOENT;
   // Windows counts a file without write permission as read-only, whoever runs the program;
   // root would otherwise replace it unasked.
   if (!S_ISREG(info.st_mode) || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     return false;
   }
   const int fd =
-      Retried([&] { return ::open(actual.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); });
+      RetryOnEintr([&] { return ::open(actual.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -242,9 +233,9 @@ bool PosixFiles::CanReplace(const std::string& path) {
 
 std::unique_ptr<OutputFile> PosixFiles::Create(const std::string& path) {
   const std::string actual = ExistingName(path);
-  Retried([&] { return ::unlink(actual.c_str()); });
+  RetryOnEintr([&] { return ::unlink(actual.c_str()); });
   // Exclusive and without following links: a name that reappeared meanwhile fails the create.
-  const int fd = Retried([&] {
+  const int fd = RetryOnEintr([&] {
     return ::open(actual.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   });
   if (fd < 0) return nullptr;
@@ -256,21 +247,21 @@ ReplaceOutcome PosixFiles::Replace(const std::string& source_path, const std::st
   const std::string source = ExistingName(source_path);
   const std::string target = ExistingName(target_path);
   const auto rename = [](const std::string& from, const std::string& to) {
-    return Retried([&] { return ::rename(from.c_str(), to.c_str()); }) == 0;
+    return RetryOnEintr([&] { return ::rename(from.c_str(), to.c_str()); }) == 0;
   };
   struct stat old {};
-  if (Retried([&] { return ::stat(target.c_str(), &old); }) != 0) {
+  if (RetryOnEintr([&] { return ::stat(target.c_str(), &old); }) != 0) {
     if (errno != ENOENT || !rename(source, target)) return ReplaceOutcome::Failed;
     SyncFolderOf(target);
     return ReplaceOutcome::Created;
   }
   if (!S_ISREG(old.st_mode)) return ReplaceOutcome::Failed;
   TakeIdentity(source, old);
-  Retried([&] { return ::unlink(backup.c_str()); });
+  RetryOnEintr([&] { return ::unlink(backup.c_str()); });
   // A second name for the old file keeps the target in place until the rename swaps it.
-  if (Retried([&] { return ::link(target.c_str(), backup.c_str()); }) == 0) {
+  if (RetryOnEintr([&] { return ::link(target.c_str(), backup.c_str()); }) == 0) {
     if (!rename(source, target)) {
-      Retried([&] { return ::unlink(backup.c_str()); });
+      RetryOnEintr([&] { return ::unlink(backup.c_str()); });
       return ReplaceOutcome::Failed;
     }
   } else {
@@ -288,23 +279,23 @@ ReplaceOutcome PosixFiles::Replace(const std::string& source_path, const std::st
 bool PosixFiles::MoveOver(const std::string& source, const std::string& target) {
   const std::string to = ExistingName(target);
   const std::string from = ExistingName(source);
-  if (Retried([&] { return ::rename(from.c_str(), to.c_str()); }) != 0) return false;
+  if (RetryOnEintr([&] { return ::rename(from.c_str(), to.c_str()); }) != 0) return false;
   SyncFolderOf(to);
   return true;
 }
 
 bool PosixFiles::Remove(const std::string& path) {
   const std::string actual = ExistingName(path);
-  return Retried([&] { return ::unlink(actual.c_str()); }) == 0;
+  return RetryOnEintr([&] { return ::unlink(actual.c_str()); }) == 0;
 }
 
 std::unique_ptr<FolderHold> PosixFiles::HoldFolder(const std::string& folder) {
-  const int fd = Retried([&] {
+  const int fd = RetryOnEintr([&] {
     return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   });
   if (fd < 0) return nullptr;
   // Released by the kernel when the process ends, however it ends.
-  if (Retried([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+  if (RetryOnEintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
     ::close(fd);
     return nullptr;
   }
@@ -317,7 +308,7 @@ std::optional<std::uint64_t> PosixDisk::FreeBytes(const std::string& folder) {
   std::string at = folder;
   while (!at.empty()) {
     struct statvfs info {};
-    if (Retried([&] { return ::statvfs(at.c_str(), &info); }) == 0) {
+    if (RetryOnEintr([&] { return ::statvfs(at.c_str(), &info); }) == 0) {
       return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
     }
     if ((errno != ENOENT && errno != ENOTDIR) || at == "/") return std::nullopt;

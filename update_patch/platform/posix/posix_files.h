@@ -1,3 +1,4 @@
+// The Linux implementation of the seam, with the console as the front end.
 #pragma once
 
 #include "platform/disk.h"

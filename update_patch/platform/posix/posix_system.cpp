@@ -35,9 +35,7 @@ PosixSystem::PosixSystem(Environment environment, PosixSystemOptions options)
     : environment_(std::move(environment)), options_(std::move(options)) {}
 
 bool PosixSystem::IsFolder(const std::string& path) const {
-  struct stat info {};
-  return RetryOnEintr([&] { return options_.calls.Stat(path.c_str(), &info); }) == 0 &&
-         S_ISDIR(info.st_mode);
+  return update_patch::IsFolder(path, options_.calls);
 }
 
 // As the program's own existence check: whatever stands at the name, a dangling link too.

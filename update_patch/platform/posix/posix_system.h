@@ -1,64 +1,16 @@
 #pragma once
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstddef>
-#include <cstdio>
-#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/posix/posix_calls.h"
 #include "platform/system.h"
 
 namespace update_patch {
 
 // Looks up an environment variable; null when it is not set.
 using Environment = std::function<const char*(const char*)>;
-
-// The system calls that the console's settings and system services make, held here so that a
-// test can interrupt or fail any one of them.
-struct PosixCalls {
-  std::function<int(const char*, int)> Open = [](const char* path, int flags) {
-    return ::open(path, flags);
-  };
-  std::function<int(int, struct stat*)> Fstat = [](int fd, struct stat* info) {
-    return ::fstat(fd, info);
-  };
-  std::function<int(const char*, struct stat*)> Stat = [](const char* path, struct stat* info) {
-    return ::stat(path, info);
-  };
-  std::function<int(const char*, struct stat*)> Lstat = [](const char* path, struct stat* info) {
-    return ::lstat(path, info);
-  };
-  std::function<ssize_t(int, void*, std::size_t)> Read = [](int fd, void* buffer,
-                                                            std::size_t size) {
-    return ::read(fd, buffer, size);
-  };
-  std::function<ssize_t(const char*, char*, std::size_t)> Readlink =
-      [](const char* path, char* buffer, std::size_t size) {
-        return ::readlink(path, buffer, size);
-      };
-  std::function<int(const timespec*, timespec*)> Nanosleep = [](const timespec* wanted,
-                                                                timespec* left) {
-    return ::nanosleep(wanted, left);
-  };
-  // Never retried: Linux has released the descriptor even when close reports EINTR.
-  std::function<int(int)> Close = [](int fd) { return ::close(fd); };
-};
-
-// Calls `call` again for as long as a signal interrupts it.
-template <typename Call>
-auto RetryOnEintr(const Call& call) -> decltype(call()) {
-  for (;;) {
-    const auto result = call();
-    if (result != -1 || errno != EINTR) return result;
-  }
-}
 
 struct PosixSystemOptions {
   // The settings file's path below an application-data folder ("Quenlith/larkvane.ini"), so

@@ -1,3 +1,4 @@
+// The Windows implementation of the seam: the only place that includes <windows.h>.
 #pragma once
 
 #include "platform/disk.h"

@@ -1,0 +1,38 @@
+include_guard(GLOBAL)
+
+# Gives `target` an include root of its own that holds only the folders of update_patch/ that
+# it may include from: links to those folders, so `#include "flow/startup.h"` in a lower layer
+# finds no such file and the build fails. "platform" stands for the seam, the headers directly
+# in platform/, without the implementations below it.
+#
+#   update_patch_layer(TARGET update_patch_steps SEES base platform swap packs record update)
+function(update_patch_layer)
+  cmake_parse_arguments(LAYER "" "TARGET" "SEES" ${ARGN})
+  set(sources ${UPDATE_PATCH_SOURCE_ROOT})
+  set(root ${CMAKE_BINARY_DIR}/layers/${LAYER_TARGET})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root})
+  foreach(folder IN LISTS LAYER_SEES)
+    if(folder STREQUAL "platform")
+      file(MAKE_DIRECTORY ${root}/platform)
+      file(GLOB headers CONFIGURE_DEPENDS ${sources}/platform/*.h)
+      foreach(header IN LISTS headers)
+        get_filename_component(name ${header} NAME)
+        file(CREATE_LINK ${header} ${root}/platform/${name} SYMBOLIC)
+      endforeach()
+    else()
+      if(NOT IS_DIRECTORY ${sources}/${folder})
+        message(FATAL_ERROR "${LAYER_TARGET} sees ${folder}, which is no folder of update_patch/")
+      endif()
+      get_filename_component(parent ${root}/${folder} DIRECTORY)
+      file(MAKE_DIRECTORY ${parent})
+      file(CREATE_LINK ${sources}/${folder} ${root}/${folder} SYMBOLIC)
+    endif()
+  endforeach()
+  get_target_property(type ${LAYER_TARGET} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${LAYER_TARGET} INTERFACE ${root})
+  else()
+    target_include_directories(${LAYER_TARGET} PRIVATE ${root})
+  endif()
+endfunction()
