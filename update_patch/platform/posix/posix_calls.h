@@ -12,6 +12,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace update_patch {
 
@@ -53,6 +54,35 @@ auto RetryOnEintr(const Call& call) -> decltype(call()) {
     if (result != -1 || errno != EINTR) return result;
   }
 }
+
+// Owns a file descriptor and closes it exactly once. Never retried on EINTR: Linux has
+// released the descriptor even when close reports it.
+class ScopedFd {
+ public:
+  ScopedFd() = default;
+  explicit ScopedFd(int fd, std::function<int(int)> close = ::close)
+      : fd_(fd), close_(std::move(close)) {}
+  ~ScopedFd() { Close(); }
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  ScopedFd(ScopedFd&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), close_(std::move(other.close_)) {}
+
+  bool IsValid() const { return fd_ >= 0; }
+  int Get() const { return fd_; }
+  // Closes it now; false when close reports an error, which for a file being written may be
+  // the first news of a failed write.
+  bool Close() {
+    if (fd_ < 0) return true;
+    const int fd = fd_;
+    fd_ = -1;
+    return close_(fd) == 0;
+  }
+
+ private:
+  int fd_ = -1;
+  std::function<int(int)> close_ = ::close;
+};
 
 // Whether a folder stands at the path, following links.
 inline bool IsFolder(const std::string& path, const PosixCalls& calls = PosixCalls()) {

@@ -20,14 +20,11 @@ namespace {
 
 class PosixInputFile : public InputFile {
  public:
-  explicit PosixInputFile(int fd) : fd_(fd) {}
-  ~PosixInputFile() override { ::close(fd_); }
-  PosixInputFile(const PosixInputFile&) = delete;
-  PosixInputFile& operator=(const PosixInputFile&) = delete;
+  explicit PosixInputFile(ScopedFd fd) : fd_(std::move(fd)) {}
 
   std::optional<std::uint64_t> Size() override {
     struct stat info {};
-    if (RetryOnEintr([&] { return ::fstat(fd_, &info); }) != 0) return std::nullopt;
+    if (RetryOnEintr([&] { return ::fstat(fd_.Get(), &info); }) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(info.st_size);
   }
 
@@ -37,7 +34,8 @@ class PosixInputFile : public InputFile {
     char* const bytes = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
-      const ssize_t count = RetryOnEintr([&] { return ::read(fd_, bytes + done, size - done); });
+      const ssize_t count =
+          RetryOnEintr([&] { return ::read(fd_.Get(), bytes + done, size - done); });
       if (count < 0) return std::nullopt;
       if (count == 0) break;
       done += static_cast<std::size_t>(count);
@@ -46,7 +44,7 @@ class PosixInputFile : public InputFile {
   }
 
  private:
-  int fd_;
+  ScopedFd fd_;
 };
 
 // Small writes are gathered into blocks: the record is written a line at a time, and a
@@ -59,10 +57,8 @@ class PosixInputFile : public InputFile {
 // the flush at the end stays what makes the file durable.
 class PosixOutputFile : public OutputFile {
  public:
-  explicit PosixOutputFile(int fd) : fd_(fd) {}
+  explicit PosixOutputFile(ScopedFd fd) : fd_(std::move(fd)) {}
   ~PosixOutputFile() override { Close(); }
-  PosixOutputFile(const PosixOutputFile&) = delete;
-  PosixOutputFile& operator=(const PosixOutputFile&) = delete;
 
   bool Write(const void* data, std::size_t size) override {
     const char* bytes = static_cast<const char*>(data);
@@ -72,14 +68,14 @@ class PosixOutputFile : public OutputFile {
     return true;
   }
 
-  bool Flush() override { return Drain() && RetryOnEintr([&] { return ::fsync(fd_); }) == 0; }
+  bool Flush() override {
+    return Drain() && RetryOnEintr([&] { return ::fsync(fd_.Get()); }) == 0;
+  }
 
   bool Close() override {
-    if (fd_ < 0) return true;
+    if (!fd_.IsValid()) return true;
     const bool drained = Drain();
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 && drained;
+    return fd_.Close() && drained;
   }
 
  private:
@@ -88,7 +84,7 @@ class PosixOutputFile : public OutputFile {
 
   bool WriteAll(const char* bytes, std::size_t size) {
     while (size > 0) {
-      const ssize_t count = RetryOnEintr([&] { return ::write(fd_, bytes, size); });
+      const ssize_t count = RetryOnEintr([&] { return ::write(fd_.Get(), bytes, size); });
       if (count < 0) return false;
       bytes += count;
       size -= static_cast<std::size_t>(count);
@@ -101,12 +97,12 @@ class PosixOutputFile : public OutputFile {
   // Failures here are not the copy's: the flush at the end reports whatever did not reach the
   // disk.
   void WriteBehind() {
-    ::sync_file_range(fd_, window_, written_ - window_, SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(fd_.Get(), window_, written_ - window_, SYNC_FILE_RANGE_WRITE);
     if (previous_ < window_) {
-      ::sync_file_range(fd_, previous_, window_ - previous_,
+      ::sync_file_range(fd_.Get(), previous_, window_ - previous_,
                         SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
                             SYNC_FILE_RANGE_WAIT_AFTER);
-      ::posix_fadvise(fd_, previous_, window_ - previous_, POSIX_FADV_DONTNEED);
+      ::posix_fadvise(fd_.Get(), previous_, window_ - previous_, POSIX_FADV_DONTNEED);
     }
     previous_ = window_;
     window_ = written_;
@@ -119,7 +115,7 @@ class PosixOutputFile : public OutputFile {
     return written;
   }
 
-  int fd_;
+  ScopedFd fd_;
   std::vector<char> pending_;
   off_t written_ = 0;   // bytes written so far
   off_t window_ = 0;    // where the window being filled starts
@@ -135,12 +131,9 @@ std::string FolderOf(const std::string& path) {
 // A rename that has happened is not undone by a folder that cannot be synced.
 void SyncFolderOf(const std::string& path) {
   const std::string folder_path = FolderOf(path);
-  const int folder =
-      RetryOnEintr([&] { return ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (folder >= 0) {
-    RetryOnEintr([&] { return ::fsync(folder); });
-    ::close(folder);
-  }
+  const ScopedFd folder(
+      RetryOnEintr([&] { return ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (folder.IsValid()) RetryOnEintr([&] { return ::fsync(folder.Get()); });
 }
 
 // Windows finds a name whatever its case, and a game folder copied from a Windows disk may hold
@@ -179,13 +172,10 @@ void TakeIdentity(const std::string& path, const struct stat& old) {
 
 class PosixFolderHold : public FolderHold {
  public:
-  explicit PosixFolderHold(int fd) : fd_(fd) {}
-  ~PosixFolderHold() override { ::close(fd_); }
-  PosixFolderHold(const PosixFolderHold&) = delete;
-  PosixFolderHold& operator=(const PosixFolderHold&) = delete;
+  explicit PosixFolderHold(ScopedFd fd) : fd_(std::move(fd)) {}
 
  private:
-  int fd_;
+  ScopedFd fd_;
 };
 
 }  // namespace
@@ -203,16 +193,15 @@ std::unique_ptr<InputFile> PosixFiles::OpenRead(const std::string& path) {
   if (RetryOnEintr([&] { return ::stat(actual.c_str(), &info); }) != 0 || !S_ISREG(info.st_mode)) {
     return nullptr;
   }
-  const int fd =
-      RetryOnEintr([&] { return ::open(actual.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
-  if (fd < 0) return nullptr;
+  ScopedFd fd(
+      RetryOnEintr([&] { return ::open(actual.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }));
+  if (!fd.IsValid()) return nullptr;
   // The name may have changed hands in between.
-  if (RetryOnEintr([&] { return ::fstat(fd, &info); }) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  if (RetryOnEintr([&] { return ::fstat(fd.Get(), &info); }) != 0 || !S_ISREG(info.st_mode)) {
     return nullptr;
   }
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::make_unique<PosixInputFile>(fd);
+  ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return std::make_unique<PosixInputFile>(std::move(fd));
 }
 
 bool PosixFiles::CanReplace(const std::string& path) {
@@ -224,22 +213,20 @@ bool PosixFiles::CanReplace(const std::string& path) {
   if (!S_ISREG(info.st_mode) || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     return false;
   }
-  const int fd =
-      RetryOnEintr([&] { return ::open(actual.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); });
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  const ScopedFd fd(
+      RetryOnEintr([&] { return ::open(actual.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); }));
+  return fd.IsValid();
 }
 
 std::unique_ptr<OutputFile> PosixFiles::Create(const std::string& path) {
   const std::string actual = ExistingName(path);
   RetryOnEintr([&] { return ::unlink(actual.c_str()); });
   // Exclusive and without following links: a name that reappeared meanwhile fails the create.
-  const int fd = RetryOnEintr([&] {
+  ScopedFd fd(RetryOnEintr([&] {
     return ::open(actual.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  });
-  if (fd < 0) return nullptr;
-  return std::make_unique<PosixOutputFile>(fd);
+  }));
+  if (!fd.IsValid()) return nullptr;
+  return std::make_unique<PosixOutputFile>(std::move(fd));
 }
 
 ReplaceOutcome PosixFiles::Replace(const std::string& source_path, const std::string& target_path,
@@ -290,16 +277,13 @@ bool PosixFiles::Remove(const std::string& path) {
 }
 
 std::unique_ptr<FolderHold> PosixFiles::HoldFolder(const std::string& folder) {
-  const int fd = RetryOnEintr([&] {
+  ScopedFd fd(RetryOnEintr([&] {
     return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-  });
-  if (fd < 0) return nullptr;
+  }));
+  if (!fd.IsValid()) return nullptr;
   // Released by the kernel when the process ends, however it ends.
-  if (RetryOnEintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::make_unique<PosixFolderHold>(fd);
+  if (RetryOnEintr([&] { return ::flock(fd.Get(), LOCK_EX | LOCK_NB); }) != 0) return nullptr;
+  return std::make_unique<PosixFolderHold>(std::move(fd));
 }
 
 std::optional<std::uint64_t> PosixDisk::FreeBytes(const std::string& folder) {

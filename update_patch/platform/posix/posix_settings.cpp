@@ -4,23 +4,6 @@
 
 namespace update_patch {
 
-namespace {
-
-// Closes the descriptor on every way out, a failed allocation too.
-class OpenFile {
- public:
-  OpenFile(int fd, const PosixCalls& calls) : fd_(fd), calls_(calls) {}
-  ~OpenFile() { calls_.Close(fd_); }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-
- private:
-  int fd_;
-  const PosixCalls& calls_;
-};
-
-}  // namespace
-
 std::string ReadSettingsFile(const std::string& path, const PosixCalls& calls) {
   // Non-blocking, so that a FIFO or a device at that name cannot hold the program before its
   // type is known.
@@ -28,7 +11,8 @@ std::string ReadSettingsFile(const std::string& path, const PosixCalls& calls) {
     return calls.Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   });
   if (fd < 0) return std::string();
-  const OpenFile open_file(fd, calls);
+  // Closed on every way out, a failed allocation too.
+  const ScopedFd open_file(fd, calls.Close);
   std::string text;
   struct stat info {};
   bool whole = RetryOnEintr([&] { return calls.Fstat(fd, &info); }) == 0 && S_ISREG(info.st_mode);
