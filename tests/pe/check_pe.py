@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Checks of the shipped PE32: header fields, imports and the resources whose bytes are fixed.
 
-Usage: check_pe.py EXE CHECK...   (check_pe.py --list names the checks)
+Usage: check_pe.py EXE CHECK...   (check_pe.py --list names the checks, for CMake)
 
 Each check is a function registered with @check. It reads the parsed image and returns the
 problems it found, each saying what was found; no problems means the check passed. Runs with
@@ -14,7 +14,7 @@ import xml.etree.ElementTree as ElementTree
 import xml.parsers.expat
 
 try:
-    from harness import texts
+    from harness import cases, texts
 except ModuleNotFoundError as missing:
     if missing.name != "harness":
         raise
@@ -175,6 +175,8 @@ CHECKS = {}
 
 def check(name):
     def register(function):
+        if name in CHECKS:
+            raise SystemExit("two checks named " + name)
         CHECKS[name] = function
         return function
     return register
@@ -961,7 +963,7 @@ def run(pe, names):
 
 def main(argv):
     if argv[1:] == ["--list"]:
-        print("\n".join(CHECKS))
+        cases.print_names(CHECKS)
         return 0
     if len(argv) < 3:
         print(__doc__.strip(), file=sys.stderr)
