@@ -1,12 +1,29 @@
 include_guard(GLOBAL)
 
+# Every Python call below runs with tests/ of the source tree on PYTHONPATH, where the scripts
+# find the package harness that they share, and without writing bytecode into the source tree.
+function(_python_environment out)
+  set(${out} "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests" "PYTHONDONTWRITEBYTECODE=1" PARENT_SCOPE)
+endfunction()
+
+# Adds the test `name`, which runs `script` with the arguments that follow.
+function(add_python_test name script)
+  _python_environment(environment)
+  add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${script} ${ARGN})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
+endfunction()
+
 # Sets `out` to the case names that `script` prints with --list (separated by ";"), read at
-# configure time. The script and any further files given are configure dependencies, so that a
-# new case shows up at the next build. `what` names the cases in the error.
-function(list_python_cases out what python script)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script} ${ARGN})
+# configure time. The script, the package and any further files given are configure
+# dependencies, so that a new case shows up at the next build. `what` names the cases in the
+# error.
+function(list_python_cases out what script)
+  file(GLOB harness_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/harness/*.py)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script} ${harness_files}
+    ${ARGN})
+  _python_environment(environment)
   execute_process(
-    COMMAND ${python} ${script} --list
+    COMMAND ${CMAKE_COMMAND} -E env ${environment} ${Python3_EXECUTABLE} ${script} --list
     OUTPUT_VARIABLE cases
     OUTPUT_STRIP_TRAILING_WHITESPACE
     RESULT_VARIABLE list_result)

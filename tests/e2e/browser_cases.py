@@ -20,14 +20,15 @@ The game folders lie on drive C: below C:\\Games. Every row lays out the same fo
 import os
 import unittest
 
-import e2e
-from e2e import (BROWSE_PROMPT, IDCANCEL, IDNO, IDOK, IDYES, NOT_A_GAME_FOLDER,
-                 OVERWRITE_QUESTION, PACKS, PRODUCT_NAME, SAVE_DATA_WARNING, SHIPPED,
-                 UPDATE_FINISHED, FolderBrowser, differing, patch_dialog)
+from harness import e2e
+from harness.e2e import SHIPPED, differing
+from harness.rows import BrowserRow
+from harness.texts import (BROWSE_PROMPT, DATA_PAC, GAME_EXECUTABLE, PACKS, PATCH_PAC, RECORD,
+                           SELECTED_DEBUG)
+from harness.windows import (IDCANCEL, IDNO, IDOK, IDYES, NOT_A_GAME_FOLDER, OVERWRITE_QUESTION,
+                             SAVE_DATA_WARNING, UPDATE_FINISHED, FolderBrowser, patch_dialog)
 
-GAME_EXECUTABLE = PRODUCT_NAME + ".exe"
-SELECTED = "選択された"
-RECORD = b"F readme.txt;\r\nD save;\r\n"
+OTHER_LINES = b"F readme.txt;\r\nD save;\r\n"
 BROWSER_TRACE = "file,shell,warn+debugstr"
 
 # The browser as it opens: OK disabled, whatever the pre-selected drive holds.
@@ -38,14 +39,14 @@ def opening(drive_holds_game=False):
     """What one opening of the browser reports: the program pre-selects "C:", whose path
     comes back as "C:\\", so the candidate has two backslashes; Wine then checks the
     selection itself; last, the program disables OK."""
-    return [("debug", SELECTED), ("debug", "C:\\\\" + GAME_EXECUTABLE),
+    return [("debug", SELECTED_DEBUG), ("debug", "C:\\\\" + GAME_EXECUTABLE),
             ("enable", 1 if drive_holds_game else 0), ("enable", 1), ("enable", 0)]
 
 
 def change(folder, holds_game):
     """What a selection change reports: the two debug strings, the program's decision on OK,
     and Wine's own check of the new selection, a file-system folder."""
-    return [("debug", SELECTED), ("debug", folder + "\\" + GAME_EXECUTABLE),
+    return [("debug", SELECTED_DEBUG), ("debug", folder + "\\" + GAME_EXECUTABLE),
             ("enable", 1 if holds_game else 0), ("enable", 1)]
 
 
@@ -53,67 +54,61 @@ def select(path):
     return "select:" + path
 
 
-# One row a case. Every row answers the save-data warning with Yes and then the browser.
-#   game: "file" or "folder": what "larkvane.exe" in the game folder is
-#   installed: the packs in the game folder
-#   drive_holds_game: "larkvane.exe" also lies in the root of drive C:
-#   steps, windows, events: given the bench's folders (f.game, f.other, f.japanese, Windows
-#     form): the steps after the warning, the windows after it, the browser events expected
-#   compared: whether the comparison ran (on the game folder) or no pack was looked at all
-#   updated: whether the game folder's packs end up as the shipped ones; nothing else changes
+# One row a case, a BrowserRow (harness/rows.py tells its fields). Every row answers the
+# save-data warning with Yes and then the browser.
 BROWSER_ROWS = [
     # Cancel, with the game folder selected: nothing is compared and nothing shown.
-    dict(name="cancel_ends_without_comparison",
-         game="file", installed=differing(SHIPPED, "data.pac"),
-         steps=lambda f: [select(f.game) + "+click:%d" % IDCANCEL],
-         windows=lambda f: [OPENED],
-         events=lambda f: opening() + change(f.game, True),
-         compared=False, updated=False),
+    BrowserRow(name="cancel_ends_without_comparison",
+               game="file", installed=differing(SHIPPED, DATA_PAC),
+               steps=lambda f: [select(f.game) + "+click:%d" % IDCANCEL],
+               windows=lambda f: [OPENED],
+               events=lambda f: opening() + change(f.game, True),
+               compared=False, updated=False),
     # A folder without the game is refused, and the browser opens again at "C:".
-    dict(name="folder_without_the_game_is_refused_and_the_browser_opens_again",
-         game="file", installed=differing(SHIPPED, "data.pac"),
-         steps=lambda f: [select(f.other) + "+click:%d" % IDOK, "command:%d" % IDOK,
-                          "click:%d" % IDCANCEL],
-         windows=lambda f: [OPENED, NOT_A_GAME_FOLDER, OPENED],
-         events=lambda f: opening() + change(f.other, False) + opening(),
-         compared=False, updated=False),
+    BrowserRow(name="folder_without_the_game_is_refused_and_the_browser_opens_again",
+               game="file", installed=differing(SHIPPED, DATA_PAC),
+               steps=lambda f: [select(f.other) + "+click:%d" % IDOK, "command:%d" % IDOK,
+                                "click:%d" % IDCANCEL],
+               windows=lambda f: [OPENED, NOT_A_GAME_FOLDER, OPENED],
+               events=lambda f: opening() + change(f.other, False) + opening(),
+               compared=False, updated=False),
     # The chosen game folder is compared and updated; being unregistered, its record stays.
-    dict(name="chosen_game_folder_is_updated_and_its_record_left_alone",
-         game="file", installed=differing(SHIPPED, "data.pac"),
-         steps=lambda f: [select(f.game) + "+click:%d" % IDOK, "click:%d" % IDOK,
-                          "command:%d" % IDOK],
-         windows=lambda f: [OPENED, patch_dialog(f.game), UPDATE_FINISHED],
-         events=lambda f: opening() + change(f.game, True),
-         compared=True, updated=True),
-    dict(name="chosen_game_folder_with_current_packs_asks_to_overwrite",
-         game="file", installed=SHIPPED,
-         steps=lambda f: [select(f.game) + "+click:%d" % IDOK, "command:%d" % IDNO],
-         windows=lambda f: [OPENED, OVERWRITE_QUESTION],
-         events=lambda f: opening() + change(f.game, True),
-         compared=True, updated=False),
+    BrowserRow(name="chosen_game_folder_is_updated_and_its_record_left_alone",
+               game="file", installed=differing(SHIPPED, DATA_PAC),
+               steps=lambda f: [select(f.game) + "+click:%d" % IDOK, "click:%d" % IDOK,
+                                "command:%d" % IDOK],
+               windows=lambda f: [OPENED, patch_dialog(f.game), UPDATE_FINISHED],
+               events=lambda f: opening() + change(f.game, True),
+               compared=True, updated=True),
+    BrowserRow(name="chosen_game_folder_with_current_packs_asks_to_overwrite",
+               game="file", installed=SHIPPED,
+               steps=lambda f: [select(f.game) + "+click:%d" % IDOK, "command:%d" % IDNO],
+               windows=lambda f: [OPENED, OVERWRITE_QUESTION],
+               events=lambda f: opening() + change(f.game, True),
+               compared=True, updated=False),
     # Existence is tested, not the kind of entry.
-    dict(name="subfolder_named_like_the_game_executable_counts",
-         game="folder", installed=differing(SHIPPED, "patch.pac"),
-         steps=lambda f: [select(f.game) + "+click:%d" % IDOK, "click:%d" % IDCANCEL],
-         windows=lambda f: [OPENED, patch_dialog(f.game)],
-         events=lambda f: opening() + change(f.game, True),
-         compared=True, updated=False),
+    BrowserRow(name="subfolder_named_like_the_game_executable_counts",
+               game="folder", installed=differing(SHIPPED, PATCH_PAC),
+               steps=lambda f: [select(f.game) + "+click:%d" % IDOK, "click:%d" % IDCANCEL],
+               windows=lambda f: [OPENED, patch_dialog(f.game)],
+               events=lambda f: opening() + change(f.game, True),
+               compared=True, updated=False),
     # OK follows each selection change: enabled for game folders only.
-    dict(name="each_selection_change_decides_on_ok",
-         game="file", installed=differing(SHIPPED, "data.pac"),
-         steps=lambda f: ["+".join([select(f.game), select(f.other), select(f.japanese),
-                                    select(f.games), "click:%d" % IDCANCEL])],
-         windows=lambda f: [OPENED],
-         events=lambda f: (opening() + change(f.game, True) + change(f.other, False) +
-                           change(f.japanese, True) + change(f.games, False)),
-         compared=False, updated=False),
+    BrowserRow(name="each_selection_change_decides_on_ok",
+               game="file", installed=differing(SHIPPED, DATA_PAC),
+               steps=lambda f: ["+".join([select(f.game), select(f.other), select(f.japanese),
+                                          select(f.games), "click:%d" % IDCANCEL])],
+               windows=lambda f: [OPENED],
+               events=lambda f: (opening() + change(f.game, True) + change(f.other, False) +
+                                 change(f.japanese, True) + change(f.games, False)),
+               compared=False, updated=False),
     # The opening disables OK after the pre-selection, even where the drive holds the game.
-    dict(name="drive_holding_the_game_still_opens_with_ok_disabled",
-         game="file", installed=differing(SHIPPED, "data.pac"), drive_holds_game=True,
-         steps=lambda f: ["click:%d" % IDCANCEL],
-         windows=lambda f: [OPENED],
-         events=lambda f: opening(drive_holds_game=True),
-         compared=False, updated=False),
+    BrowserRow(name="drive_holding_the_game_still_opens_with_ok_disabled",
+               game="file", installed=differing(SHIPPED, DATA_PAC), drive_holds_game=True,
+               steps=lambda f: ["click:%d" % IDCANCEL],
+               windows=lambda f: [OPENED],
+               events=lambda f: opening(drive_holds_game=True),
+               compared=False, updated=False),
 ]
 
 
@@ -133,8 +128,8 @@ class FolderSelection(e2e.Case):
         bench = self.bench()
         bench.ship(SHIPPED)
         bench.move_game(os.path.join(bench.games, "Larkvane"))
-        bench.install(dict(row["installed"], **{"Setup.dat": RECORD}))
-        if row["game"] == "folder":
+        bench.install(dict(row.installed, **{RECORD: OTHER_LINES}))
+        if row.game == "folder":
             os.makedirs(os.path.join(bench.game, GAME_EXECUTABLE))
         else:
             bench.install({GAME_EXECUTABLE: b"MZ"})
@@ -142,29 +137,29 @@ class FolderSelection(e2e.Case):
         bench.install(differing(SHIPPED, *PACKS), other)
         japanese = os.path.join(bench.games, "ソフト")
         bench.install({GAME_EXECUTABLE: b"MZ"}, japanese)
-        if row.get("drive_holds_game"):
+        if row.drive_holds_game:
             bench.install({GAME_EXECUTABLE: b"MZ"}, bench.drive_c)
         folders = Folders(bench, other, japanese)
         self.assertFalse(os.path.exists(bench.settings), "the game must be unregistered")
 
         expected = bench.files()
-        if row["updated"]:
+        if row.updated:
             for name, data in SHIPPED.items():
                 expected[os.path.join(bench.game, name)] = data
 
-        run = bench.run(["command:%d" % IDYES] + row["steps"](folders), trace=BROWSER_TRACE)
-        self.assertRun(run, 1, [SAVE_DATA_WARNING] + row["windows"](folders))
-        self.assertEqual(row["events"](folders), run.browser_events, run.describe())
+        run = bench.run(["command:%d" % IDYES] + row.steps(folders), trace=BROWSER_TRACE)
+        self.assertRun(run, 1, [SAVE_DATA_WARNING] + row.windows(folders))
+        self.assertEqual(row.events(folders), run.browser_events, run.describe())
 
         # The comparison starts with the first pack, in the game folder and beside the program.
         first = [bench.windows_path(os.path.join(folder, PACKS[0]))
                  for folder in (bench.game, bench.updater)]
         for name in PACKS:
             opened = run.trace.opened_named(name)
-            if row["compared"] and name == PACKS[0]:
+            if row.compared and name == PACKS[0]:
                 self.assertEqual(sorted(p.lower() for p in first),
                                  sorted(p.lower() for p in set(opened)), "not compared there")
-            elif not row["compared"]:
+            elif not row.compared:
                 self.assertEqual([], opened, "a pack was opened")
         self.assertFiles(expected, bench.files())
 

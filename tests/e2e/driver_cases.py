@@ -7,9 +7,10 @@ script file."""
 import os
 import unittest
 
-import e2e
-from e2e import (DEFPUSHBUTTON_STYLE, FOLDER_FIELD_ID, GROUPBOX_STYLE, IDCANCEL, IDNO, IDOK,
-                 IDYES, PUSHBUTTON_STYLE, READONLY_EDIT_STYLE, Dialog, DialogControl, Notice)
+from harness import e2e
+from harness.windows import (DEFPUSHBUTTON_STYLE, FOLDER_FIELD_ID, GROUPBOX_STYLE, IDCANCEL, IDNO,
+                             IDOK, IDYES, PUSHBUTTON_STYLE, READONLY_EDIT_STYLE, Dialog,
+                             DialogControl, Notice)
 
 ERROR_SHARING_VIOLATION = 32
 TITLE = "代役"

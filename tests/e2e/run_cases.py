@@ -17,28 +17,15 @@ import unittest
 # The cases live in the source tree; keep it clean.
 sys.dont_write_bytecode = True
 
+try:
+    from harness import cases
+except ModuleNotFoundError as missing:
+    if missing.name != "harness":
+        raise
+    sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
+
+# The case modules are imported from here, the script's own folder.
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-
-
-def all_cases():
-    """Short name to unittest id, for every case."""
-    found = {}
-    suites = [unittest.defaultTestLoader.discover(HERE, pattern="*_cases.py", top_level_dir=HERE)]
-    while suites:
-        suite = suites.pop()
-        for item in suite:
-            if isinstance(item, unittest.TestSuite):
-                suites.append(item)
-            elif isinstance(item, unittest.TestCase):
-                module, _, method = item.id().split(".")
-                name = module[:-len("_cases")] + "." + method[len("test_"):]
-                if name in found:
-                    raise SystemExit("two cases named " + name)
-                found[name] = item.id()
-            else:
-                raise SystemExit("cannot load %r" % item)
-    return found
 
 
 def main():
@@ -50,23 +37,21 @@ def main():
     parser.add_argument("cases", nargs="*")
     args = parser.parse_args()
 
-    cases = all_cases()
+    found = cases.discover(HERE)
     if args.list:
-        print(";".join(sorted(cases)))
+        cases.print_names(sorted(found))
         return 0
     if not args.template or not args.windows_x64 or not args.cases:
         parser.error("--template, --windows-x64 and at least one case are needed")
-    unknown = [c for c in args.cases if c not in cases]
+    unknown = [c for c in args.cases if c not in found]
     if unknown:
         parser.error("no such case: " + ", ".join(unknown))
     os.environ["UPDATE_PATCH_WINE_TEMPLATE"] = os.path.abspath(args.template)
     os.environ["UPDATE_PATCH_WINDOWS_X64_DIR"] = os.path.abspath(args.windows_x64)
     if args.screenshots:
         os.environ["UPDATE_PATCH_E2E_SCREENSHOTS"] = os.path.abspath(args.screenshots)
-    suite = unittest.defaultTestLoader.loadTestsFromNames([cases[c] for c in args.cases])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    # A skipped case (missing configuration) must not pass as a success under ctest.
-    return 0 if result.wasSuccessful() and not result.skipped else 1
+    suite = unittest.defaultTestLoader.loadTestsFromNames([found[c] for c in args.cases])
+    return cases.run_suite(suite)
 
 
 if __name__ == "__main__":

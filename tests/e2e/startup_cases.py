@@ -9,9 +9,12 @@ when it arrives.
 import os
 import unittest
 
-import e2e
-from e2e import (BROWSE_PROMPT, IDCANCEL, IDNO, IDYES, OVERWRITE_QUESTION, PACKS,
-                 SAVE_DATA_WARNING, SHIPPED, FolderBrowser, differing, patch_dialog)
+from harness import e2e
+from harness.e2e import SHIPPED, differing
+from harness.rows import LookupRow
+from harness.texts import BROWSE_PROMPT, CSV_PAC, DATA_PAC, PACKS, PATCH_PAC
+from harness.windows import (IDCANCEL, IDNO, IDYES, OVERWRITE_QUESTION, SAVE_DATA_WARNING,
+                             FolderBrowser, patch_dialog)
 
 
 class DecliningTheWarning(e2e.Case):
@@ -39,46 +42,43 @@ class DecliningTheWarning(e2e.Case):
         self.assertFiles(before, bench.files())
 
 
-# One row a case: a layout, the steps that answer each window (the warning by one of the
-# means a user has), the windows the user must see, and which packs the comparison read.
-#   settings: "registered" for IsInstall=1 and the game folder, None for no settings file
-#   installed: the packs in the game folder
-#   held: installed packs that another program holds open without sharing
-#   windows: the expected windows, given the bench
-#   compared: packs whose installed copy and shipped copy were both opened
-#   unread: installed packs that the comparison never looked at
-#   game_folder: the name of the game folder
+# One row a case, a LookupRow (harness/rows.py tells its fields): a layout, the steps that
+# answer each window (the warning by one of the means a user has), the windows the user must
+# see, and which packs the comparison read.
 LOOKUP_ROWS = [
-    dict(name="no_settings_file_opens_the_folder_browser",
-         settings=None, installed=SHIPPED,
-         steps=["key:enter", "command:2"],
-         windows=lambda bench: [SAVE_DATA_WARNING, FolderBrowser(BROWSE_PROMPT, False)],
-         compared=(), unread=PACKS),
-    dict(name="registered_game_with_a_differing_pack_shows_the_dialog",
-         settings="registered", installed=differing(SHIPPED, "data.pac"),
-         steps=["click:%d" % IDYES, "click:%d" % IDCANCEL],
-         windows=lambda bench: [SAVE_DATA_WARNING, patch_dialog(bench.windows_path(bench.game))],
-         compared=("csv.pac", "data.pac"), unread=("patch.pac",)),
-    dict(name="registered_game_with_current_packs_asks_to_overwrite",
-         settings="registered", installed=SHIPPED,
-         steps=["command:%d" % IDYES, "command:%d" % IDNO],
-         windows=lambda bench: [SAVE_DATA_WARNING, OVERWRITE_QUESTION],
-         compared=PACKS, unread=()),
+    LookupRow(name="no_settings_file_opens_the_folder_browser",
+              settings=None, installed=SHIPPED,
+              steps=["key:enter", "command:2"],
+              windows=lambda bench: [SAVE_DATA_WARNING, FolderBrowser(BROWSE_PROMPT, False)],
+              compared=(), unread=PACKS),
+    LookupRow(name="registered_game_with_a_differing_pack_shows_the_dialog",
+              settings="registered", installed=differing(SHIPPED, DATA_PAC),
+              steps=["click:%d" % IDYES, "click:%d" % IDCANCEL],
+              windows=lambda bench: [SAVE_DATA_WARNING,
+                                     patch_dialog(bench.windows_path(bench.game))],
+              compared=(CSV_PAC, DATA_PAC), unread=(PATCH_PAC,)),
+    LookupRow(name="registered_game_with_current_packs_asks_to_overwrite",
+              settings="registered", installed=SHIPPED,
+              steps=["command:%d" % IDYES, "command:%d" % IDNO],
+              windows=lambda bench: [SAVE_DATA_WARNING, OVERWRITE_QUESTION],
+              compared=PACKS, unread=()),
     # Another program holding a pack is a difference, not an error: the comparison stops
     # there.
-    dict(name="pack_held_by_another_program_counts_as_differing",
-         settings="registered", installed=SHIPPED, held=("data.pac",),
-         steps=["command:%d" % IDYES, "key:escape"],
-         windows=lambda bench: [SAVE_DATA_WARNING, patch_dialog(bench.windows_path(bench.game))],
-         compared=("csv.pac",), unread=("patch.pac",)),
+    LookupRow(name="pack_held_by_another_program_counts_as_differing",
+              settings="registered", installed=SHIPPED, held=(DATA_PAC,),
+              steps=["command:%d" % IDYES, "key:escape"],
+              windows=lambda bench: [SAVE_DATA_WARNING,
+                                     patch_dialog(bench.windows_path(bench.game))],
+              compared=(CSV_PAC,), unread=(PATCH_PAC,)),
     # The folder reaches the program in code page 932, through the settings file, and comes
     # back whole in the dialog.
-    dict(name="registered_game_in_a_japanese_folder_is_compared_and_shown",
-         settings="registered", installed=differing(SHIPPED, "patch.pac"),
-         game_folder="ゲーム フォルダー",
-         steps=["command:%d" % IDYES, "close"],
-         windows=lambda bench: [SAVE_DATA_WARNING, patch_dialog(bench.windows_path(bench.game))],
-         compared=PACKS, unread=()),
+    LookupRow(name="registered_game_in_a_japanese_folder_is_compared_and_shown",
+              settings="registered", installed=differing(SHIPPED, PATCH_PAC),
+              game_folder="ゲーム フォルダー",
+              steps=["command:%d" % IDYES, "close"],
+              windows=lambda bench: [SAVE_DATA_WARNING,
+                                     patch_dialog(bench.windows_path(bench.game))],
+              compared=PACKS, unread=()),
 ]
 
 
@@ -87,26 +87,26 @@ class InstallationLookup(e2e.Case):
     def check_row(self, row):
         bench = self.bench()
         bench.ship(SHIPPED)
-        if "game_folder" in row:
-            bench.move_game(row["game_folder"])
-        bench.install(row["installed"])
-        if row["settings"] == "registered":
+        if row.game_folder is not None:
+            bench.move_game(row.game_folder)
+        bench.install(row.installed)
+        if row.settings == "registered":
             bench.register()
         before = bench.files()
 
-        run = bench.run(row["steps"],
-                        hold=[os.path.join(bench.game, name) for name in row.get("held", ())])
-        self.assertRun(run, 1, row["windows"](bench))
+        run = bench.run(row.steps,
+                        hold=[os.path.join(bench.game, name) for name in row.held])
+        self.assertRun(run, 1, row.windows(bench))
 
         trace = run.trace
         self.assertTrue(trace.searched(bench.settings_windows), "the settings file was not sought")
-        self.assertEqual(row["settings"] is not None, trace.opened(bench.settings_windows),
+        self.assertEqual(row.settings is not None, trace.opened(bench.settings_windows),
                          "the settings file was read, or not, against the layout")
-        for name in row["compared"]:
+        for name in row.compared:
             for folder in (bench.game, bench.updater):
                 path = bench.windows_path(os.path.join(folder, name))
                 self.assertTrue(trace.opened(path), path + " was not read")
-        for name in row["unread"]:
+        for name in row.unread:
             path = bench.windows_path(os.path.join(bench.game, name))
             self.assertEqual([], trace.calls_on(path), path + " was looked at")
 

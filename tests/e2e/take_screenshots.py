@@ -2,7 +2,7 @@
 """Takes the README's screenshots of the real program under Wine: the save-data warning, the
 dialog "PATCH", the closing notice and the folder browser, each cropped to its window.
 
-  take_screenshots.py --template T --windows-x64 DIR [--out DIR]
+  PYTHONPATH=tests tests/e2e/take_screenshots.py --template T --windows-x64 DIR [--out DIR]
 
 T and DIR are those of run_cases.py (in a build tree: wine/template and windows-x64). The
 PNGs go to docs/screenshots unless --out says otherwise. Japanese text needs the font package
@@ -16,12 +16,20 @@ import shutil
 import subprocess
 import sys
 
+# Keeps the source tree clean when run by hand.
 sys.dont_write_bytecode = True
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
 
-import e2e  # noqa: E402
-from e2e import IDCANCEL, IDOK, IDYES, SHIPPED, differing  # noqa: E402
+try:
+    from harness import e2e
+except ModuleNotFoundError as missing:
+    if missing.name != "harness":
+        raise
+    sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
+from harness.e2e import SHIPPED, differing
+from harness.texts import DATA_PAC, GAME_EXECUTABLE
+from harness.windows import IDCANCEL, IDOK, IDYES
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 GAME_FOLDER = "ルナフェリオ"
 # Long enough for a window to be drawn in full once the driver has found it.
@@ -82,7 +90,7 @@ def main():
     with Bench() as registered:
         registered.ship(SHIPPED)
         registered.move_game(os.path.join(registered.games, GAME_FOLDER))
-        registered.install(differing(SHIPPED, "data.pac"))
+        registered.install(differing(SHIPPED, DATA_PAC))
         registered.register()
         shoot(registered, [SETTLE + "+command:%d" % IDYES, SETTLE + "+click:%d" % IDOK,
                            SETTLE + "+command:%d" % IDOK],
@@ -92,7 +100,7 @@ def main():
     with Bench() as unregistered:
         unregistered.ship(SHIPPED)
         unregistered.move_game(os.path.join(unregistered.games, GAME_FOLDER))
-        unregistered.install(dict(SHIPPED, **{e2e.PRODUCT_NAME + ".exe": b"MZ"}))
+        unregistered.install(dict(SHIPPED, **{GAME_EXECUTABLE: b"MZ"}))
         game = unregistered.windows_path(unregistered.game)
         # Tab gives the tree the focus, so that it shows its selection.
         shoot(unregistered, ["command:%d" % IDYES,

@@ -5,12 +5,11 @@ settings files that cannot be read, and where the settings file is looked for.
   console_cases.py --list
   console_cases.py --program PATH CASE...
 
-Each case lays out the scenario of native_cases.py (updater folder, game folder, sentinel,
+Each case lays out the scenario of harness.native (updater folder, game folder, sentinel,
 settings under XDG_CONFIG_HOME), changes what the row asks for, runs the program and checks
 its exit code, what it printed, the game folder afterwards, and that nothing else changed.
 """
 
-import argparse
 import ctypes
 import os
 import re
@@ -21,13 +20,18 @@ import sys
 import threading
 import unittest
 
-from native_cases import (CAPTION, SAVE_DATA_WARNING, UNCHANGED, UPDATED, WARNING_ACCEPTED,
-                          Scenario, browser, notice, unregistered_run, updated_run)
+try:
+    from harness import cases
+except ModuleNotFoundError as missing:
+    if missing.name != "harness":
+        raise
+    sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
+from harness.native import (SETTINGS, UNCHANGED, UPDATED, WARNING_ACCEPTED, Scenario, browser,
+                            changed, notice, unregistered_run, updated_run)
+from harness.rows import ConsoleRow
+from harness.texts import CAPTION, INVALID_FOLDER_TITLE, NO_APP_DATA, SAVE_DATA_WARNING
 
-NO_APP_DATA = "AppDataフォルダが見つかりませんでした"
-INVALID_FOLDER_TITLE = "無効なフォルダー名が入力されました"
 MAX_ANSWER = 4096
-SETTINGS = b"Quenlith/larkvane.ini"
 # No case may take this long; the ones below take well under a second each.
 TIME_LIMIT = 60
 # The address space every case runs in: less than the 50 MB of an endless line, several times
@@ -126,7 +130,7 @@ def run(scenario, args=(), stdin=b"", environment=None, keep_stdin=False):
     """Runs the program of the scenario in ADDRESS_SPACE. `stdin` is bytes, a path to open, or
     an endless generator of chunks. Gives the finished process and, with `keep_stdin`, the
     bytes it left unread in its input."""
-    env = {"XDG_CONFIG_HOME": scenario.config, "HOME": scenario.home, "PATH": b"/usr/bin:/bin"}
+    env = scenario.environment()
     env.update(environment or {})
     env = {key: value for key, value in env.items() if value is not None}
 
@@ -183,17 +187,8 @@ def run(scenario, args=(), stdin=b"", environment=None, keep_stdin=False):
 
 # ---- the cases ----------------------------------------------------------------------------------
 #
-# One row a case:
-#   name        the case, as ctest shows it: console.NAME
-#   layout      changes to the scenario before the run, given the scenario; may give a dict of
-#               environment variables for the run (None removes one)
-#   args        the program's arguments
-#   stdin       its input: bytes, a path, or a generator of chunks (given the scenario)
-#   exit        the exit code
-#   stdout      what it prints, given the scenario
-#   stderr      what it prints on standard error, given the scenario (bytes or a regex)
-#   game_after  what the game folder holds afterwards, given the scenario
-#   untouched   the program must not even read its settings or its input
+# One row a case, a ConsoleRow (harness/rows.py tells its fields); ctest shows it as
+# console.NAME.
 
 def settings_at(scenario, folder):
     path = os.path.join(folder, SETTINGS)
@@ -294,75 +289,75 @@ def endless_line_at_the_browser(s):
 
 CASES = [
     # ---- arguments: answered before anything is read or written
-    dict(name="help_prints_the_usage", args=["--help"], layout=registered_settings,
-         stdin=b"y\ny\n", exit=0, untouched=True,
-         stdout=re.compile(rb"\AUsage: update_patch \[--help \| --version\]\n(.*\n)*"
-                           rb".*--help .*\n.*--version .*\n(.*\n)*\Z"),
-         stderr=b"", game_after=lambda s: UNCHANGED),
-    dict(name="version_prints_the_file_version", args=["--version"], layout=registered_settings,
-         stdin=b"y\ny\n", exit=0, untouched=True,
-         stdout=lambda s: b"update_patch %s\n" % file_version().encode(),
-         stderr=b"", game_after=lambda s: UNCHANGED),
-    dict(name="unknown_option_is_refused", args=["--versions"], layout=registered_settings,
-         stdin=b"y\ny\n", exit=2, untouched=True, stdout=b"",
-         stderr=one_error_line(b"--versions"), game_after=lambda s: UNCHANGED),
-    dict(name="a_folder_argument_is_refused", args=["/tmp"], layout=registered_settings,
-         stdin=b"y\ny\n", exit=2, untouched=True, stdout=b"",
-         stderr=one_error_line(b"/tmp"), game_after=lambda s: UNCHANGED),
-    dict(name="an_argument_after_help_is_refused", args=["--help", "-y"],
-         layout=registered_settings, stdin=b"y\ny\n", exit=2, untouched=True, stdout=b"",
-         stderr=one_error_line(b"-y"), game_after=lambda s: UNCHANGED),
+    ConsoleRow(name="help_prints_the_usage", args=["--help"], layout=registered_settings,
+               stdin=b"y\ny\n", exit=0, untouched=True,
+               stdout=re.compile(rb"\AUsage: update_patch \[--help \| --version\]\n(.*\n)*"
+                                 rb".*--help .*\n.*--version .*\n(.*\n)*\Z"),
+               stderr=b"", game_after=lambda s: UNCHANGED),
+    ConsoleRow(name="version_prints_the_file_version", args=["--version"],
+               layout=registered_settings, stdin=b"y\ny\n", exit=0, untouched=True,
+               stdout=lambda s: b"update_patch %s\n" % file_version().encode(),
+               stderr=b"", game_after=lambda s: UNCHANGED),
+    ConsoleRow(name="unknown_option_is_refused", args=["--versions"], layout=registered_settings,
+               stdin=b"y\ny\n", exit=2, untouched=True, stdout=b"",
+               stderr=one_error_line(b"--versions"), game_after=lambda s: UNCHANGED),
+    ConsoleRow(name="a_folder_argument_is_refused", args=["/tmp"], layout=registered_settings,
+               stdin=b"y\ny\n", exit=2, untouched=True, stdout=b"",
+               stderr=one_error_line(b"/tmp"), game_after=lambda s: UNCHANGED),
+    ConsoleRow(name="an_argument_after_help_is_refused", args=["--help", "-y"],
+               layout=registered_settings, stdin=b"y\ny\n", exit=2, untouched=True, stdout=b"",
+               stderr=one_error_line(b"-y"), game_after=lambda s: UNCHANGED),
 
     # ---- answers without end: bounded memory, and an end
-    dict(name="endless_line_answers_no_with_its_first_4096_bytes",
-         stdin=lambda s: b"x" * (50 << 20), exit=0,
-         stdout=lambda s: notice(SAVE_DATA_WARNING) + b"[y/N] " + cut_answer(b"x") + b"\n",
-         stderr=b"", game_after=lambda s: UNCHANGED),
-    dict(name="endless_line_typed_into_the_folder_browser",
-         stdin=lambda s: b"y\n" + b"x" * (50 << 20), exit=1,
-         stdout=endless_line_at_the_browser, stderr=b"", game_after=lambda s: UNCHANGED),
-    dict(name="dev_zero_declines_and_ends", stdin=lambda s: "/dev/zero", exit=0,
-         stdout=lambda s: notice(SAVE_DATA_WARNING) + b"[y/N] \n",
-         stderr=b"", game_after=lambda s: UNCHANGED),
-    dict(name="endless_nuls_cancel_the_folder_browser",
-         stdin=lambda s: then(b"y\n", zeros()), exit=1,
-         stdout=unregistered_run, stderr=b"", game_after=lambda s: UNCHANGED),
+    ConsoleRow(name="endless_line_answers_no_with_its_first_4096_bytes",
+               stdin=lambda s: b"x" * (50 << 20), exit=0,
+               stdout=lambda s: notice(SAVE_DATA_WARNING) + b"[y/N] " + cut_answer(b"x") + b"\n",
+               stderr=b"", game_after=lambda s: UNCHANGED),
+    ConsoleRow(name="endless_line_typed_into_the_folder_browser",
+               stdin=lambda s: b"y\n" + b"x" * (50 << 20), exit=1,
+               stdout=endless_line_at_the_browser, stderr=b"", game_after=lambda s: UNCHANGED),
+    ConsoleRow(name="dev_zero_declines_and_ends", stdin=lambda s: "/dev/zero", exit=0,
+               stdout=lambda s: notice(SAVE_DATA_WARNING) + b"[y/N] \n",
+               stderr=b"", game_after=lambda s: UNCHANGED),
+    ConsoleRow(name="endless_nuls_cancel_the_folder_browser",
+               stdin=lambda s: then(b"y\n", zeros()), exit=1,
+               stdout=unregistered_run, stderr=b"", game_after=lambda s: UNCHANGED),
 
     # ---- settings that cannot be read count as none: the browser opens
-    dict(name="settings_file_that_is_a_folder", layout=folder_at_settings, stdin=b"y\n\n",
-         exit=1, stdout=unregistered_run, stderr=b"", game_after=lambda s: UNCHANGED),
-    dict(name="settings_file_that_links_to_the_root", layout=root_link_at_settings,
-         stdin=b"y\n\n", exit=1, stdout=unregistered_run, stderr=b"",
-         game_after=lambda s: UNCHANGED),
-    dict(name="settings_file_that_is_a_fifo", layout=fifo_at_settings, stdin=b"y\n\n",
-         exit=1, stdout=unregistered_run, stderr=b"", game_after=lambda s: UNCHANGED),
+    ConsoleRow(name="settings_file_that_is_a_folder", layout=folder_at_settings, stdin=b"y\n\n",
+               exit=1, stdout=unregistered_run, stderr=b"", game_after=lambda s: UNCHANGED),
+    ConsoleRow(name="settings_file_that_links_to_the_root", layout=root_link_at_settings,
+               stdin=b"y\n\n", exit=1, stdout=unregistered_run, stderr=b"",
+               game_after=lambda s: UNCHANGED),
+    ConsoleRow(name="settings_file_that_is_a_fifo", layout=fifo_at_settings, stdin=b"y\n\n",
+               exit=1, stdout=unregistered_run, stderr=b"", game_after=lambda s: UNCHANGED),
     # More than the program may allocate: it ends as after a cancelled run, not by an abort.
-    dict(name="settings_file_larger_than_memory", layout=huge_settings, stdin=b"y\n\n",
-         exit=1, stdout=lambda s: WARNING_ACCEPTED, stderr=b"",
-         game_after=lambda s: UNCHANGED),
+    ConsoleRow(name="settings_file_larger_than_memory", layout=huge_settings, stdin=b"y\n\n",
+               exit=1, stdout=lambda s: WARNING_ACCEPTED, stderr=b"",
+               game_after=lambda s: UNCHANGED),
 
     # ---- where the settings file is looked for
-    dict(name="settings_in_a_later_system_folder", layout=settings_in_second_system_folder,
-         stdin=b"y\ny\n", exit=1, stdout=updated_run, stderr=b"",
-         game_after=lambda s: UPDATED),
-    dict(name="first_system_folder_with_settings_wins",
-         layout=settings_in_first_system_folder, stdin=b"y\ny\n", exit=1, stdout=updated_run,
-         stderr=b"", game_after=lambda s: UPDATED),
-    dict(name="per_user_settings_come_first", layout=per_user_settings_first,
-         stdin=b"y\ny\n", exit=1, stdout=updated_run, stderr=b"",
-         game_after=lambda s: UPDATED),
-    dict(name="settings_below_home_without_xdg_config_home", layout=settings_below_home,
-         stdin=b"y\ny\n", exit=1, stdout=updated_run, stderr=b"",
-         game_after=lambda s: UPDATED),
-    dict(name="relative_system_folder_is_ignored", layout=settings_in_relative_system_folder,
-         stdin=b"y\n\n", exit=1, stdout=unregistered_run, stderr=b"",
-         game_after=lambda s: UNCHANGED),
-    dict(name="system_settings_without_a_per_user_folder",
-         layout=settings_in_system_folder_without_per_user_folder, stdin=b"y\ny\n", exit=1,
-         stdout=updated_run, stderr=b"", game_after=lambda s: UPDATED),
-    dict(name="no_configuration_folder_at_all", layout=no_configuration_folder, stdin=b"y\n",
-         exit=255, stdout=lambda s: notice(NO_APP_DATA, CAPTION), stderr=b"",
-         game_after=lambda s: UNCHANGED),
+    ConsoleRow(name="settings_in_a_later_system_folder", layout=settings_in_second_system_folder,
+               stdin=b"y\ny\n", exit=1, stdout=updated_run, stderr=b"",
+               game_after=lambda s: UPDATED),
+    ConsoleRow(name="first_system_folder_with_settings_wins",
+               layout=settings_in_first_system_folder, stdin=b"y\ny\n", exit=1, stdout=updated_run,
+               stderr=b"", game_after=lambda s: UPDATED),
+    ConsoleRow(name="per_user_settings_come_first", layout=per_user_settings_first,
+               stdin=b"y\ny\n", exit=1, stdout=updated_run, stderr=b"",
+               game_after=lambda s: UPDATED),
+    ConsoleRow(name="settings_below_home_without_xdg_config_home", layout=settings_below_home,
+               stdin=b"y\ny\n", exit=1, stdout=updated_run, stderr=b"",
+               game_after=lambda s: UPDATED),
+    ConsoleRow(name="relative_system_folder_is_ignored", layout=settings_in_relative_system_folder,
+               stdin=b"y\n\n", exit=1, stdout=unregistered_run, stderr=b"",
+               game_after=lambda s: UNCHANGED),
+    ConsoleRow(name="system_settings_without_a_per_user_folder",
+               layout=settings_in_system_folder_without_per_user_folder, stdin=b"y\ny\n", exit=1,
+               stdout=updated_run, stderr=b"", game_after=lambda s: UPDATED),
+    ConsoleRow(name="no_configuration_folder_at_all", layout=no_configuration_folder, stdin=b"y\n",
+               exit=255, stdout=lambda s: notice(NO_APP_DATA, CAPTION), stderr=b"",
+               game_after=lambda s: UNCHANGED),
 ]
 
 
@@ -384,65 +379,35 @@ class ConsoleCase(unittest.TestCase):
         row = self.row
         scenario = Scenario(self.program)
         self.addCleanup(scenario.remove)
-        environment = row["layout"](scenario) if "layout" in row else None
+        environment = row.layout(scenario) if row.layout is not None else None
         outside = tree(scenario.root, leave_out=(scenario.game,))
         watch = None
-        if row.get("untouched"):
+        if row.untouched:
             config = os.path.dirname(settings_at(scenario, scenario.config))
             watch = Watch([scenario.config, config, scenario.game, scenario.updater,
                            scenario.home, scenario.cwd])
 
-        result, unread = run(scenario, args=row.get("args", ()),
-                             stdin=value(row["stdin"], scenario), environment=environment,
-                             keep_stdin=bool(row.get("untouched")))
+        result, unread = run(scenario, args=row.args,
+                             stdin=value(row.stdin, scenario), environment=environment,
+                             keep_stdin=bool(row.untouched))
 
-        self.assertEqual(result.returncode, row["exit"], "exit code (a negative one is a signal)")
-        self.check_text("standard output", result.stdout, value(row["stdout"], scenario))
-        self.check_text("standard error", result.stderr, value(row["stderr"], scenario))
+        self.assertEqual(result.returncode, row.exit, "exit code (a negative one is a signal)")
+        self.check_text("standard output", result.stdout, value(row.stdout, scenario))
+        self.check_text("standard error", result.stderr, value(row.stderr, scenario))
         if watch:
             # Starting the program opens and reads the program file itself; nothing else.
             touched = [(os.fsdecode(folder), name, hex(mask)) for folder, name, mask in
                        watch.events()
                        if not (folder == scenario.updater and name == b"update_patch")]
             self.assertEqual(touched, [], "read or written before the arguments were checked")
-            self.assertEqual(unread, value(row["stdin"], scenario), "input read")
-        self.assertEqual(scenario.game_files(), row["game_after"](scenario))
+            self.assertEqual(unread, value(row.stdin, scenario), "input read")
+        self.assertEqual(scenario.game_files(), row.game_after(scenario))
         after = tree(scenario.root, leave_out=(scenario.game,))
-        changed = sorted(path for path in set(outside) | set(after)
-                         if outside.get(path) != after.get(path))
-        self.assertEqual(changed, [], "changed outside the game folder")
+        self.assertEqual(changed(outside, after), [], "changed outside the game folder")
 
     def __str__(self):
-        return "console." + self.row["name"]
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("--program")
-    parser.add_argument("cases", nargs="*")
-    args = parser.parse_args()
-
-    rows = {row["name"]: row for row in CASES}
-    if len(rows) != len(CASES):
-        raise SystemExit("two cases of one name")
-    if args.list:
-        print(";".join(row["name"] for row in CASES))
-        return 0
-    if not args.program or not args.cases:
-        parser.error("--program and at least one case are needed")
-    unknown = [name for name in args.cases if name not in rows]
-    if unknown:
-        parser.error("no such case: " + ", ".join(unknown))
-    suite = unittest.TestSuite()
-    for name in args.cases:
-        case = ConsoleCase()
-        case.program = os.path.abspath(args.program)
-        case.row = rows[name]
-        suite.addTest(case)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() and not result.skipped else 1
+        return "console." + self.row.name
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(cases.run_table(__doc__.splitlines()[0], CASES, ConsoleCase))

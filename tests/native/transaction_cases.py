@@ -5,13 +5,12 @@ updater as a process, and the file modes that an update keeps.
   transaction_cases.py --list
   transaction_cases.py --program PATH --shim PATH CASE...
 
-The scenario is that of native_cases.py with packs of a few MiB, so that each copy takes many
+The scenario is that of harness.native with packs of a few MiB, so that each copy takes many
 writes. The shim (stop_at_call.c) is preloaded into the program to kill or stop it at a chosen
 call; a clean run first tells where the calls fall. After a kill, every pack and "Setup.dat"
 must be old or wholly new, and a rerun must finish the update and leave nothing behind.
 """
 
-import argparse
 import fcntl
 import functools
 import hashlib
@@ -25,12 +24,19 @@ import tempfile
 import time
 import unittest
 
-from native_cases import (CANNOT_CREATE, COPY_FAILED, FINISHED, GAME_EXE, OLD_RECORD,
-                          OVERWRITE_QUESTION, PACKS, WARNING_ACCEPTED, Scenario, dialog, notice,
-                          question, updated_record)
+try:
+    from harness import cases
+except ModuleNotFoundError as missing:
+    if missing.name != "harness":
+        raise
+    sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
+from harness.native import (GAME_EXE, OLD_RECORD, WARNING_ACCEPTED, Scenario, changed, dialog,
+                            notice, question, updated_record)
+from harness.rows import TransactionRow
+from harness.texts import (CANNOT_CREATE, COPY_FAILED, CSV_PAC, DATA_PAC, FINISHED,
+                           GAME_EXECUTABLE, OVERWRITE_QUESTION, PACKS, PATCH_PAC, RECORD,
+                           RECORD_FAILED)
 
-RECORD_FAILED = "インストール情報の更新に失敗しました。"
-RECORD = "Setup.dat"
 TARGETS = (RECORD,) + PACKS
 ANSWERS = b"y\ny\ny\n"
 BOTH = ("before", "after")
@@ -46,12 +52,12 @@ def packs():
     blocks, so that every copy ends in a short write."""
     def pseudo_random(seed, size):
         return random.Random(seed).randbytes(size)
-    old = {"csv.pac": pseudo_random(11, 3 * MIB + 123),
-           "data.pac": pseudo_random(12, 4 * MIB + 77),
-           "patch.pac": pseudo_random(13, 3 * MIB + 5000)}
-    new = {"csv.pac": pseudo_random(21, 5 * MIB + 999),
-           "data.pac": pseudo_random(22, 3 * MIB + 1),
-           "patch.pac": pseudo_random(23, 4 * MIB + 4321)}
+    old = {CSV_PAC: pseudo_random(11, 3 * MIB + 123),
+           DATA_PAC: pseudo_random(12, 4 * MIB + 77),
+           PATCH_PAC: pseudo_random(13, 3 * MIB + 5000)}
+    new = {CSV_PAC: pseudo_random(21, 5 * MIB + 999),
+           DATA_PAC: pseudo_random(22, 3 * MIB + 1),
+           PATCH_PAC: pseudo_random(23, 4 * MIB + 4321)}
     return old, new
 
 
@@ -103,7 +109,7 @@ def old_name(target):
 
 def updated_summary():
     done = {name: "new " + name for name in PACKS}
-    done.update({RECORD: "updated record", "larkvane.exe": "game executable"})
+    done.update({RECORD: "updated record", GAME_EXECUTABLE: "game executable"})
     return done
 
 
@@ -254,10 +260,10 @@ class TransactionCase(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.scratch)
 
     def runTest(self):
-        self.row["test"](self)
+        self.row.test(self)
 
     def __str__(self):
-        return "native." + self.row["name"]
+        return "native." + self.row.name
 
     # ---- running the program
 
@@ -283,8 +289,7 @@ class TransactionCase(unittest.TestCase):
             scenario.remove()
 
     def environment(self, scenario, stop=None, trace=None):
-        environment = {"XDG_CONFIG_HOME": scenario.config, "HOME": scenario.home,
-                       "PATH": b"/usr/bin:/bin"}
+        environment = scenario.environment()
         if stop or trace or self.no_link:
             environment["LD_PRELOAD"] = self.shim
         if self.no_link:
@@ -344,21 +349,19 @@ class TransactionCase(unittest.TestCase):
             else:
                 allowed = ["new " + target, "old " + target if target in scenario.installed else None]
             self.assertIn(found.get(target), allowed, "%s %s" % (target, when))
-        self.assertEqual(found.get("larkvane.exe"), "game executable", when)
+        self.assertEqual(found.get(GAME_EXECUTABLE), "game executable", when)
         for target in TARGETS:
             kept = found.get(target + ".old.tmp")
             if kept is not None:
                 self.assertEqual(kept, started.get(target), "%s.old.tmp %s" % (target, when))
         leftovers = {target + suffix for target in TARGETS for suffix in (".tmp", ".old.tmp")}
-        strangers = sorted(set(found) - set(TARGETS) - {"larkvane.exe"} - leftovers)
+        strangers = sorted(set(found) - set(TARGETS) - {GAME_EXECUTABLE} - leftovers)
         self.assertEqual(strangers, [], "new in the game folder " + when)
         return found
 
     def check_outside(self, scenario, outside):
         after = scenario.outside_game()
-        changed = sorted(path for path in set(outside) | set(after)
-                         if outside.get(path) != after.get(path))
-        self.assertEqual(changed, [], "changed outside the game folder")
+        self.assertEqual(changed(outside, after), [], "changed outside the game folder")
 
     def check_finished(self, scenario, result, current):
         self.assertEqual(result.returncode, 1, "exit code (a negative one is a signal)")
@@ -635,98 +638,70 @@ class TransactionCase(unittest.TestCase):
 
 # ---- the cases ---------------------------------------------------------------------------------
 #
-# One row a case: its name, as ctest shows it (native.NAME), and what it does, given the test.
-# A row named "bug_..." shows a fault of the program: its case fails until the fault is fixed,
-# and ctest expects that (WILL_FAIL).
+# One row a case, a TransactionRow (harness/rows.py tells its fields); ctest shows it as
+# native.NAME.
 
 CASES = [
     # ---- kills at chosen calls: each a fresh game, killed once, then run again
-    dict(name="kill_around_each_swap",
-         test=lambda t: t.kill_at_every_swap()),
-    dict(name="kill_around_each_fsync",
-         test=lambda t: t.kill_at_calls({"fsync": BOTH})),
-    dict(name="kill_around_each_unlink",
-         test=lambda t: t.kill_at_calls({"unlink": BOTH})),
-    dict(name="kill_before_each_write",
-         test=lambda t: t.kill_at_calls({"write": ("before",)})),
-    dict(name="kill_before_each_open_and_around_the_hold",
-         test=lambda t: t.kill_at_calls({"open": ("before",), "flock": BOTH})),
+    TransactionRow(name="kill_around_each_swap",
+                   test=lambda t: t.kill_at_every_swap()),
+    TransactionRow(name="kill_around_each_fsync",
+                   test=lambda t: t.kill_at_calls({"fsync": BOTH})),
+    TransactionRow(name="kill_around_each_unlink",
+                   test=lambda t: t.kill_at_calls({"unlink": BOTH})),
+    TransactionRow(name="kill_before_each_write",
+                   test=lambda t: t.kill_at_calls({"write": ("before",)})),
+    TransactionRow(name="kill_before_each_open_and_around_the_hold",
+                   test=lambda t: t.kill_at_calls({"open": ("before",), "flock": BOTH})),
     # A pack that the game lacks is created rather than replaced: no old file to keep.
-    dict(name="kill_around_each_swap_when_a_pack_was_missing",
-         test=lambda t: t.kill_at_calls({"rename": BOTH, "link": BOTH, "fsync": BOTH},
-                                        installed=without("data.pac"))),
+    TransactionRow(name="kill_around_each_swap_when_a_pack_was_missing",
+                   test=lambda t: t.kill_at_calls({"rename": BOTH, "link": BOTH, "fsync": BOTH},
+                                                  installed=without(DATA_PAC))),
     # Where a link cannot be made (vfat, exFAT), the old file is renamed aside before the new
     # one takes its name: a kill between the two renames leaves the game without that pack or
     # without "Setup.dat" but with the old one kept beside it, which the rerun puts back.
-    dict(name="kill_around_each_swap_without_hard_links",
-         test=lambda t: t.kill_at_calls({"rename": BOTH, "fsync": BOTH}, hard_links=False)),
+    TransactionRow(name="kill_around_each_swap_without_hard_links",
+                   test=lambda t: t.kill_at_calls({"rename": BOTH, "fsync": BOTH},
+                                                  hard_links=False)),
     # ---- a signal during any call: every interruptible call is made again
-    dict(name="interrupted_file_calls_are_made_again",
-         test=lambda t: t.interrupt_each_call(("open", "stat", "read", "write", "fsync"))),
-    dict(name="interrupted_folder_calls_are_made_again",
-         test=lambda t: t.interrupt_each_call(("rename", "link", "unlink", "flock", "statvfs",
-                                               "chmod", "chown", "readlink"))),
-    dict(name="kill_at_random_moments",
-         test=lambda t: t.kill_at_random_moments(count=24, seed=7)),
-    dict(name="kill_again_during_the_rerun",
-         test=lambda t: t.kill_again_during_the_rerun(count=16, seed=8)),
+    TransactionRow(name="interrupted_file_calls_are_made_again",
+                   test=lambda t: t.interrupt_each_call(("open", "stat", "read", "write",
+                                                         "fsync"))),
+    TransactionRow(name="interrupted_folder_calls_are_made_again",
+                   test=lambda t: t.interrupt_each_call(("rename", "link", "unlink", "flock",
+                                                         "statvfs", "chmod", "chown",
+                                                         "readlink"))),
+    TransactionRow(name="kill_at_random_moments",
+                   test=lambda t: t.kill_at_random_moments(count=24, seed=7)),
+    TransactionRow(name="kill_again_during_the_rerun",
+                   test=lambda t: t.kill_again_during_the_rerun(count=16, seed=8)),
 
     # ---- a second updater on the same game folder while the first is stopped
-    dict(name="second_updater_while_the_first_is_stopped_at_calls",
-         test=lambda t: t.second_while_first_stopped_at_calls(
-             "kill", ("write", "fsync", "link", "rename"))),
-    dict(name="second_updater_while_the_first_is_stopped_at_random_moments",
-         test=lambda t: t.second_while_first_stopped_at_random_moments(count=24, seed=9)),
+    TransactionRow(name="second_updater_while_the_first_is_stopped_at_calls",
+                   test=lambda t: t.second_while_first_stopped_at_calls(
+                       "kill", ("write", "fsync", "link", "rename"))),
+    TransactionRow(name="second_updater_while_the_first_is_stopped_at_random_moments",
+                   test=lambda t: t.second_while_first_stopped_at_random_moments(count=24, seed=9)),
     # The second updater leaves the first one's staged files alone, so the first can finish.
-    dict(name="first_updater_finishes_after_the_second_gave_up",
-         test=lambda t: t.second_while_first_stopped_at_calls("resume", ("fsync", "rename"))),
-    dict(name="second_updater_after_the_first_is_killed",
-         test=lambda t: t.second_after_first_killed(count=12, seed=10)),
+    TransactionRow(name="first_updater_finishes_after_the_second_gave_up",
+                   test=lambda t: t.second_while_first_stopped_at_calls(
+                       "resume", ("fsync", "rename"))),
+    TransactionRow(name="second_updater_after_the_first_is_killed",
+                   test=lambda t: t.second_after_first_killed(count=12, seed=10)),
 
     # ---- file modes
     # The new file takes the old one's mode, whatever the umask.
-    dict(name="replaced_files_keep_their_modes",
-         test=lambda t: t.modes_kept([
-             (0o022, {"csv.pac": 0o600, "data.pac": 0o640, "patch.pac": 0o604,
-                      "Setup.dat": 0o600}),
-             (0o077, {"csv.pac": 0o644, "data.pac": 0o666, "patch.pac": 0o755,
-                      "Setup.dat": 0o664}),
-         ])),
+    TransactionRow(name="replaced_files_keep_their_modes",
+                   test=lambda t: t.modes_kept([
+                       (0o022, {CSV_PAC: 0o600, DATA_PAC: 0o640, PATCH_PAC: 0o604, RECORD: 0o600}),
+                       (0o077, {CSV_PAC: 0o644, DATA_PAC: 0o666, PATCH_PAC: 0o755, RECORD: 0o664}),
+                   ])),
     # No write permission makes the record read-only, even for root (as CI runs).
-    dict(name="read_only_record_is_not_replaced",
-         test=lambda t: t.read_only_record(0o444)),
+    TransactionRow(name="read_only_record_is_not_replaced",
+                   test=lambda t: t.read_only_record(0o444)),
 ]
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("--program")
-    parser.add_argument("--shim")
-    parser.add_argument("cases", nargs="*")
-    args = parser.parse_args()
-
-    rows = {row["name"]: row for row in CASES}
-    if len(rows) != len(CASES):
-        raise SystemExit("two cases of one name")
-    if args.list:
-        print(";".join(row["name"] for row in CASES))
-        return 0
-    if not args.program or not args.shim or not args.cases:
-        parser.error("--program, --shim and at least one case are needed")
-    unknown = [name for name in args.cases if name not in rows]
-    if unknown:
-        parser.error("no such case: " + ", ".join(unknown))
-    suite = unittest.TestSuite()
-    for name in args.cases:
-        case = TransactionCase()
-        case.program = os.path.abspath(args.program)
-        case.shim = os.path.abspath(args.shim)
-        case.row = rows[name]
-        suite.addTest(case)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    return 0 if result.wasSuccessful() and not result.skipped else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(cases.run_table(__doc__.splitlines()[0], CASES, TransactionCase,
+                             options=("program", "shim")))

@@ -1,17 +1,24 @@
 #!/usr/bin/python3
 """Checks of the shipped PE32: header fields, imports and the resources whose bytes are fixed.
 
-Usage: check_pe.py EXE CHECK...   (check_pe.py --list names the checks)
+Usage: check_pe.py EXE CHECK...   (check_pe.py --list names the checks, for CMake)
 
 Each check is a function registered with @check. It reads the parsed image and returns the
 problems it found, each saying what was found; no problems means the check passed. Runs with
-Debian's /usr/bin/python3, which has python3-pefile.
+a Python that has pefile (Debian's python3-pefile), and harness on PYTHONPATH.
 """
 
 import struct
 import sys
 import xml.etree.ElementTree as ElementTree
 import xml.parsers.expat
+
+try:
+    from harness import cases, texts
+except ModuleNotFoundError as missing:
+    if missing.name != "harness":
+        raise
+    sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
 
 IMAGE_FILE_MACHINE_I386 = 0x014C
 PE32_MAGIC = 0x010B
@@ -32,13 +39,14 @@ LANG_JAPANESE = 0x0411
 LANG_ENGLISH_US = 0x0409
 
 PROGRAM_TEXTS = {
-    2001: "ルナフェリオ 更新プログラム",
-    2002: "ルナフェリオ のフォルダーを選択して下さい。",
-    2003: "Quenlith",
-    2004: "larkvane",
+    2001: texts.CAPTION,
+    2002: texts.BROWSE_PROMPT,
+    2003: texts.BRAND_NAME,
+    2004: texts.PRODUCT_NAME,
 }
 PACK_LIST_ID = 2005
-PACK_LIST_BYTES = b"csv.pac\0data.pac\0patch.pac\0\0\0"
+# Each name ends in a NUL, and two more end the list.
+PACK_LIST_BYTES = b"".join(name.encode() + b"\0" for name in texts.PACKS) + b"\0\0"
 
 # What Windows itself provides, and each of them is used. msvcrt.dll is the mingw-w64 runtime's
 # own import; anything else (libstdc++, libgcc, libwinpthread) would have to be shipped beside
@@ -80,18 +88,17 @@ DIALOG_NAME = "PATCH"
 DIALOG_STYLE = 0x80C808C8  # WS_POPUP WS_CAPTION WS_SYSMENU DS_CENTER DS_MODALFRAME DS_SETFONT
 #                            DS_FIXEDSYS, and hidden until initialised
 DIALOG_RECT = (0, 0, 316, 75)
-DIALOG_TITLE = "拡張パック確認"
+DIALOG_TITLE = texts.TEMPLATE_TITLE
 DIALOG_FONT = (8, 400, 0, 1, "MS Shell Dlg")  # points, weight, italic, charset, face
 DS_SETFONT = 0x40
 BUTTON = 0x0080
 EDIT = 0x0081
 # (id, class atom, text, x y cx cy, style), in tab order.
 DIALOG_ITEMS = [
-    (1, BUTTON, "実行", (78, 48, 50, 14), 0x50010001),
-    (2, BUTTON, "終了", (180, 48, 50, 14), 0x50010000),
+    (1, BUTTON, texts.OK_BUTTON, (78, 48, 50, 14), 0x50010001),
+    (2, BUTTON, texts.CANCEL_BUTTON, (180, 48, 50, 14), 0x50010000),
     (1001, EDIT, "", (12, 18, 294, 14), 0x50810880),
-    (0xFFFFFFFF, BUTTON, "下記のインストール先に拡張処理を行います。",
-     (6, 6, 306, 36), 0x50000007),
+    (0xFFFFFFFF, BUTTON, texts.TEMPLATE_GROUP, (6, 6, 306, 36), 0x50000007),
 ]
 
 ASM_V1 = "urn:schemas-microsoft-com:asm.v1"
@@ -139,8 +146,8 @@ VERSION_STRING_TABLE = "041104b0"  # Japanese, UTF-16
 VERSION_STRINGS = [
     ("FileDescription", PROGRAM_TEXTS[2001]),
     ("FileVersion", "1.2.0.0"),
-    ("InternalName", "更新プログラム"),
-    ("ProductName", PROGRAM_TEXTS[2004] + "_update"),
+    ("InternalName", texts.INTERNAL_NAME),
+    ("ProductName", texts.VERSION_PRODUCT_NAME),
     ("ProductVersion", "1.0.1.0"),
 ]
 VERSION_TRANSLATION = (LANG_JAPANESE, 1200)
@@ -168,6 +175,8 @@ CHECKS = {}
 
 def check(name):
     def register(function):
+        if name in CHECKS:
+            raise SystemExit("two checks named " + name)
         CHECKS[name] = function
         return function
     return register
@@ -954,7 +963,7 @@ def run(pe, names):
 
 def main(argv):
     if argv[1:] == ["--list"]:
-        print("\n".join(CHECKS))
+        cases.print_names(CHECKS)
         return 0
     if len(argv) < 3:
         print(__doc__.strip(), file=sys.stderr)

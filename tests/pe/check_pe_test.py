@@ -4,7 +4,7 @@
 Usage: check_pe_test.py EXE [unittest options]
 """
 
-import os
+import struct
 import sys
 import unittest
 
@@ -12,8 +12,9 @@ import pefile
 
 # Nothing written into the source tree.
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# From beside this script; it finds harness on PYTHONPATH.
 import check_pe  # noqa: E402
+from harness import texts  # noqa: E402
 
 EXE = None
 
@@ -129,9 +130,10 @@ class ChecksCatchFaults(unittest.TestCase):
 
     def test_strings_catches_changed_text(self):
         pe = image()
-        patch_resource_data(pe, check_pe.RT_STRING, "Quenlith".encode("utf-16-le"),
-                            "Quenlitx".encode("utf-16-le"))
-        self.assertOnlyFails(reparse(pe), "strings", "2003", "'Quenlitx'")
+        changed = texts.BRAND_NAME[:-1] + "x"
+        patch_resource_data(pe, check_pe.RT_STRING, texts.BRAND_NAME.encode("utf-16-le"),
+                            changed.encode("utf-16-le"))
+        self.assertOnlyFails(reparse(pe), "strings", "2003", repr(changed))
 
     def test_strings_catches_changed_japanese_text(self):
         pe = image()
@@ -155,14 +157,18 @@ class ChecksCatchFaults(unittest.TestCase):
 
     def test_strings_catches_overlong_count(self):
         pe = image()
-        patch_resource_data(pe, check_pe.RT_STRING, b"\x08\x00" + "larkvane".encode("utf-16-le"),
-                            b"\x09\x00" + "larkvane".encode("utf-16-le"))
+        # A string table entry is its length in UTF-16 units, then the units.
+        name = texts.PRODUCT_NAME
+        patch_resource_data(pe, check_pe.RT_STRING,
+                            struct.pack("<H", len(name)) + name.encode("utf-16-le"),
+                            struct.pack("<H", len(name) + 1) + name.encode("utf-16-le"))
         self.assertOnlyFails(reparse(pe), "strings", "string 2004")
 
     def test_pack_list_catches_changed_byte(self):
         pe = image()
-        patch_resource_data(pe, check_pe.RT_RCDATA, b"data.pac", b"data.pak")
-        self.assertOnlyFails(reparse(pe), "pack_list", "data.pak")
+        changed = texts.DATA_PAC[:-1] + "k"
+        patch_resource_data(pe, check_pe.RT_RCDATA, texts.DATA_PAC.encode(), changed.encode())
+        self.assertOnlyFails(reparse(pe), "pack_list", changed)
 
     def test_pack_list_catches_missing_last_nul(self):
         pe = image()

@@ -16,12 +16,17 @@ import signal
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine"))
-import winetest  # noqa: E402
+try:
+    from harness import texts, wine
+except ModuleNotFoundError as missing:
+    if missing.name != "harness":
+        raise
+    sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
 
 IMMUTABLE_FILES = {
-    "Setup.dat": b"F larkvane.exe;\r\nF csv.pac;\r\n",
-    "data.pac": b"installed pack\x00\x83\x5c\xff",
+    texts.RECORD: b"F %s;\r\nF %s;\r\n" % (texts.GAME_EXECUTABLE.encode(),
+                                           texts.CSV_PAC.encode()),
+    texts.DATA_PAC: b"installed pack\x00\x83\x5c\xff",
 }
 # Below the ctest timeout, so the mark is cleared here rather than left by a killed wrapper.
 PROGRAM_TIMEOUT = 240
@@ -34,7 +39,7 @@ def main(argv):
     template, program, args = argv[1], argv[2], argv[3:]
     # A test run that is stopped still clears the mark on its way out.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
-    with winetest.Session(template, display=True) as session:
+    with wine.Session(template, display=True) as session:
         folder = os.path.join(session.root, "immutable")
         os.mkdir(folder)
         paths = []
