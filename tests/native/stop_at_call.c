@@ -11,6 +11,8 @@
  *   STOP_AT_NO_LINK when set, link fails with EPERM without being made, as on vfat or exFAT
  *   STOP_AT_EINTR   when set, the chosen call is not made but fails with EINTR, as when a
  *                   signal interrupts it, and no signal is sent
+ *   STOP_AT_SHORT   when set, every read and write moves at most half of what it is asked
+ *                   for (at least one byte), as network and FUSE file systems may
  *   STOP_AT_TRACE   a file to append one line to for every counted call, e.g.
  *                   "rename 2 before /game/csv.pac.tmp /game/csv.pac", written whether or not
  *                   a signal is asked for, so that a clean run tells where the calls fall
@@ -51,6 +53,7 @@ static int trace_fd = -1;
 static int no_link;
 static int interrupt_chosen;
 static int interrupt_pending;
+static int short_transfers;
 
 static void read_settings(void) {
   if (settings_read) return;
@@ -75,6 +78,7 @@ static void read_settings(void) {
   if (signal_number) chosen_signal = atoi(signal_number);
   no_link = getenv("STOP_AT_NO_LINK") != NULL;
   interrupt_chosen = getenv("STOP_AT_EINTR") != NULL;
+  short_transfers = getenv("STOP_AT_SHORT") != NULL;
   const char *trace = getenv("STOP_AT_TRACE");
   if (trace) {
     trace_fd = (int)syscall(SYS_openat, AT_FDCWD, trace,
@@ -227,6 +231,7 @@ ssize_t write(int fd, const void *data, size_t size) {
   char amount[32];
   snprintf(amount, sizeof amount, "%zu", size);
   unsigned long nth = before_fd(WRITE, fd, amount);
+  if (short_transfers && size > 1) size /= 2;
   ssize_t result = interrupted() ? -1 : real(fd, data, size);
   after(WRITE, nth);
   return result;
@@ -291,6 +296,7 @@ OPEN_2(__open64_2)
 ssize_t read(int fd, void *buffer, size_t size) {
   REAL(read);
   unsigned long nth = before_fd(READ, fd, NULL);
+  if (short_transfers && size > 1) size /= 2;
   ssize_t result = interrupted() ? -1 : real(fd, buffer, size);
   after(READ, nth);
   return result;

@@ -290,10 +290,13 @@ class TransactionCase(unittest.TestCase):
 
     def environment(self, scenario, stop=None, trace=None):
         environment = scenario.environment()
-        if stop or trace or self.no_link:
+        short = getattr(self, "short_transfers", False)
+        if stop or trace or self.no_link or short:
             environment["LD_PRELOAD"] = self.shim
         if self.no_link:
             environment["STOP_AT_NO_LINK"] = "1"
+        if short:
+            environment["STOP_AT_SHORT"] = "1"
         if stop:
             environment.update(stop.environment())
         if trace:
@@ -407,6 +410,17 @@ class TransactionCase(unittest.TestCase):
                 found = self.killed(scenario, result, str(stop))
                 self.finish(scenario, outside, found=found)
                 self.remove(scenario)
+
+    def short_transfers_everywhere(self):
+        """Every read and write moves only part of what it asks for: the settings, the record
+        and every pack are still read whole, and every staged file written whole."""
+        self.short_transfers = True
+        scenario = self.scenario()
+        outside = scenario.outside_game()
+        result = self.run_program(scenario)
+        self.check_finished(scenario, result, False)
+        self.check_outside(scenario, outside)
+        self.remove(scenario)
 
     def interrupt_each_call(self, kinds):
         """Every call of these kinds in turn fails once with EINTR, as when a signal arrives
@@ -671,6 +685,9 @@ CASES = [
                    test=lambda t: t.interrupt_each_call(("rename", "link", "unlink", "flock",
                                                          "statvfs", "chmod", "chown",
                                                          "readlink"))),
+    # ---- reads and writes that move less than they are asked for, as FUSE and NFS may
+    TransactionRow(name="short_reads_and_writes_lose_nothing",
+                   test=lambda t: t.short_transfers_everywhere()),
     TransactionRow(name="kill_at_random_moments",
                    test=lambda t: t.kill_at_random_moments(count=24, seed=7)),
     TransactionRow(name="kill_again_during_the_rerun",
