@@ -1,9 +1,9 @@
 // The console updater: the same steps as the Windows program, with a terminal as its face.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <unistd.h>
 
 #include "base/paths.h"
 #include "flow/program_texts.h"

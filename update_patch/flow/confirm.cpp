@@ -1,13 +1,13 @@
 #include "flow/confirm.h"
 
-#include "update/run_update.h"
 #include "base/texts.h"
+#include "update/run_update.h"
 
 namespace update_patch {
 
 bool ConfirmOverwrite(const Platform& platform, const ProgramState& state) {
-  return platform.ui.ShowNotice(NoticeKind::YesNo, state.texts.caption, texts::kOverwriteQuestion) ==
-         Answer::Yes;
+  return platform.ui.ShowNotice(NoticeKind::YesNo, state.texts.caption,
+                                texts::kOverwriteQuestion) == Answer::Yes;
 }
 
 void ShowPatchDialog(const Platform& platform, const ProgramState& state) {

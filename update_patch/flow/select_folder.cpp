@@ -1,9 +1,9 @@
 #include "flow/select_folder.h"
 
-#include "flow/confirm.h"
 #include "base/paths.h"
-#include "packs/compare_packs.h"
 #include "base/texts.h"
+#include "flow/confirm.h"
+#include "packs/compare_packs.h"
 
 namespace update_patch {
 

@@ -1,16 +1,15 @@
 #include "flow/startup.h"
 
-#include "flow/confirm.h"
 #include "base/paths.h"
+#include "base/texts.h"
+#include "flow/confirm.h"
 #include "flow/program_texts.h"
 #include "flow/select_folder.h"
 #include "packs/compare_packs.h"
-#include "base/texts.h"
 
 namespace update_patch {
 
 namespace {
-
 
 constexpr char kInstallSection[] = "INSTALL";
 constexpr char kIsInstallKey[] = "IsInstall";
@@ -38,8 +37,8 @@ void Dispatch(const Platform& platform, ProgramState& state) {
 
 std::string SettingsFilePath(const std::string& app_data_folder, const ProgramTexts& texts,
                              char separator) {
-  return JoinPath(JoinPath(app_data_folder, texts.brandName, separator),
-                  texts.productName + ".ini", separator);
+  return JoinPath(JoinPath(app_data_folder, texts.brandName, separator), texts.productName + ".ini",
+                  separator);
 }
 
 UpdateMode LookUpInstallation(const Platform& platform, ProgramState& state,

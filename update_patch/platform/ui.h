@@ -37,8 +37,7 @@ class Ui {
  public:
   virtual ~Ui() = default;
 
-  virtual Answer ShowNotice(NoticeKind kind, const std::string& title,
-                            const std::string& text) = 0;
+  virtual Answer ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) = 0;
   // A notice titled with a path, which is in the file system's bytes rather than a text of the
   // program. Only a front end that converts texts needs to tell the two apart.
   virtual void ShowPathNotice(NoticeKind kind, const std::string& path, const std::string& text) {

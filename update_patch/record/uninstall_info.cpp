@@ -14,7 +14,6 @@ namespace update_patch {
 
 namespace {
 
-
 // The load keeps the size and the split count in signed 32 bits; larger records are refused.
 constexpr std::uint64_t kMaxRecordSize = 0x7FFFFFFF;
 // The buffer is zero past the data, so the byte after the last one always reads as 0.

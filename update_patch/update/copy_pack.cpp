@@ -14,7 +14,6 @@ namespace update_patch {
 
 namespace {
 
-
 // The one buffer through which every pack is copied, made on the first copy and never freed,
 // as large as the platform's chunk. Calls must not overlap.
 unsigned char* CopyBuffer(std::size_t size) {
@@ -38,8 +37,7 @@ bool CopyContents(const Platform& platform, InputFile& source, OutputFile& targe
     // A source that ends before its size is a failed read, never an endless loop.
     if (!read || *read == 0) return false;
     // A source that grew meanwhile is copied up to the size it had.
-    const std::size_t count =
-        static_cast<std::size_t>(std::min<std::uint64_t>(*read, remaining));
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(*read, remaining));
     remaining -= count;
     if (!target.Write(buffer, count)) {
       read_failed = false;

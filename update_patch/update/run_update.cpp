@@ -6,16 +6,14 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "base/texts.h"
 #include "packs/compare_packs.h"
 #include "record/uninstall_info.h"
 #include "update/copy_pack.h"
-#include "base/texts.h"
 
 namespace update_patch {
 
 namespace {
-
-
 
 constexpr char kRecordName[] = "Setup.dat";
 

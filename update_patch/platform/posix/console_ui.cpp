@@ -9,14 +9,13 @@
 #include <cstring>
 #include <iterator>
 
+#include "base/texts.h"
 #include "platform/posix/posix_system.h"
 #include "platform/posix/text_encoding.h"
-#include "base/texts.h"
 
 namespace update_patch {
 
 namespace {
-
 
 constexpr std::chrono::milliseconds kRedrawInterval(100);
 
@@ -133,7 +132,8 @@ FolderChoice ConsoleUi::BrowseForFolder(const std::string& prompt,
     if (!line || line->empty()) return {FolderChoice::Result::Cancelled, std::string()};
     // Paths are the file system's own bytes, so they are printed as typed.
     if (!IsFolder(*line)) {
-      std::fprintf(out_, "[%s]\n%s\n", Cp932ToUtf8(texts::kInvalidFolderName).c_str(), line->c_str());
+      std::fprintf(out_, "[%s]\n%s\n", Cp932ToUtf8(texts::kInvalidFolderName).c_str(),
+                   line->c_str());
       continue;
     }
     if (options_.debug != nullptr) {
@@ -189,8 +189,7 @@ void ConsoleUi::CopyProgress(const std::string& destination, std::uint64_t copie
   progress_drawn_ = now;
 
   const std::size_t slash = destination.find_last_of('/');
-  const std::string name =
-      slash == std::string::npos ? destination : destination.substr(slash + 1);
+  const std::string name = slash == std::string::npos ? destination : destination.substr(slash + 1);
   const double seconds = std::chrono::duration<double>(now - progress_start_).count();
   const double rate =
       seconds > 0 ? static_cast<double>(copied - progress_start_copied_) / seconds : 0;

@@ -30,18 +30,14 @@ struct PosixCalls {
   std::function<int(const char*, struct stat*)> Lstat = [](const char* path, struct stat* info) {
     return ::lstat(path, info);
   };
-  std::function<ssize_t(int, void*, std::size_t)> Read = [](int fd, void* buffer,
-                                                            std::size_t size) {
-    return ::read(fd, buffer, size);
-  };
+  std::function<ssize_t(int, void*, std::size_t)> Read =
+      [](int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); };
   std::function<ssize_t(const char*, char*, std::size_t)> Readlink =
       [](const char* path, char* buffer, std::size_t size) {
         return ::readlink(path, buffer, size);
       };
-  std::function<int(const timespec*, timespec*)> Nanosleep = [](const timespec* wanted,
-                                                                timespec* left) {
-    return ::nanosleep(wanted, left);
-  };
+  std::function<int(const timespec*, timespec*)> Nanosleep =
+      [](const timespec* wanted, timespec* left) { return ::nanosleep(wanted, left); };
   // Never retried: Linux has released the descriptor even when close reports EINTR.
   std::function<int(int)> Close = [](int fd) { return ::close(fd); };
 };

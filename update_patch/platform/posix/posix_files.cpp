@@ -99,9 +99,9 @@ class PosixOutputFile : public OutputFile {
   void WriteBehind() {
     ::sync_file_range(fd_.Get(), window_, written_ - window_, SYNC_FILE_RANGE_WRITE);
     if (previous_ < window_) {
-      ::sync_file_range(fd_.Get(), previous_, window_ - previous_,
-                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                            SYNC_FILE_RANGE_WAIT_AFTER);
+      ::sync_file_range(
+          fd_.Get(), previous_, window_ - previous_,
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
       ::posix_fadvise(fd_.Get(), previous_, window_ - previous_, POSIX_FADV_DONTNEED);
     }
     previous_ = window_;
@@ -131,8 +131,8 @@ std::string FolderOf(const std::string& path) {
 // A rename that has happened is not undone by a folder that cannot be synced.
 void SyncFolderOf(const std::string& path) {
   const std::string folder_path = FolderOf(path);
-  const ScopedFd folder(
-      RetryOnEintr([&] { return ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  const ScopedFd folder(RetryOnEintr(
+      [&] { return ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (folder.IsValid()) RetryOnEintr([&] { return ::fsync(folder.Get()); });
 }
 
@@ -141,7 +141,8 @@ void SyncFolderOf(const std::string& path) {
 // one written over. Only the last element is looked up; an exact name always wins.
 std::string ExistingName(const std::string& path) {
   struct stat info {};
-  if (RetryOnEintr([&] { return ::lstat(path.c_str(), &info); }) == 0 || errno != ENOENT) return path;
+  if (RetryOnEintr([&] { return ::lstat(path.c_str(), &info); }) == 0 || errno != ENOENT)
+    return path;
   const std::size_t slash = path.find_last_of('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty()) return path;
@@ -151,8 +152,8 @@ std::string ExistingName(const std::string& path) {
   std::string found = path;
   while (const dirent* entry = ::readdir(entries)) {
     if (SameNameIgnoringCase(entry->d_name, name)) {
-      found = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-              entry->d_name;
+      found =
+          (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + entry->d_name;
       break;
     }
   }
@@ -164,7 +165,8 @@ std::string ExistingName(const std::string& path) {
 // may set them.
 void TakeIdentity(const std::string& path, const struct stat& old) {
   if (RetryOnEintr([&] { return ::chown(path.c_str(), old.st_uid, old.st_gid); }) != 0 &&
-      RetryOnEintr([&] { return ::chown(path.c_str(), static_cast<uid_t>(-1), old.st_gid); }) != 0) {
+      RetryOnEintr([&] { return ::chown(path.c_str(), static_cast<uid_t>(-1), old.st_gid); }) !=
+          0) {
     // Neither may be set by this user: the new file stays the user's own.
   }
   RetryOnEintr([&] { return ::chmod(path.c_str(), old.st_mode & 07777); });
@@ -277,9 +279,8 @@ bool PosixFiles::Remove(const std::string& path) {
 }
 
 std::unique_ptr<FolderHold> PosixFiles::HoldFolder(const std::string& folder) {
-  ScopedFd fd(RetryOnEintr([&] {
-    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-  }));
+  ScopedFd fd(RetryOnEintr(
+      [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); }));
   if (!fd.IsValid()) return nullptr;
   // Released by the kernel when the process ends, however it ends.
   if (RetryOnEintr([&] { return ::flock(fd.Get(), LOCK_EX | LOCK_NB); }) != 0) return nullptr;

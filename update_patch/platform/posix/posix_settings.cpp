@@ -7,9 +7,8 @@ namespace update_patch {
 std::string ReadSettingsFile(const std::string& path, const PosixCalls& calls) {
   // Non-blocking, so that a FIFO or a device at that name cannot hold the program before its
   // type is known.
-  const int fd = RetryOnEintr([&] {
-    return calls.Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  });
+  const int fd = RetryOnEintr(
+      [&] { return calls.Open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
   if (fd < 0) return std::string();
   // Closed on every way out, a failed allocation too.
   const ScopedFd open_file(fd, calls.Close);

@@ -87,7 +87,6 @@ std::optional<std::string> PosixSystem::SourceFolder() {
   }
 }
 
-
 void PosixSystem::Wait(int milliseconds) {
   if (milliseconds <= 0) return;
   timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/win32/scoped_handle.h"
 #include "base/texts.h"
+#include "platform/win32/scoped_handle.h"
 
 namespace update_patch {
 
@@ -32,8 +32,8 @@ void OnSelectionChanged(HWND browser, LPCITEMIDLIST item) {
     return;
   }
   char candidate[2048];
-  const int length = std::snprintf(candidate, sizeof candidate, "%s\\%s", folder,
-                                   g_game_executable->c_str());
+  const int length =
+      std::snprintf(candidate, sizeof candidate, "%s\\%s", folder, g_game_executable->c_str());
   if (length < 0 || static_cast<std::size_t>(length) >= sizeof candidate) {
     EnableOk(browser, false);
     return;

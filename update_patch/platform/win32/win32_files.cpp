@@ -81,8 +81,8 @@ bool Win32Files::Exists(const std::string& path) {
 }
 
 std::unique_ptr<InputFile> Win32Files::OpenRead(const std::string& path) {
-  ScopedFile file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ScopedFile file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsValid()) return nullptr;
   return std::make_unique<Win32InputFile>(std::move(file));
 }
@@ -146,8 +146,7 @@ std::unique_ptr<FolderHold> Win32Files::HoldFolder(const std::string& folder) {
   if (!FitsBuffer(path, kMaxPath)) return nullptr;
   // Shared with nobody, so a second run cannot open it, and gone once closed, also when the
   // process is killed.
-  ScopedFile file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                OPEN_ALWAYS,
+  ScopedFile file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   if (!file.IsValid()) return nullptr;
   return std::make_unique<Win32FolderHold>(std::move(file));
