@@ -124,10 +124,9 @@ void UnInstallInfo::WarnCannotCreate() {
 }
 
 UnInstallInfo::Staging UnInstallInfo::Stage(SwapSet& swap) {
-  // An unreadable record would be replaced by the added lines alone.
-  if (unreadable_ || !FitsBuffer(recordPath_, kMaxPath) || !swap.CanReplace(recordPath_)) {
-    return Staging::Refused;
-  }
+  // An unreadable record would be replaced by the added lines alone. A path that does not fit
+  // a buffer made it unreadable.
+  if (unreadable_ || !swap.CanReplace(recordPath_)) return Staging::Refused;
   const StageResult result = swap.Stage(recordPath_, [&](OutputFile& file) {
     for (const std::string& line : lines_) {
       // Whole lines, also those holding a NUL as the second byte of a character.

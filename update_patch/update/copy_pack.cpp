@@ -53,7 +53,7 @@ bool CopyContents(const Platform& platform, InputFile& source, OutputFile& targe
 
 bool CanReplacePack(const Platform& platform, const std::string& caption, SwapSet& swap,
                     const std::string& destination) {
-  if (FitsBuffer(destination, kMaxPath) && swap.CanReplace(destination)) return true;
+  if (swap.CanReplace(destination)) return true;
   platform.ui.ShowNotice(NoticeKind::Warning, caption, texts::kCannotCreate);
   return false;
 }
@@ -68,7 +68,6 @@ bool CopyPackFile(const Platform& platform, const std::string& caption, SwapSet&
   std::unique_ptr<InputFile> input;
   if (FitsBuffer(source, kModulePathSize)) input = platform.files.OpenRead(source);
   if (!input) return warn(texts::kCannotOpenSource);
-  if (!FitsBuffer(destination, kMaxPath)) return warn(texts::kCannotCreate);
 
   bool read_failed = false;
   switch (swap.Stage(destination, [&](OutputFile& output) {

@@ -1,7 +1,5 @@
 #include "platform/posix/console_ui.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -10,7 +8,7 @@
 #include <iterator>
 
 #include "base/texts.h"
-#include "platform/posix/posix_system.h"
+#include "platform/posix/posix_calls.h"
 #include "platform/posix/text_encoding.h"
 
 namespace update_patch {

@@ -1,9 +1,8 @@
 #include "platform/posix/posix_system.h"
 
-#include <cstring>
 #include <utility>
 
-#include "platform/posix/text_encoding.h"
+#include "base/paths.h"
 
 namespace update_patch {
 
@@ -34,14 +33,10 @@ PosixSystem::PosixSystem(Environment environment)
 PosixSystem::PosixSystem(Environment environment, PosixSystemOptions options)
     : environment_(std::move(environment)), options_(std::move(options)) {}
 
-bool PosixSystem::IsFolder(const std::string& path) const {
-  return update_patch::IsFolder(path, options_.calls);
-}
-
 // As the program's own existence check: whatever stands at the name, a dangling link too.
 bool PosixSystem::HoldsSettings(const std::string& folder) const {
   if (options_.settings_file.empty()) return false;
-  const std::string path = folder + "/" + options_.settings_file;
+  const std::string path = JoinPath(folder, options_.settings_file, '/');
   struct stat info {};
   return RetryOnEintr([&] { return options_.calls.Lstat(path.c_str(), &info); }) == 0;
 }
@@ -61,11 +56,11 @@ std::optional<std::string> PosixSystem::AppDataFolder(AppDataScope scope) {
 
   // No settings anywhere: the folder an installer would have written them to.
   if (scope == AppDataScope::PerUser) {
-    if (per_user && IsFolder(*per_user)) return per_user;
+    if (per_user && IsFolder(*per_user, options_.calls)) return per_user;
     return std::nullopt;
   }
   for (const std::string& folder : system_folders) {
-    if (IsFolder(folder)) return folder;
+    if (IsFolder(folder, options_.calls)) return folder;
   }
   return std::nullopt;
 }

@@ -35,7 +35,6 @@ class PosixSystem : public System {
   void Wait(int milliseconds) override;
 
  private:
-  bool IsFolder(const std::string& path) const;
   bool HoldsSettings(const std::string& folder) const;
 
   Environment environment_;
