@@ -245,6 +245,7 @@ class NoSettings : public Settings {
 class NoDigest : public DigestProvider {
  public:
   std::unique_ptr<DigestContext> AcquireContext() override { return nullptr; }
+  bool DigestBoth(DigestJob&, DigestJob&) override { return false; }
 };
 
 class NoWaitSystem : public System {

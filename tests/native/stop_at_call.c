@@ -52,7 +52,9 @@ static int chosen_signal = SIGKILL;
 static int trace_fd = -1;
 static int no_link;
 static int interrupt_chosen;
-static int interrupt_pending;
+/* Per thread: the program reads two files at once, and the chosen call must be the one that
+ * fails. */
+static __thread int interrupt_pending;
 static int short_transfers;
 
 static void read_settings(void) {
@@ -110,7 +112,7 @@ static void trace(const char *kind, unsigned long nth, const char *when, const c
 static unsigned long before(enum kind kind, const char *first, const char *second) {
   int saved = errno;
   read_settings();
-  unsigned long nth = ++counts[kind];
+  unsigned long nth = __atomic_add_fetch(&counts[kind], 1, __ATOMIC_SEQ_CST);
   trace(kind_names[kind], nth, "before", first, second);
   if ((int)kind == chosen_kind && nth == chosen_nth) {
     if (interrupt_chosen) {

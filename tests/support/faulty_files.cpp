@@ -60,6 +60,7 @@ class FaultyOutputFile : public OutputFile {
 }  // namespace
 
 FaultyFiles& FaultyFiles::FailNth(FileOp op, int nth, std::string path_part) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   faults_.push_back({op, nth, std::move(path_part)});
   return *this;
 }
@@ -73,6 +74,7 @@ std::vector<std::string> FaultyFiles::PathsOf(FileOp op) const {
 }
 
 bool FaultyFiles::Call(FileOp op, const std::string& path) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   calls_.push_back({op, path});
   bool fail = false;
   for (Fault& fault : faults_) {
@@ -189,6 +191,7 @@ class FaultyContext : public DigestContext {
 }  // namespace
 
 bool FaultyDigest::Fails(DigestStep step) {
+  const std::lock_guard<std::mutex> lock(mutex_);
   bool fail = false;
   for (Fault& fault : faults_) {
     if (fault.step == step && ++fault.seen == fault.nth) fail = true;
@@ -201,6 +204,10 @@ std::unique_ptr<DigestContext> FaultyDigest::AcquireContext() {
   std::unique_ptr<DigestContext> real = real_.AcquireContext();
   if (!real) return nullptr;
   return std::make_unique<FaultyContext>(*this, std::move(real));
+}
+
+bool FaultyDigest::DigestBoth(DigestJob& first, DigestJob& second) {
+  return real_.DigestBoth(first, second);
 }
 
 }  // namespace update_patch::testing

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +13,18 @@
 namespace update_patch::testing {
 
 enum class FileOp {
-  Exists, Open, Size, Read, CanReplace, Create, Write, Flush, Close, Replace, MoveOver, Remove,
+  Exists,
+  Open,
+  Size,
+  Read,
+  CanReplace,
+  Create,
+  Write,
+  Flush,
+  Close,
+  Replace,
+  MoveOver,
+  Remove,
   Hold
 };
 
@@ -20,7 +33,9 @@ struct FileCall {
   std::string path;
 };
 
-// Passes every call to the real files, records it, and fails the ones a test chooses.
+// Passes every call to the real files, records it, and fails the ones a test chooses. Calls may
+// come from two threads at once (a comparison reads both copies at the same time); a fault
+// that should hit one copy names it by a part of its path.
 class FaultyFiles : public Files {
  public:
   explicit FaultyFiles(Files& real) : real_(real) {}
@@ -44,6 +59,7 @@ class FaultyFiles : public Files {
     return *this;
   }
 
+  // Only once the calls are over.
   const std::vector<FileCall>& calls() const { return calls_; }
   // The paths of the calls of one kind, in order.
   std::vector<std::string> PathsOf(FileOp op) const;
@@ -64,7 +80,7 @@ class FaultyFiles : public Files {
   bool Call(FileOp op, const std::string& path);
 
   // Files opened and not yet closed.
-  int open_files = 0;
+  std::atomic<int> open_files = 0;
 
  private:
   struct Fault {
@@ -75,6 +91,7 @@ class FaultyFiles : public Files {
   };
 
   Files& real_;
+  std::mutex mutex_;  // guards the faults and the calls
   std::vector<Fault> faults_;
   std::vector<FileCall> calls_;
   std::optional<std::size_t> chunk_size_;
@@ -84,7 +101,8 @@ class FaultyFiles : public Files {
 
 enum class DigestStep { AcquireContext, CreateSha1, Add, Value };
 
-// The real digest, with one step failing on its nth call where a test says so.
+// The real digest, with one step failing on its nth call where a test says so. The steps may
+// be called from two threads at once.
 class FaultyDigest : public DigestProvider {
  public:
   explicit FaultyDigest(DigestProvider& real) : real_(real) {}
@@ -96,13 +114,15 @@ class FaultyDigest : public DigestProvider {
   }
 
   std::unique_ptr<DigestContext> AcquireContext() override;
+  // The real one's, on this provider's contexts.
+  bool DigestBoth(DigestJob& first, DigestJob& second) override;
 
   // Counts the call of a step and tells whether it must fail.
   bool Fails(DigestStep step);
 
   // Contexts and hashes not yet released.
-  int contexts_alive = 0;
-  int hashes_alive = 0;
+  std::atomic<int> contexts_alive = 0;
+  std::atomic<int> hashes_alive = 0;
 
  private:
   struct Fault {
@@ -112,6 +132,7 @@ class FaultyDigest : public DigestProvider {
   };
 
   DigestProvider& real_;
+  std::mutex mutex_;  // guards the faults
   std::vector<Fault> faults_;
 };
 

@@ -1,10 +1,10 @@
+#include "packs/compare_packs.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include "base/paths.h"
-#include "packs/compare_packs.h"
 #include "support/expected_texts.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
@@ -12,8 +12,8 @@
 namespace update_patch {
 namespace {
 
-using testing::FileOp;
 using testing::DigestStep;
+using testing::FileOp;
 using testing::expected::kPackNames;
 using testing::expected::OwnPackList;
 
@@ -149,7 +149,8 @@ TEST_F(ComparePacksTest, PathsThatDoNotFitNeedUpdate) {
 
   // Source path: 520 bytes.
   state_.installFolder = game_;
-  fake_.system.source_folder = shipped_ + std::string(kModulePathSize - name - shipped_.size(), '/');
+  fake_.system.source_folder =
+      shipped_ + std::string(kModulePathSize - name - shipped_.size(), '/');
   EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
   fake_.system.source_folder->pop_back();
   EXPECT_EQ(Compare(), UpdateMode::AlreadyCurrent);
@@ -197,9 +198,8 @@ TEST_F(ComparePacksTest, FailedInstalledDigestLeavesTheShippedCopyUnread) {
 
 TEST_F(ComparePacksTest, EveryHashFaultCountsAsADifference) {
   const std::pair<DigestStep, int> cases[] = {
-      {DigestStep::AcquireContext, 1}, {DigestStep::AcquireContext, 2},
-      {DigestStep::CreateSha1, 1},     {DigestStep::CreateSha1, 2},
-      {DigestStep::Value, 1},          {DigestStep::Value, 2},
+      {DigestStep::AcquireContext, 1}, {DigestStep::AcquireContext, 2}, {DigestStep::CreateSha1, 1},
+      {DigestStep::CreateSha1, 2},     {DigestStep::Value, 1},          {DigestStep::Value, 2},
   };
   InstallCurrentPacks();
   for (const auto& [step, nth] : cases) {
@@ -237,6 +237,54 @@ TEST_F(ComparePacksTest, ReadFailureIsADifference) {
   EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
   Ship("data.pac", installed);
   EXPECT_EQ(Compare(), UpdateMode::AlreadyCurrent);
+}
+
+struct AtOnceCase {
+  const char* what;
+  char shipped_last_byte;
+  // A read of the copy whose path holds this part fails; nothing fails when it is empty.
+  const char* failing_copy;
+  int failing_read;
+  UpdateMode expected;
+};
+
+// The two copies of a pack, read at the same time in many chunks: the answer is the one a
+// reading of one after the other gives, and nothing is left open or running.
+TEST_F(ComparePacksTest, BothCopiesReadAtOnceGiveTheSameAnswers) {
+  const AtOnceCase cases[] = {
+      {"equal packs", 'z', "", 0, UpdateMode::AlreadyCurrent},
+      {"the last byte differs", 'y', "", 0, UpdateMode::NeedsUpdate},
+      {"the installed copy cannot be read", 'z', "/game/", 1, UpdateMode::NeedsUpdate},
+      {"the shipped copy cannot be read", 'z', "/shipped/", 1, UpdateMode::NeedsUpdate},
+      {"a read in the middle of the installed copy fails", 'z', "/game/", 32,
+       UpdateMode::NeedsUpdate},
+      {"a read in the middle of the shipped copy fails", 'z', "/shipped/", 32,
+       UpdateMode::NeedsUpdate},
+  };
+  constexpr std::size_t kChunk = 64 << 10;
+  const std::string installed = std::string(64 * kChunk - 1, 'x') + 'z';
+  state_.packs = {"data.pac", ""};
+  Install("data.pac", installed);
+  for (const AtOnceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ship("data.pac", installed.substr(0, installed.size() - 1) + c.shipped_last_byte);
+    testing::FakePlatform fake;
+    fake.system.source_folder = shipped_;
+    fake.files.SetDigestChunkSize(kChunk);
+    if (*c.failing_copy != '\0') fake.files.FailNth(FileOp::Read, c.failing_read, c.failing_copy);
+    EXPECT_EQ(ComparePacks(fake.platform(), state_), c.expected);
+    EXPECT_EQ(fake.files.open_files, 0);
+    EXPECT_EQ(fake.digest.contexts_alive, 0);
+    EXPECT_EQ(fake.digest.hashes_alive, 0);
+    if (*c.failing_copy != '\0') {
+      // The failing side reads no further.
+      std::size_t reads = 0;
+      for (const std::string& path : fake.files.PathsOf(FileOp::Read)) {
+        reads += path.find(c.failing_copy) != std::string::npos;
+      }
+      EXPECT_EQ(reads, static_cast<std::size_t>(c.failing_read));
+    }
+  }
 }
 
 }  // namespace

@@ -130,5 +130,17 @@ TEST_F(FileDigestFaultTest, ContentNotReadWholeHasNoDigest) {
   EXPECT_EQ(Hex(digest_), "1f8ac10f23c5b5bc1167bda84b833e5c057a77d2");  // "abcdef"
 }
 
+// A job told to stop reads nothing more, gives no digest and releases what it holds.
+TEST_F(FileDigestFaultTest, AStoppedJobReadsNoFurther) {
+  FileDigestJob job(fake_.files, fake_.digest, path_, digest_);
+  const std::vector<unsigned char> before = digest_;
+  ASSERT_TRUE(job.Start());
+  const std::atomic<bool> stop{true};
+  EXPECT_FALSE(job.Finish(stop));
+  EXPECT_TRUE(fake_.files.PathsOf(FileOp::Read).empty());
+  EXPECT_EQ(digest_, before);
+  ExpectAllReleased();
+}
+
 }  // namespace
 }  // namespace update_patch

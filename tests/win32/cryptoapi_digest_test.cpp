@@ -1,11 +1,13 @@
+#include "platform/win32/cryptoapi_digest.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "packs/compare_packs.h"
-#include "platform/win32/cryptoapi_digest.h"
 #include "platform/win32/win32_files.h"
+#include "support/scripted_digest_job.h"
 #include "win_test_support.h"
 #include "windows_doubles.h"
 
@@ -70,6 +72,56 @@ TEST(CryptoApiDigestTest, FileThatCannotBeOpenedHasNoDigestAndLeavesTheBufferAlo
     std::vector<unsigned char> digest = before;
     EXPECT_FALSE(ComputeFileDigest(files, provider, path, digest));
     EXPECT_EQ(digest, before);
+  }
+}
+
+struct InTurnCase {
+  const char* what;
+  bool first_starts;
+  testing::JobEnd first_end;
+  bool second_starts;
+  bool expected;
+  std::vector<std::string> steps;
+};
+
+// One copy after the other, on the calling thread: the shipped copy is not even opened unless
+// the installed copy's digest was computed.
+TEST(CryptoApiDigestTest, DigestsBothCopiesOneAfterTheOther) {
+  using testing::JobEnd;
+  const InTurnCase cases[] = {
+      {"both succeed",
+       true,
+       JobEnd::Succeeds,
+       true,
+       true,
+       {"installed start", "installed finish", "shipped start", "shipped finish"}},
+      {"the installed copy cannot be opened",
+       false,
+       JobEnd::Succeeds,
+       true,
+       false,
+       {"installed start"}},
+      {"the installed copy's digest fails",
+       true,
+       JobEnd::Fails,
+       true,
+       false,
+       {"installed start", "installed finish"}},
+      {"the shipped copy cannot be opened",
+       true,
+       JobEnd::Succeeds,
+       false,
+       false,
+       {"installed start", "installed finish", "shipped start"}},
+  };
+  for (const InTurnCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::JobLog log;
+    testing::ScriptedDigestJob installed("installed", log, c.first_starts, c.first_end);
+    testing::ScriptedDigestJob shipped("shipped", log, c.second_starts, JobEnd::Succeeds);
+    CryptoApiDigestProvider provider;
+    EXPECT_EQ(provider.DigestBoth(installed, shipped), c.expected);
+    EXPECT_EQ(log.steps(), c.steps);
   }
 }
 

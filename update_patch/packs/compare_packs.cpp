@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "base/paths.h"
 
@@ -14,33 +15,56 @@ std::optional<std::uint64_t> QueryFileSize(Files& files, const std::string& path
   return file->Size();
 }
 
-bool ComputeFileDigest(Files& files, DigestProvider& provider, const std::string& path,
-                       std::vector<unsigned char>& digest) {
-  // Declared in the order of acquisition, so they are released hash first, then the context,
-  // then the file.
-  std::unique_ptr<InputFile> file = files.OpenRead(path);
-  if (!file) return false;
-  std::unique_ptr<DigestContext> context = provider.AcquireContext();
-  if (!context) return false;
-  std::unique_ptr<Sha1Hash> hash = context->CreateSha1();
-  if (!hash) return false;
+FileDigestJob::FileDigestJob(Files& files, DigestProvider& provider, std::string path,
+                             std::vector<unsigned char>& digest)
+    : files_(files), provider_(provider), path_(std::move(path)), digest_(digest) {}
 
+bool FileDigestJob::Start() {
+  file_ = files_.OpenRead(path_);
+  if (!file_) return false;
+  context_ = provider_.AcquireContext();
+  if (!context_) return false;
+  hash_ = context_->CreateSha1();
+  if (!hash_) return false;
   // Input that could not be read whole has no digest: a failed read or a file that ends before
   // its size would otherwise digest as shorter content, and two unreadable copies as equal.
-  const std::optional<std::uint64_t> size = file->Size();
+  const std::optional<std::uint64_t> size = file_->Size();
   if (!size) return false;
-  std::vector<unsigned char> buffer(files.DigestChunkSize());
+  size_ = *size;
+  // Taken here, so that reading allocates nothing, on whichever thread it runs.
+  buffer_.resize(files_.DigestChunkSize());
+  return true;
+}
+
+bool FileDigestJob::Finish(const std::atomic<bool>& stop) {
+  bool done = false;
   std::uint64_t total = 0;
   for (;;) {
-    std::optional<std::size_t> read = file->Read(buffer.data(), buffer.size());
-    if (!read) return false;
-    if (*read == 0) break;
-    if (!hash->Add(buffer.data(), *read)) return false;
+    if (stop.load(std::memory_order_relaxed)) break;
+    const std::optional<std::size_t> read = file_->Read(buffer_.data(), buffer_.size());
+    if (!read) break;
+    if (*read == 0) {
+      done = total >= size_;
+      break;
+    }
+    if (!hash_->Add(buffer_.data(), *read)) break;
     total += *read;
   }
-  if (total < *size) return false;
-  digest.resize(kSha1Size, 0);
-  return hash->Value(digest.data());
+  if (done) {
+    digest_.resize(kSha1Size, 0);
+    done = hash_->Value(digest_.data());
+  }
+  hash_.reset();
+  context_.reset();
+  file_.reset();
+  return done;
+}
+
+bool ComputeFileDigest(Files& files, DigestProvider& provider, const std::string& path,
+                       std::vector<unsigned char>& digest) {
+  FileDigestJob job(files, provider, path, digest);
+  const std::atomic<bool> never{false};
+  return job.Start() && job.Finish(never);
 }
 
 namespace {
@@ -60,12 +84,11 @@ bool PackIsCurrent(const Platform& platform, const ProgramState& state, const st
   if (!installed_size || !shipped_size || *installed_size != *shipped_size) return false;
 
   std::vector<unsigned char> installed_digest;
-  if (!ComputeFileDigest(platform.files, platform.digest, installed, installed_digest)) {
-    return false;
-  }
   std::vector<unsigned char> shipped_digest;
-  if (!ComputeFileDigest(platform.files, platform.digest, source, shipped_digest)) return false;
-  return installed_digest == shipped_digest;
+  FileDigestJob installed_job(platform.files, platform.digest, installed, installed_digest);
+  FileDigestJob shipped_job(platform.files, platform.digest, source, shipped_digest);
+  return platform.digest.DigestBoth(installed_job, shipped_job) &&
+         installed_digest == shipped_digest;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Pack verification: whether the installed packs equal the shipped ones.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +12,29 @@
 #include "platform/platform.h"
 
 namespace update_patch {
+
+// The digest of one file into the caller's buffer, in the two halves a platform runs.
+class FileDigestJob final : public DigestJob {
+ public:
+  FileDigestJob(Files& files, DigestProvider& provider, std::string path,
+                std::vector<unsigned char>& digest);
+
+  bool Start() override;
+  bool Finish(const std::atomic<bool>& stop) override;
+
+ private:
+  Files& files_;
+  DigestProvider& provider_;
+  const std::string path_;
+  std::vector<unsigned char>& digest_;
+  // In the order of acquisition, so they are released hash first, then the context, then the
+  // file.
+  std::unique_ptr<InputFile> file_;
+  std::unique_ptr<DigestContext> context_;
+  std::unique_ptr<Sha1Hash> hash_;
+  std::uint64_t size_ = 0;
+  std::vector<unsigned char> buffer_;
+};
 
 // SHA-1 of the whole file. True: `digest` holds exactly the 20 bytes. False: there is no
 // digest, and `digest` is unchanged or holds 20 bytes without meaning. A file that cannot be

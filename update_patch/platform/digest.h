@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 
@@ -27,12 +28,30 @@ class DigestContext {
   virtual std::unique_ptr<Sha1Hash> CreateSha1() = 0;
 };
 
+// One file's digest, as the steps compute it, in two halves: the platform decides when and on
+// which thread each half runs.
+class DigestJob {
+ public:
+  virtual ~DigestJob() = default;
+
+  // Opens the file and sets up its hash; false when there will be no digest.
+  virtual bool Start() = 0;
+  // After Start: reads the file whole into the hash, fetches the value and releases all it
+  // holds. False on any failure, and soon after `stop` is set, without reading on.
+  virtual bool Finish(const std::atomic<bool>& stop) = 0;
+};
+
 class DigestProvider {
  public:
   virtual ~DigestProvider() = default;
 
   // Null when no context can be had.
   virtual std::unique_ptr<DigestContext> AcquireContext() = 0;
+  // Both digests of a pack, the installed copy's (`first`) and the shipped copy's: true when
+  // both were computed. `second` starts only after `first` started, and nothing is taken from
+  // it unless `first` succeeds. The two may be read at the same time; when one fails the other
+  // is stopped, and neither runs on once this returns.
+  virtual bool DigestBoth(DigestJob& first, DigestJob& second) = 0;
 };
 
 }  // namespace update_patch

@@ -2,6 +2,10 @@
 
 #include <openssl/evp.h>
 
+#include <optional>
+#include <system_error>
+#include <thread>
+
 namespace update_patch {
 
 namespace {
@@ -43,6 +47,40 @@ class OpenSslContext : public DigestContext {
 
 std::unique_ptr<DigestContext> OpenSslDigestProvider::AcquireContext() {
   return std::make_unique<OpenSslContext>();
+}
+
+namespace {
+
+// Finishes `job`, and on failure stops the other side, whose result no longer matters. Nothing
+// may leave a thread's function, so whatever is thrown counts as failure too.
+bool FinishOrStop(DigestJob& job, std::atomic<bool>& stop) noexcept {
+  bool done = false;
+  try {
+    done = job.Finish(stop);
+  } catch (...) {
+  }
+  if (!done) stop.store(true, std::memory_order_relaxed);
+  return done;
+}
+
+}  // namespace
+
+bool OpenSslDigestProvider::DigestBoth(DigestJob& first, DigestJob& second) {
+  // Both are opened first, on this thread: a copy that cannot be opened is told before any
+  // reading, and the shipped copy is not touched when the installed one cannot be.
+  if (!first.Start() || !second.Start()) return false;
+  std::atomic<bool> stop{false};
+  bool second_done = false;
+  std::optional<std::thread> helper;
+  try {
+    helper.emplace([&] { second_done = FinishOrStop(second, stop); });
+  } catch (const std::system_error&) {
+    // No second thread to be had: one copy after the other.
+    return FinishOrStop(first, stop) && FinishOrStop(second, stop);
+  }
+  const bool first_done = FinishOrStop(first, stop);
+  helper->join();
+  return first_done && second_done;
 }
 
 }  // namespace update_patch

@@ -8,6 +8,8 @@ namespace update_patch {
 class OpenSslDigestProvider : public DigestProvider {
  public:
   std::unique_ptr<DigestContext> AcquireContext() override;
+  // Both copies at once, one thread each.
+  bool DigestBoth(DigestJob& first, DigestJob& second) override;
 };
 
 }  // namespace update_patch

@@ -48,4 +48,9 @@ std::unique_ptr<DigestContext> CryptoApiDigestProvider::AcquireContext() {
   return std::make_unique<CryptoApiContext>(ScopedCryptProvider(provider));
 }
 
+bool CryptoApiDigestProvider::DigestBoth(DigestJob& first, DigestJob& second) {
+  const std::atomic<bool> never{false};
+  return first.Start() && first.Finish(never) && second.Start() && second.Finish(never);
+}
+
 }  // namespace update_patch

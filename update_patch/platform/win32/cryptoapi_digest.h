@@ -8,6 +8,8 @@ namespace update_patch {
 class CryptoApiDigestProvider : public DigestProvider {
  public:
   std::unique_ptr<DigestContext> AcquireContext() override;
+  // One copy after the other, on the calling thread.
+  bool DigestBoth(DigestJob& first, DigestJob& second) override;
 };
 
 }  // namespace update_patch
