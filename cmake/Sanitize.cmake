@@ -1,10 +1,14 @@
-# The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer, and fuzzers
-# for the readers of untrusted bytes, each built in its own tree below this one, so that one
-# build and one ctest cover them too.
-# UPDATE_PATCH_SANITIZE is set in the sanitized tree only.
+# The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer, once under
+# ThreadSanitizer (the comparison reads two files on two threads), and fuzzers for the readers
+# of untrusted bytes, each built in its own tree below this one, so that one build and one
+# ctest cover them too.
+# UPDATE_PATCH_SANITIZE, the sanitizers to build with, is set in the sanitized trees only.
 
 if(UPDATE_PATCH_SANITIZE)
-  set(flags -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  set(flags -fsanitize=${UPDATE_PATCH_SANITIZE} -fno-omit-frame-pointer)
+  if(NOT UPDATE_PATCH_SANITIZE STREQUAL "thread")
+    list(APPEND flags -fno-sanitize-recover=all)
+  endif()
   # Every target of ours links the shared options, so the flags reach all of them, the tests
   # included; the prebuilt GoogleTest stays as it is.
   target_compile_options(update_patch_options INTERFACE ${flags})
@@ -22,35 +26,41 @@ set(UPDATE_PATCH_SANITIZER_ENVIRONMENT
   "ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:print_stacktrace=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
   "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
   "LSAN_OPTIONS=report_objects=1")
+set(UPDATE_PATCH_THREAD_SANITIZER_ENVIRONMENT
+  "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
 
-# The same tree with the host compiler, which also knows the code page 932 execution charset
-# that the program's texts need. Only the unit tests are built there.
-set(UPDATE_PATCH_SANITIZE_DIR ${CMAKE_BINARY_DIR}/sanitize)
-ExternalProject_Add(sanitize
-  SOURCE_DIR ${PROJECT_SOURCE_DIR}
-  BINARY_DIR ${UPDATE_PATCH_SANITIZE_DIR}
-  CMAKE_ARGS
-    -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
-    -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
-    -DCMAKE_BUILD_TYPE=Debug
-    -DUPDATE_PATCH_SANITIZE=ON
-    -DUPDATE_PATCH_SANITIZE_TESTS=OFF
-    -DUPDATE_PATCH_WINDOWS=OFF
-    -DBUILD_TESTING=ON
-  # -O1 keeps the runs quick and the stacks exact.
-  CMAKE_CACHE_ARGS
-    "-DCMAKE_CXX_FLAGS_DEBUG:STRING=-g -O1"
-    "-DCMAKE_C_FLAGS_DEBUG:STRING=-g -O1"
-  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target unit_tests
-  BUILD_ALWAYS ON
-  INSTALL_COMMAND ""
-  USES_TERMINAL_BUILD ON)
+# A tree of the unit tests built with `sanitizers`, and their run as the test `test_name`: the
+# host compiler, which also knows the code page 932 execution charset that the program's texts
+# need. The whole suite runs in one process, so that a leak anywhere in it is reported.
+function(add_sanitized_unit_tests name sanitizers test_name environment)
+  set(dir ${CMAKE_BINARY_DIR}/${name})
+  ExternalProject_Add(${name}
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${dir}
+    CMAKE_ARGS
+      -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
+      -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+      -DCMAKE_BUILD_TYPE=Debug
+      -DUPDATE_PATCH_SANITIZE=${sanitizers}
+      -DUPDATE_PATCH_SANITIZE_TESTS=OFF
+      -DUPDATE_PATCH_WINDOWS=OFF
+      -DBUILD_TESTING=ON
+    # -O1 keeps the runs quick and the stacks exact.
+    CMAKE_CACHE_ARGS
+      "-DCMAKE_CXX_FLAGS_DEBUG:STRING=-g -O1"
+      "-DCMAKE_C_FLAGS_DEBUG:STRING=-g -O1"
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target unit_tests
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND ""
+    USES_TERMINAL_BUILD ON)
+  add_test(NAME ${test_name} COMMAND ${dir}/tests/unit_tests)
+  set_tests_properties(${test_name} PROPERTIES ENVIRONMENT "${environment}" LABELS sanitize)
+endfunction()
 
-# The whole suite in one process, so a leak anywhere in it is reported.
-add_test(NAME sanitize.unit_tests COMMAND ${UPDATE_PATCH_SANITIZE_DIR}/tests/unit_tests)
-set_tests_properties(sanitize.unit_tests PROPERTIES
-  ENVIRONMENT "${UPDATE_PATCH_SANITIZER_ENVIRONMENT}"
-  LABELS sanitize)
+add_sanitized_unit_tests(sanitize "address,undefined" sanitize.unit_tests
+  "${UPDATE_PATCH_SANITIZER_ENVIRONMENT}")
+add_sanitized_unit_tests(sanitize-thread thread sanitize.thread.unit_tests
+  "${UPDATE_PATCH_THREAD_SANITIZER_ENVIRONMENT}")
 
 # libFuzzer comes with clang only. Without it the fuzz tests are reported as skipped.
 find_program(UPDATE_PATCH_FUZZ_CXX NAMES clang++-14 clang++
