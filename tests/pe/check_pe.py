@@ -167,8 +167,6 @@ IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT = 13
 
 ENTRY_SYMBOL = "_WinMainCRTStartup"  # the runtime's GUI start-up; it calls WinMain
 WINMAIN_SYMBOL = "_WinMain@16"
-# The mingw-w64 runtime's own TLS callbacks, which its start-up code brings along.
-RUNTIME_TLS_CALLBACKS = {"___dyn_tls_init@12", "___dyn_tls_dtor@12"}
 
 CHECKS = {}
 
@@ -362,6 +360,10 @@ def coff_symbols(pe):
 
 def symbols_at(symbols, rva):
     return sorted({s.name for s in symbols if s.rva == rva})
+
+
+def section_name(section):
+    return section.Name.rstrip(b"\0").decode("ascii", "replace")
 
 
 class VersionBlock:
@@ -876,44 +878,13 @@ def check_entry(pe):
 
 @check("tls")
 def check_tls(pe):
-    """TLS callbacks, if any, are only the mingw-w64 runtime's own."""
+    """No TLS directory, so no TLS callbacks: the program leaves the runtime's TLS support out
+    (update_patch/app/win32_runtime.cpp)."""
     directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[IMAGE_DIRECTORY_ENTRY_TLS]
-    if not directory.VirtualAddress:
-        return []
-    tls = pe.get_data(directory.VirtualAddress, 24)
-    callbacks_va = struct.unpack_from("<I", tls, 12)[0]  # AddressOfCallBacks
-    if not callbacks_va:
-        return []
-    image_base = pe.OPTIONAL_HEADER.ImageBase
-    callbacks = []
-    at = callbacks_va - image_base
-    while True:
-        raw = pe.get_data(at, 4)
-        if len(raw) < 4:
-            return [f"the TLS callback list at {callbacks_va:#x} runs out of the image"]
-        callback = struct.unpack("<I", raw)[0]
-        if not callback:
-            break
-        callbacks.append(callback)
-        at += 4
-    if not callbacks:
-        return []
-    symbols = coff_symbols(pe)
-    if symbols is None:
-        return [NO_SYMBOLS.format(f"the TLS callbacks {', '.join(map(hex, callbacks))}")]
-    problems = []
-    named = []
-    for callback in callbacks:
-        names = symbols_at(symbols, callback - image_base)
-        runtime = RUNTIME_TLS_CALLBACKS.intersection(names)
-        if not runtime:
-            problems.append(f"TLS callback {callback:#x} ({', '.join(names) or 'no symbol'}) "
-                            f"is none of the runtime's {', '.join(sorted(RUNTIME_TLS_CALLBACKS))}")
-        named += runtime
-    if not problems and sorted(named) != sorted(RUNTIME_TLS_CALLBACKS):
-        problems.append(f"TLS callbacks {', '.join(named)}, expected each of "
-                        f"{', '.join(sorted(RUNTIME_TLS_CALLBACKS))} once")
-    return problems
+    if directory.VirtualAddress or directory.Size:
+        return [f"TLS directory at {directory.VirtualAddress:#x} of {directory.Size} bytes, "
+                f"expected none"]
+    return []
 
 
 def _is_wide_form(name):

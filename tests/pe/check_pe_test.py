@@ -83,8 +83,10 @@ def symbol_rva(pe, name):
     return rvas[0]
 
 
-def tls_callbacks_rva(pe):
-    return pe.DIRECTORY_ENTRY_TLS.struct.AddressOfCallBacks - pe.OPTIONAL_HEADER.ImageBase
+def section(pe, name):
+    found = [s for s in pe.sections if check_pe.section_name(s) == name]
+    assert len(found) == 1, (name, found)
+    return found[0]
 
 
 def patch_resource_data(pe, type_id, old, new):
@@ -411,19 +413,13 @@ class ChecksCatchFaults(unittest.TestCase):
         pe = image()
         pe.FILE_HEADER.PointerToSymbolTable = 0
         pe.FILE_HEADER.NumberOfSymbols = 0
-        self.assertOnlyFails(reparse(pe), "entry", "no COFF symbol table", also=("tls",))
+        self.assertOnlyFails(reparse(pe), "entry", "no COFF symbol table")
 
-    def test_tls_catches_callback_of_ours(self):
+    def test_tls_catches_tls_directory(self):
         pe = image()
-        winmain = pe.OPTIONAL_HEADER.ImageBase + symbol_rva(pe, "_WinMain@16")
-        pe.set_dword_at_rva(tls_callbacks_rva(pe), winmain)
-        self.assertOnlyFails(reparse(pe), "tls", f"TLS callback {winmain:#x} (_WinMain@16)")
-
-    def test_tls_catches_runtime_callback_twice(self):
-        pe = image()
-        first = pe.get_dword_at_rva(tls_callbacks_rva(pe))
-        pe.set_dword_at_rva(tls_callbacks_rva(pe) + 4, first)
-        self.assertOnlyFails(reparse(pe), "tls", "once")
+        directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[check_pe.IMAGE_DIRECTORY_ENTRY_TLS]
+        directory.VirtualAddress, directory.Size = section(pe, ".CRT").VirtualAddress, 24
+        self.assertOnlyFails(reparse(pe), "tls", "TLS directory at", "expected none")
 
 
 class ResourceTable(unittest.TestCase):
