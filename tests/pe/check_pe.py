@@ -1,7 +1,10 @@
 #!/usr/bin/python3
-"""Checks of the shipped PE32: header fields, imports and the resources whose bytes are fixed.
+"""Checks of the shipped PE32: header fields, imports, the resources whose bytes are fixed,
+and what a stripped image leaves out (symbols, debug sections, TLS callbacks).
 
 Usage: check_pe.py EXE CHECK...   (check_pe.py --list names the checks, for CMake)
+
+The symbols are read from the file beside EXE with the suffix .debug in place of .exe.
 
 Each check is a function registered with @check. It reads the parsed image and returns the
 problems it found, each saying what was found; no problems means the check passed. Runs with
@@ -167,6 +170,11 @@ IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT = 13
 
 ENTRY_SYMBOL = "_WinMainCRTStartup"  # the runtime's GUI start-up; it calls WinMain
 WINMAIN_SYMBOL = "_WinMain@16"
+# Where the symbols are: a file beside the image, named like it.
+SYMBOLS_SUFFIX = ".debug"
+# Section names that only debug information has: DWARF's, compressed or not, and a long name
+# ("/4", an offset into the string table that a stripped image no longer carries).
+DEBUG_SECTION_PREFIXES = (".debug", ".zdebug")
 
 CHECKS = {}
 
@@ -362,8 +370,41 @@ def symbols_at(symbols, rva):
     return sorted({s.name for s in symbols if s.rva == rva})
 
 
+def symbols_path(image_path):
+    stem = image_path[:-4] if image_path.lower().endswith(".exe") else image_path
+    return stem + SYMBOLS_SUFFIX
+
+
 def section_name(section):
     return section.Name.rstrip(b"\0").decode("ascii", "replace")
+
+
+def symbols_file_problems(pe):
+    """What makes the symbols file beside the image unusable for it, as problems.
+
+    pe.symbols is the parsed file, or None when there is none. It must have the image's
+    sections at the image's addresses, since its symbols are given relative to them.
+    """
+    symbols_pe = getattr(pe, "symbols", None)
+    if symbols_pe is None:
+        return [f"no symbols file ({SYMBOLS_SUFFIX}) beside the image"]
+    image = [(section_name(s), s.VirtualAddress, s.Misc_VirtualSize) for s in pe.sections]
+    # The symbols file names a long section by its string-table offset ("/4"), where the
+    # stripped image has the name cut to eight characters, so names are compared that far
+    # only where they are not long names.
+    own = [(section_name(s), s.VirtualAddress, s.Misc_VirtualSize)
+           for s in symbols_pe.sections[:len(image)]]
+    problems = []
+    if len(own) < len(image):
+        problems.append(f"the symbols file has {len(own)} of the image's {len(image)} sections")
+    for index, (found, expected) in enumerate(zip(own, image)):
+        name_differs = not found[0].startswith("/") and found[0][:8] != expected[0]
+        if name_differs or found[1:] != expected[1:]:
+            problems.append(f"section {index + 1} of the symbols file is {found}, the image's is "
+                            f"{expected}: the symbols are not of this image")
+    if coff_symbols(symbols_pe) is None:
+        problems.append("the symbols file has no COFF symbol table")
+    return problems
 
 
 class VersionBlock:
@@ -839,6 +880,8 @@ def check_header(pe):
     expect(problems, "DLL characteristics", optional.DllCharacteristics,
            DLL_CHARACTERISTICS, "#06x")
     expect(problems, "header checksum", optional.CheckSum, 0, "#010x")
+    # Stamped with the time of the build, two builds of the same sources would differ.
+    expect(problems, "time stamp", header.TimeDateStamp, 0, "#010x")
 
     directories = optional.DATA_DIRECTORY
     relocations = directories[IMAGE_DIRECTORY_ENTRY_BASERELOC]
@@ -856,16 +899,14 @@ def check_header(pe):
     return problems
 
 
-NO_SYMBOLS = ("the image has no COFF symbol table (was it stripped?), so {} cannot be named")
-
-
 @check("entry")
 def check_entry(pe):
-    """The process starts in the runtime's GUI start-up, which calls our WinMain."""
-    symbols = coff_symbols(pe)
-    if symbols is None:
-        return [NO_SYMBOLS.format("the entry point")]
-    problems = []
+    """The process starts in the runtime's GUI start-up, which calls our WinMain. Named by the
+    symbols file beside the image."""
+    problems = symbols_file_problems(pe)
+    if problems:
+        return [f"the entry point cannot be named: {p}" for p in problems]
+    symbols = coff_symbols(pe.symbols)
     entry = pe.OPTIONAL_HEADER.AddressOfEntryPoint
     names = symbols_at(symbols, entry)
     if ENTRY_SYMBOL not in names:
@@ -885,6 +926,38 @@ def check_tls(pe):
         return [f"TLS directory at {directory.VirtualAddress:#x} of {directory.Size} bytes, "
                 f"expected none"]
     return []
+
+
+@check("no_symbols")
+def check_no_symbols(pe):
+    """No COFF symbol table: the symbols are in the file beside the image."""
+    header = pe.FILE_HEADER
+    problems = []
+    if header.PointerToSymbolTable or header.NumberOfSymbols:
+        problems.append(f"symbol table at {header.PointerToSymbolTable:#x} with "
+                        f"{header.NumberOfSymbols} symbols, expected none")
+    return problems
+
+
+@check("no_debug_sections")
+def check_no_debug_sections(pe):
+    """No debug sections and no long section names, which need the string table that
+    stripping removes."""
+    problems = []
+    for section in pe.sections:
+        name = section_name(section)
+        if name.startswith(DEBUG_SECTION_PREFIXES):
+            problems.append(f"debug section {name} of {section.SizeOfRawData} bytes")
+        elif name.startswith("/"):
+            problems.append(f"section {name} of {section.SizeOfRawData} bytes has a long name")
+    return problems
+
+
+@check("symbols_file")
+def check_symbols_file(pe):
+    """The symbols file beside the image is of this image: its sections at the same
+    addresses, and a symbol table."""
+    return symbols_file_problems(pe)
 
 
 def _is_wide_form(name):
@@ -927,6 +1000,14 @@ def check_imports(pe):
 
 # --- Running -------------------------------------------------------------------------------
 
+def load_symbols(pefile, image_path):
+    """The symbols file beside the image, parsed, or None when there is none."""
+    try:
+        return pefile.PE(symbols_path(image_path))
+    except FileNotFoundError:
+        return None
+
+
 def run(pe, names):
     """Runs the named checks; returns {name: problems}."""
     return {name: CHECKS[name](pe) for name in names}
@@ -951,6 +1032,7 @@ def main(argv):
     except (OSError, pefile.PEFormatError) as error:
         print(f"{path}: cannot be read as a PE image: {error}")
         return 1
+    pe.symbols = load_symbols(pefile, path)
 
     failed = False
     for name, problems in run(pe, names).items():
