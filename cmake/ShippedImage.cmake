@@ -6,12 +6,12 @@ include_guard(GLOBAL)
 # <name>.debug beside it, for reading crash dumps with the build that made them.
 #
 #   update_patch_shipped_image(update_patch)
-set(UPDATE_PATCH_RUNTIME_SOURCE ${CMAKE_CURRENT_LIST_DIR}/../update_patch/app/win32_runtime.cpp)
-set(UPDATE_PATCH_PE_FINISH ${CMAKE_CURRENT_LIST_DIR}/../tools/pe_finish.py)
-
 function(update_patch_shipped_image target)
+  # Found from this file, since the function is called from other folders, which do not see
+  # the variables of the folder that included it.
+  set(root ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/..)
   # What the program leaves out of the runtime: its TLS support and the demangler.
-  target_sources(${target} PRIVATE ${UPDATE_PATCH_RUNTIME_SOURCE})
+  target_sources(${target} PRIVATE ${root}/update_patch/app/win32_runtime.cpp)
   # Nothing to ship beside the .exe, and the same bytes from the same sources.
   target_link_options(${target} PRIVATE
     -static
@@ -42,7 +42,7 @@ function(update_patch_shipped_image target)
     COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
             ${CMAKE_OBJCOPY} --strip-all --long-section-names disable ${image}
     # Header fields that neither the linker nor objcopy leaves as the program declares them.
-    COMMAND ${Python3_EXECUTABLE} ${UPDATE_PATCH_PE_FINISH} ${image}
+    COMMAND ${Python3_EXECUTABLE} ${root}/tools/pe_finish.py ${image}
     BYPRODUCTS ${symbols}
     VERBATIM)
 endfunction()
