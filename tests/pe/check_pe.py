@@ -172,8 +172,7 @@ ENTRY_SYMBOL = "_WinMainCRTStartup"  # the runtime's GUI start-up; it calls WinM
 WINMAIN_SYMBOL = "_WinMain@16"
 # Where the symbols are: a file beside the image, named like it.
 SYMBOLS_SUFFIX = ".debug"
-# Section names that only debug information has: DWARF's, compressed or not, and a long name
-# ("/4", an offset into the string table that a stripped image no longer carries).
+# Section names that only debug information has: DWARF's, compressed or not.
 DEBUG_SECTION_PREFIXES = (".debug", ".zdebug")
 
 CHECKS = {}
@@ -389,9 +388,9 @@ def symbols_file_problems(pe):
     if symbols_pe is None:
         return [f"no symbols file ({SYMBOLS_SUFFIX}) beside the image"]
     image = [(section_name(s), s.VirtualAddress, s.Misc_VirtualSize) for s in pe.sections]
-    # The symbols file names a long section by its string-table offset ("/4"), where the
-    # stripped image has the name cut to eight characters, so names are compared that far
-    # only where they are not long names.
+    # The symbols file keeps a long name as an offset into its string table ("/4") where the
+    # stripped image has the name cut to eight characters: such a name is not compared, and
+    # the others only to eight characters.
     own = [(section_name(s), s.VirtualAddress, s.Misc_VirtualSize)
            for s in symbols_pe.sections[:len(image)]]
     problems = []
