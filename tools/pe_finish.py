@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
-"""Sets the two header fields of a linked PE that no linker option sets.
+"""Sets the header fields of a linked and stripped PE that no linker option sets.
 
 Usage: pe_finish.py PROGRAM.exe
 
-GNU ld always marks the image "line numbers stripped" (0x0004 of the file
-characteristics) and always writes a header checksum; the program declares neither.
-Only the standard library is used, so the cross builds need nothing else.
+GNU ld always marks the image "line numbers stripped" (0x0004 of the file characteristics)
+and always writes a header checksum; stripping adds "local symbols stripped" (0x0008) and
+"debug information stripped" (0x0200). The program declares none of them. Only the standard
+library is used, so the cross builds need nothing else.
 """
 
 import struct
 import sys
 
 LINE_NUMS_STRIPPED = 0x0004
+LOCAL_SYMS_STRIPPED = 0x0008
+DEBUG_STRIPPED = 0x0200
+CLEARED = LINE_NUMS_STRIPPED | LOCAL_SYMS_STRIPPED | DEBUG_STRIPPED
 
 
 def main(argv):
@@ -29,7 +33,7 @@ def main(argv):
         image.seek(characteristics_at)
         (characteristics,) = struct.unpack("<H", image.read(2))
         image.seek(characteristics_at)
-        image.write(struct.pack("<H", characteristics & ~LINE_NUMS_STRIPPED))
+        image.write(struct.pack("<H", characteristics & ~CLEARED))
         # The checksum lies 64 bytes into the optional header, for PE32 and PE32+ alike.
         image.seek(pe_offset + 24 + 64)
         image.write(struct.pack("<I", 0))

@@ -1,7 +1,10 @@
 #!/usr/bin/python3
-"""Checks of the shipped PE32: header fields, imports and the resources whose bytes are fixed.
+"""Checks of the shipped PE32: header fields, imports, the resources whose bytes are fixed,
+and what a stripped image leaves out (symbols, debug sections, TLS callbacks).
 
 Usage: check_pe.py EXE CHECK...   (check_pe.py --list names the checks, for CMake)
+
+The symbols are read from the file beside EXE with the suffix .debug in place of .exe.
 
 Each check is a function registered with @check. It reads the parsed image and returns the
 problems it found, each saying what was found; no problems means the check passed. Runs with
@@ -167,8 +170,10 @@ IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT = 13
 
 ENTRY_SYMBOL = "_WinMainCRTStartup"  # the runtime's GUI start-up; it calls WinMain
 WINMAIN_SYMBOL = "_WinMain@16"
-# The mingw-w64 runtime's own TLS callbacks, which its start-up code brings along.
-RUNTIME_TLS_CALLBACKS = {"___dyn_tls_init@12", "___dyn_tls_dtor@12"}
+# Where the symbols are: a file beside the image, named like it.
+SYMBOLS_SUFFIX = ".debug"
+# Section names that only debug information has: DWARF's, compressed or not.
+DEBUG_SECTION_PREFIXES = (".debug", ".zdebug")
 
 CHECKS = {}
 
@@ -362,6 +367,43 @@ def coff_symbols(pe):
 
 def symbols_at(symbols, rva):
     return sorted({s.name for s in symbols if s.rva == rva})
+
+
+def symbols_path(image_path):
+    stem = image_path[:-4] if image_path.lower().endswith(".exe") else image_path
+    return stem + SYMBOLS_SUFFIX
+
+
+def section_name(section):
+    return section.Name.rstrip(b"\0").decode("ascii", "replace")
+
+
+def symbols_file_problems(pe):
+    """What makes the symbols file beside the image unusable for it, as problems.
+
+    pe.symbols is the parsed file, or None when there is none. It must have the image's
+    sections at the image's addresses, since its symbols are given relative to them.
+    """
+    symbols_pe = getattr(pe, "symbols", None)
+    if symbols_pe is None:
+        return [f"no symbols file ({SYMBOLS_SUFFIX}) beside the image"]
+    image = [(section_name(s), s.VirtualAddress, s.Misc_VirtualSize) for s in pe.sections]
+    # The symbols file keeps a long name as an offset into its string table ("/4") where the
+    # stripped image has the name cut to eight characters: such a name is not compared, and
+    # the others only to eight characters.
+    own = [(section_name(s), s.VirtualAddress, s.Misc_VirtualSize)
+           for s in symbols_pe.sections[:len(image)]]
+    problems = []
+    if len(own) < len(image):
+        problems.append(f"the symbols file has {len(own)} of the image's {len(image)} sections")
+    for index, (found, expected) in enumerate(zip(own, image)):
+        name_differs = not found[0].startswith("/") and found[0][:8] != expected[0]
+        if name_differs or found[1:] != expected[1:]:
+            problems.append(f"section {index + 1} of the symbols file is {found}, the image's is "
+                            f"{expected}: the symbols are not of this image")
+    if coff_symbols(symbols_pe) is None:
+        problems.append("the symbols file has no COFF symbol table")
+    return problems
 
 
 class VersionBlock:
@@ -837,6 +879,8 @@ def check_header(pe):
     expect(problems, "DLL characteristics", optional.DllCharacteristics,
            DLL_CHARACTERISTICS, "#06x")
     expect(problems, "header checksum", optional.CheckSum, 0, "#010x")
+    # Stamped with the time of the build, two builds of the same sources would differ.
+    expect(problems, "time stamp", header.TimeDateStamp, 0, "#010x")
 
     directories = optional.DATA_DIRECTORY
     relocations = directories[IMAGE_DIRECTORY_ENTRY_BASERELOC]
@@ -854,16 +898,14 @@ def check_header(pe):
     return problems
 
 
-NO_SYMBOLS = ("the image has no COFF symbol table (was it stripped?), so {} cannot be named")
-
-
 @check("entry")
 def check_entry(pe):
-    """The process starts in the runtime's GUI start-up, which calls our WinMain."""
-    symbols = coff_symbols(pe)
-    if symbols is None:
-        return [NO_SYMBOLS.format("the entry point")]
-    problems = []
+    """The process starts in the runtime's GUI start-up, which calls our WinMain. Named by the
+    symbols file beside the image."""
+    problems = symbols_file_problems(pe)
+    if problems:
+        return [f"the entry point cannot be named: {p}" for p in problems]
+    symbols = coff_symbols(pe.symbols)
     entry = pe.OPTIONAL_HEADER.AddressOfEntryPoint
     names = symbols_at(symbols, entry)
     if ENTRY_SYMBOL not in names:
@@ -876,44 +918,45 @@ def check_entry(pe):
 
 @check("tls")
 def check_tls(pe):
-    """TLS callbacks, if any, are only the mingw-w64 runtime's own."""
+    """No TLS directory, so no TLS callbacks: the program leaves the runtime's TLS support out
+    (update_patch/app/win32_runtime.cpp)."""
     directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[IMAGE_DIRECTORY_ENTRY_TLS]
-    if not directory.VirtualAddress:
-        return []
-    tls = pe.get_data(directory.VirtualAddress, 24)
-    callbacks_va = struct.unpack_from("<I", tls, 12)[0]  # AddressOfCallBacks
-    if not callbacks_va:
-        return []
-    image_base = pe.OPTIONAL_HEADER.ImageBase
-    callbacks = []
-    at = callbacks_va - image_base
-    while True:
-        raw = pe.get_data(at, 4)
-        if len(raw) < 4:
-            return [f"the TLS callback list at {callbacks_va:#x} runs out of the image"]
-        callback = struct.unpack("<I", raw)[0]
-        if not callback:
-            break
-        callbacks.append(callback)
-        at += 4
-    if not callbacks:
-        return []
-    symbols = coff_symbols(pe)
-    if symbols is None:
-        return [NO_SYMBOLS.format(f"the TLS callbacks {', '.join(map(hex, callbacks))}")]
+    if directory.VirtualAddress or directory.Size:
+        return [f"TLS directory at {directory.VirtualAddress:#x} of {directory.Size} bytes, "
+                f"expected none"]
+    return []
+
+
+@check("no_symbols")
+def check_no_symbols(pe):
+    """No COFF symbol table: the symbols are in the file beside the image."""
+    header = pe.FILE_HEADER
     problems = []
-    named = []
-    for callback in callbacks:
-        names = symbols_at(symbols, callback - image_base)
-        runtime = RUNTIME_TLS_CALLBACKS.intersection(names)
-        if not runtime:
-            problems.append(f"TLS callback {callback:#x} ({', '.join(names) or 'no symbol'}) "
-                            f"is none of the runtime's {', '.join(sorted(RUNTIME_TLS_CALLBACKS))}")
-        named += runtime
-    if not problems and sorted(named) != sorted(RUNTIME_TLS_CALLBACKS):
-        problems.append(f"TLS callbacks {', '.join(named)}, expected each of "
-                        f"{', '.join(sorted(RUNTIME_TLS_CALLBACKS))} once")
+    if header.PointerToSymbolTable or header.NumberOfSymbols:
+        problems.append(f"symbol table at {header.PointerToSymbolTable:#x} with "
+                        f"{header.NumberOfSymbols} symbols, expected none")
     return problems
+
+
+@check("no_debug_sections")
+def check_no_debug_sections(pe):
+    """No debug sections and no long section names, which need the string table that
+    stripping removes."""
+    problems = []
+    for section in pe.sections:
+        name = section_name(section)
+        if name.startswith(DEBUG_SECTION_PREFIXES):
+            problems.append(f"debug section {name} of {section.SizeOfRawData} bytes")
+        elif name.startswith("/"):
+            problems.append(f"section {name} of {section.SizeOfRawData} bytes has a long name")
+    return problems
+
+
+@check("symbols_file")
+def check_symbols_file(pe):
+    """The symbols file beside the image is of this image: its sections at the same
+    addresses, and a symbol table."""
+    return symbols_file_problems(pe)
 
 
 def _is_wide_form(name):
@@ -956,6 +999,14 @@ def check_imports(pe):
 
 # --- Running -------------------------------------------------------------------------------
 
+def load_symbols(pefile, image_path):
+    """The symbols file beside the image, parsed, or None when there is none."""
+    try:
+        return pefile.PE(symbols_path(image_path))
+    except FileNotFoundError:
+        return None
+
+
 def run(pe, names):
     """Runs the named checks; returns {name: problems}."""
     return {name: CHECKS[name](pe) for name in names}
@@ -980,6 +1031,7 @@ def main(argv):
     except (OSError, pefile.PEFormatError) as error:
         print(f"{path}: cannot be read as a PE image: {error}")
         return 1
+    pe.symbols = load_symbols(pefile, path)
 
     failed = False
     for name, problems in run(pe, names).items():

@@ -20,17 +20,24 @@ EXE = None
 
 
 def image():
-    return pefile.PE(EXE)
+    """The built image, with the symbols file beside it, as check_pe.py reads them."""
+    pe = pefile.PE(EXE)
+    pe.symbols = check_pe.load_symbols(pefile, EXE)
+    assert pe.symbols is not None, "no symbols file beside " + EXE
+    return pe
 
 
 def reparse(pe):
-    """The image written out with its changes and read again, as the checks would see a file."""
+    """The image written out with its changes and read again, as the checks would see a file;
+    the symbols file goes along unchanged, or as changed in pe.symbols."""
     data = pe.write()
     # write() puts pefile's own reading of the version record back over its bytes, so the
     # patched resource bytes go in once more.
     for offset, new in getattr(pe, "resource_patches", []):
         data[offset:offset + len(new)] = new
-    return pefile.PE(data=bytes(data))
+    written = pefile.PE(data=bytes(data))
+    written.symbols = getattr(pe, "symbols", None)
+    return written
 
 
 def set_resource_bytes(pe, offset, new):
@@ -78,13 +85,16 @@ def rename_import(pe, old, new):
 
 
 def symbol_rva(pe, name):
-    rvas = [s.rva for s in check_pe.coff_symbols(pe) if s.name == name and s.rva is not None]
+    rvas = [s.rva for s in check_pe.coff_symbols(pe.symbols)
+            if s.name == name and s.rva is not None]
     assert len(rvas) == 1, (name, rvas)
     return rvas[0]
 
 
-def tls_callbacks_rva(pe):
-    return pe.DIRECTORY_ENTRY_TLS.struct.AddressOfCallBacks - pe.OPTIONAL_HEADER.ImageBase
+def section(pe, name):
+    found = [s for s in pe.sections if check_pe.section_name(s) == name]
+    assert len(found) == 1, (name, found)
+    return found[0]
 
 
 def patch_resource_data(pe, type_id, old, new):
@@ -389,6 +399,20 @@ class ChecksCatchFaults(unittest.TestCase):
         pe.OPTIONAL_HEADER.MinorSubsystemVersion = 0
         self.assertOnlyFails(reparse(pe), "header", "subsystem version (6, 0)")
 
+    def test_header_catches_the_flags_that_linking_and_stripping_set(self):
+        for flag, found in ((0x0004, "0x0106"),  # line numbers stripped, by every GNU ld link
+                            (0x0008, "0x010a"),  # local symbols stripped
+                            (0x0200, "0x0302")):  # debug information stripped
+            with self.subTest(flag=hex(flag)):
+                pe = image()
+                pe.FILE_HEADER.Characteristics |= flag
+                self.assertOnlyFails(reparse(pe), "header", f"file characteristics {found}")
+
+    def test_header_catches_time_stamp(self):
+        pe = image()
+        pe.FILE_HEADER.TimeDateStamp = 0x6578A1B2
+        self.assertOnlyFails(reparse(pe), "header", "time stamp 0x6578a1b2")
+
     def test_header_catches_missing_relocations(self):
         pe = image()
         directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[check_pe.IMAGE_DIRECTORY_ENTRY_BASERELOC]
@@ -407,23 +431,55 @@ class ChecksCatchFaults(unittest.TestCase):
         pe.OPTIONAL_HEADER.AddressOfEntryPoint = rva
         self.assertOnlyFails(reparse(pe), "entry", f"entry point {rva:#x} is _mainCRTStartup")
 
-    def test_entry_catches_missing_symbol_table(self):
+    def test_entry_catches_symbols_file_without_symbol_table(self):
         pe = image()
-        pe.FILE_HEADER.PointerToSymbolTable = 0
-        pe.FILE_HEADER.NumberOfSymbols = 0
-        self.assertOnlyFails(reparse(pe), "entry", "no COFF symbol table", also=("tls",))
+        pe.symbols.FILE_HEADER.PointerToSymbolTable = 0
+        pe.symbols.FILE_HEADER.NumberOfSymbols = 0
+        pe.symbols = reparse(pe.symbols)
+        self.assertOnlyFails(reparse(pe), "entry", "the symbols file has no COFF symbol table",
+                             also=("symbols_file",))
 
-    def test_tls_catches_callback_of_ours(self):
+    def test_entry_catches_missing_symbols_file(self):
         pe = image()
-        winmain = pe.OPTIONAL_HEADER.ImageBase + symbol_rva(pe, "_WinMain@16")
-        pe.set_dword_at_rva(tls_callbacks_rva(pe), winmain)
-        self.assertOnlyFails(reparse(pe), "tls", f"TLS callback {winmain:#x} (_WinMain@16)")
+        pe.symbols = None
+        self.assertOnlyFails(reparse(pe), "entry", "no symbols file (.debug)",
+                             also=("symbols_file",))
 
-    def test_tls_catches_runtime_callback_twice(self):
+    def test_symbols_file_catches_symbols_of_another_build(self):
         pe = image()
-        first = pe.get_dword_at_rva(tls_callbacks_rva(pe))
-        pe.set_dword_at_rva(tls_callbacks_rva(pe) + 4, first)
-        self.assertOnlyFails(reparse(pe), "tls", "once")
+        # As if its code had come out one page longer: every later section moves.
+        for later in pe.symbols.sections[1:]:
+            later.VirtualAddress += 0x1000
+        pe.symbols = reparse(pe.symbols)
+        self.assertOnlyFails(reparse(pe), "symbols_file", "section 2 of the symbols file",
+                             "not of this image", also=("entry",))
+
+    def test_tls_catches_tls_directory(self):
+        pe = image()
+        directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[check_pe.IMAGE_DIRECTORY_ENTRY_TLS]
+        directory.VirtualAddress, directory.Size = section(pe, ".CRT").VirtualAddress, 24
+        self.assertOnlyFails(reparse(pe), "tls", "TLS directory at", "expected none")
+
+    def test_no_symbols_catches_symbol_table(self):
+        # A table of symbols, or only the string table that long section names need.
+        for pointer, count in ((0x4000, 12), (0x4000, 0), (0, 12)):
+            with self.subTest(pointer=hex(pointer), count=count):
+                pe = image()
+                pe.FILE_HEADER.PointerToSymbolTable = pointer
+                pe.FILE_HEADER.NumberOfSymbols = count
+                self.assertOnlyFails(reparse(pe), "no_symbols",
+                                     f"symbol table at {pointer:#x} with {count} symbols")
+
+    def test_no_debug_sections_catches_debug_and_long_names(self):
+        for name, words in ((b".debug_i", ("debug section .debug_i",)),  # cut to eight
+                            (b".zdebug", ("debug section .zdebug",)),
+                            (b"/4", ("section /4", "long name"))):
+            with self.subTest(name=name):
+                pe = image()
+                section(pe, ".CRT").Name = name.ljust(8, b"\0")
+                # The symbols file names the sections too, so it no longer matches.
+                self.assertOnlyFails(reparse(pe), "no_debug_sections", *words,
+                                     also=("symbols_file", "entry"))
 
 
 class ResourceTable(unittest.TestCase):

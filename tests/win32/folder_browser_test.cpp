@@ -278,6 +278,56 @@ TEST_F(BrowseCallbackTest, SelectionChangeEnablesOkOnlyForAGameFolder) {
   }
 }
 
+// A candidate path is tested only while it would fit a 2048-byte buffer with its NUL; a longer
+// one disables OK untested, as a folder without the game would.
+TEST_F(BrowseCallbackTest, SelectionChangeTestsOnlyACandidateThatFits) {
+  WinTempDir dir;
+  const std::string folder = dir.MakeFolder("long");
+  const ScopedItemList item = ItemListOf(folder);
+  ASSERT_TRUE(item.IsValid());
+  struct LengthCase {
+    const char* what;
+    std::size_t candidate_length;
+    bool tested;
+  };
+  const LengthCase cases[] = {
+      {"2047 bytes, the longest that fits", 2047, true},
+      {"2048 bytes, one too many", 2048, false},
+      {"4096 bytes", 4096, false},
+  };
+  DebugOutputCapture debug;
+  ASSERT_TRUE(debug.installed());
+  ExistenceTests tested;
+  ASSERT_TRUE(tested.installed());
+  for (const LengthCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string executable(c.candidate_length - folder.size() - 1, 'x');
+    SetBrowsedGameExecutable(&executable);
+    browser_.received.clear();
+    debug.TakeTexts();
+    const int result = BrowseCallbackProc(browser_.window(), BFFM_SELCHANGED,
+                                          reinterpret_cast<LPARAM>(item.Get()), 0);
+    SetBrowsedGameExecutable(nullptr);
+    const std::vector<std::string> texts = debug.TakeTexts();
+    const std::vector<std::string> candidates = tested.Take();
+
+    EXPECT_EQ(result, 0);
+    const std::string candidate = folder + "\\" + executable;
+    ASSERT_EQ(candidate.size(), c.candidate_length);
+    if (c.tested) {
+      EXPECT_EQ(texts, (std::vector<std::string>{kSelectedText, candidate}));
+      EXPECT_EQ(candidates, std::vector<std::string>{candidate});
+    } else {
+      EXPECT_EQ(texts, std::vector<std::string>{kSelectedText});
+      EXPECT_EQ(candidates, std::vector<std::string>{}) << "an overlong candidate was tested";
+    }
+    // No such file either way, so OK ends disabled.
+    const std::vector<ReceivedMessage> expected = {{kEnableOk, 0, 0, browser_.EditText()}};
+    EXPECT_TRUE(SameMessages(browser_.BrowserMessages(), expected, true))
+        << Describe(browser_.BrowserMessages());
+  }
+}
+
 // The message boxes of this thread, read and answered with OK from a second thread, as a
 // user would. Every box is closed, so an unexpected one cannot hang the test.
 class BoxAnswerer {

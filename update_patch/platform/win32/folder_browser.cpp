@@ -1,6 +1,7 @@
 #include "platform/win32/folder_browser.h"
 
-#include <cstdio>
+#include <cstddef>
+#include <string>
 
 #include "base/texts.h"
 #include "platform/win32/scoped_handle.h"
@@ -31,15 +32,18 @@ void OnSelectionChanged(HWND browser, LPCITEMIDLIST item) {
     EnableOk(browser, false);
     return;
   }
-  char candidate[2048];
-  const int length =
-      std::snprintf(candidate, sizeof candidate, "%s\\%s", folder, g_game_executable->c_str());
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof candidate) {
+  // Joined by hand: snprintf would bring the runtime's whole printf into the image. The bound
+  // is that of a 2048-byte buffer with its NUL.
+  constexpr std::size_t kCandidateCapacity = 2048;
+  std::string candidate = folder;
+  candidate += '\\';
+  candidate += *g_game_executable;
+  if (candidate.size() >= kCandidateCapacity) {
     EnableOk(browser, false);
     return;
   }
-  ::OutputDebugStringA(candidate);
-  if (::PathFileExistsA(candidate)) {
+  ::OutputDebugStringA(candidate.c_str());
+  if (::PathFileExistsA(candidate.c_str())) {
     EnableOk(browser, true);
     SetEditField(browser, folder);
   } else {
