@@ -861,6 +861,15 @@ def check_icon(pe):
     return problems
 
 
+def directory_present(pe, index, what):
+    """A problem for a data directory that the image must not have."""
+    directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[index]
+    if directory.VirtualAddress or directory.Size:
+        return [f"{what} directory at {directory.VirtualAddress:#x} of {directory.Size} bytes, "
+                f"expected none"]
+    return []
+
+
 @check("header")
 def check_header(pe):
     """The header fields that the program declares, stated explicitly because linker defaults
@@ -891,10 +900,7 @@ def check_header(pe):
     for index, what in ((IMAGE_DIRECTORY_ENTRY_EXPORT, "export"),
                         (IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT, "delay-import"),
                         (IMAGE_DIRECTORY_ENTRY_SECURITY, "certificate (signature)")):
-        directory = directories[index]
-        if directory.VirtualAddress or directory.Size:
-            problems.append(f"{what} directory at {directory.VirtualAddress:#x} of "
-                            f"{directory.Size} bytes, expected none")
+        problems += directory_present(pe, index, what)
     return problems
 
 
@@ -920,11 +926,7 @@ def check_entry(pe):
 def check_tls(pe):
     """No TLS directory, so no TLS callbacks: the program leaves the runtime's TLS support out
     (update_patch/app/win32_runtime.cpp)."""
-    directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[IMAGE_DIRECTORY_ENTRY_TLS]
-    if directory.VirtualAddress or directory.Size:
-        return [f"TLS directory at {directory.VirtualAddress:#x} of {directory.Size} bytes, "
-                f"expected none"]
-    return []
+    return directory_present(pe, IMAGE_DIRECTORY_ENTRY_TLS, "TLS")
 
 
 @check("no_symbols")

@@ -65,12 +65,11 @@ bool SwapSet::Put(const std::string& target) {
     outcome = files_.Replace(staged, target, kept);
     return outcome != ReplaceOutcome::Failed;
   });
+  Erase(staged_, staged);
   if (outcome == ReplaceOutcome::Failed) {
     files_.Remove(staged);
-    Erase(staged_, staged);
     return false;
   }
-  Erase(staged_, staged);
   placed_.push_back({target, outcome});
   return true;
 }

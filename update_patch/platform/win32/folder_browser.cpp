@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 
+#include "base/paths.h"
 #include "base/texts.h"
 #include "platform/win32/scoped_handle.h"
 
@@ -32,13 +33,11 @@ void OnSelectionChanged(HWND browser, LPCITEMIDLIST item) {
     EnableOk(browser, false);
     return;
   }
-  // Joined by hand: snprintf would bring the runtime's whole printf into the image. The bound
-  // is that of a 2048-byte buffer with its NUL.
+  // Bounded as a 2048-byte buffer would bound it; snprintf into one would bring the runtime's
+  // whole printf into the image.
   constexpr std::size_t kCandidateCapacity = 2048;
-  std::string candidate = folder;
-  candidate += '\\';
-  candidate += *g_game_executable;
-  if (candidate.size() >= kCandidateCapacity) {
+  const std::string candidate = JoinPath(folder, *g_game_executable, '\\');
+  if (!FitsBuffer(candidate, kCandidateCapacity)) {
     EnableOk(browser, false);
     return;
   }
