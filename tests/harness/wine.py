@@ -11,6 +11,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -39,9 +40,38 @@ def base_environment(prefix, locale_dir=None):
     return env
 
 
+# A DLL of the 32-bit system folder: a prefix made before Debian's wine32 was installed has
+# that folder empty and cannot run the shipped i686 program.
+SYSTEM32_ON_64 = os.path.join("drive_c", "windows", "syswow64", "kernel32.dll")
+# Wine's own font for the caption buttons; the 32-bit side does not find it where the 64-bit
+# side does, so the prefix gets a copy (Debian package fonts-wine).
+MARLETT = "/usr/share/wine/fonts/marlett.ttf"
+BINFMT_I386 = "/proc/sys/fs/binfmt_misc/qemu-i386"
+
+
 def template_complete(template):
     return (os.path.exists(os.path.join(template, COMPLETE_MARK))
-            and os.path.isdir(os.path.join(template, LOCALE_DIR, LOCALE)))
+            and os.path.isdir(os.path.join(template, LOCALE_DIR, LOCALE))
+            and os.path.isfile(os.path.join(template, SYSTEM32_ON_64)))
+
+
+def is_32bit_program(path):
+    """Whether a PE image is for i386 (IMAGE_FILE_MACHINE_I386)."""
+    with open(path, "rb") as image:
+        headers = image.read(4096)
+    if headers[:2] != b"MZ" or len(headers) < 0x40:
+        return False
+    pe = int.from_bytes(headers[0x3C:0x40], "little")
+    return headers[pe:pe + 4] == b"PE\0\0" and headers[pe + 4:pe + 6] == b"\x4c\x01"
+
+
+def require_32bit_support(program):
+    """Fails with what to do when a 32-bit program cannot run: this kernel runs no 32-bit code
+    itself, and Wine's 32-bit loader runs only under qemu-user through a binfmt entry, which
+    a reboot loses."""
+    if os.path.exists(program) and is_32bit_program(program) and not os.path.exists(BINFMT_I386):
+        raise RuntimeError("%s is a 32-bit program, and no qemu-i386 binfmt entry is "
+                           "registered (%s); tools/setup.sh registers it" % (program, BINFMT_I386))
 
 
 def make_template(template):
@@ -74,6 +104,10 @@ def make_template(template):
                         "/d", "N", "/f"], env=env, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run([WINESERVER, "-w"], env=env, check=True)
+        if not os.path.isfile(os.path.join(template, SYSTEM32_ON_64)):
+            raise RuntimeError("the prefix has no 32-bit side (Debian package wine32:i386, and "
+                               "the qemu-i386 binfmt entry; tools/setup.sh installs both)")
+        shutil.copy(MARLETT, os.path.join(template, "drive_c", "windows", "Fonts"))
         open(os.path.join(template, COMPLETE_MARK), "w").close()
 
 
@@ -199,8 +233,22 @@ class Session:
 
     def run(self, program, args=(), timeout=120, **kwargs):
         """Runs a program to its end; returns the CompletedProcess."""
+        require_32bit_support(program)
         return subprocess.run([WINE, program, *args], env=self.env, timeout=timeout, **kwargs)
 
     def start(self, program, args=(), **kwargs):
         """Starts a program and returns the Popen."""
         return subprocess.Popen([WINE, program, *args], env=self.env, **kwargs)
+
+    def run_gtest(self, program, args=(), timeout=600):
+        """Runs a GoogleTest program to its end, passing its output through; returns its exit
+        code, or 1 when it returned 0 without GoogleTest's closing summary: an emulated 32-bit
+        program that dies in Wine's exception handling can end with 0."""
+        done = self.run(program, args, timeout=timeout, stdout=subprocess.PIPE)
+        sys.stdout.buffer.write(done.stdout)
+        sys.stdout.flush()
+        if done.returncode == 0 and not re.search(rb"^\[  PASSED  \] \d+ tests?\.", done.stdout,
+                                                  re.MULTILINE):
+            sys.stderr.write("%s ended with 0 but without its summary\n" % program)
+            return 1
+        return done.returncode

@@ -8,7 +8,8 @@ UPDATE_PATCH_IMMUTABLE_FOLDER. The mark is cleared again on every way out, a fai
 timeout included, so the session's folder can be removed.
 
 Command line:
-  session_run.py TEMPLATE PROGRAM [ARGS]   exit code and output are the program's
+  session_run.py TEMPLATE PROGRAM [ARGS]   exit code and output are the program's; a GoogleTest
+                                           program without its closing summary fails
 """
 
 import os
@@ -56,7 +57,7 @@ def main(argv):
                 return 1
             session.env["UPDATE_PATCH_IMMUTABLE_FOLDER"] = session.windows_path(folder)
             try:
-                return session.run(program, args, timeout=PROGRAM_TIMEOUT).returncode
+                return session.run_gtest(program, args, timeout=PROGRAM_TIMEOUT)
             except subprocess.TimeoutExpired:
                 sys.stderr.write("%s did not end within %d s\n" % (program, PROGRAM_TIMEOUT))
                 return 1

@@ -5,6 +5,8 @@ Command line:
   winetest.py make-template TEMPLATE      create the template unless it is complete
   winetest.py run TEMPLATE PROGRAM [ARGS]  run a console program in a fresh session; exit code
                                            and output are passed through
+  winetest.py gtest TEMPLATE PROGRAM [ARGS]  the same for a GoogleTest program, which must also
+                                           print its closing summary
 
 The work is done by harness.wine; ctest puts the package on PYTHONPATH.
 """
@@ -26,6 +28,9 @@ def main(argv):
     if len(argv) >= 4 and argv[1] == "run":
         with wine.Session(argv[2], display=False) as session:
             return session.run(argv[3], argv[4:], timeout=600).returncode
+    if len(argv) >= 4 and argv[1] == "gtest":
+        with wine.Session(argv[2], display=False) as session:
+            return session.run_gtest(argv[3], argv[4:])
     sys.stderr.write(__doc__)
     return 2
 
