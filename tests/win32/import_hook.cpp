@@ -47,8 +47,6 @@ void WriteSlot(void** slot, void* value) {
   ::VirtualProtect(slot, sizeof *slot, protection, &protection);
 }
 
-DebugOutputCapture* g_debug_capture = nullptr;
-
 }  // namespace
 
 ImportHook::ImportHook(const char* dll, const char* function, const void* replacement) {
@@ -114,16 +112,12 @@ BOOL WINAPI ReplaceRecorder::Replace(LPCSTR replaced, LPCSTR replacement, LPCSTR
   return done;
 }
 
-DebugOutputCapture::DebugOutputCapture() : thread_(::GetCurrentThreadId()) {
-  g_debug_capture = this;
-  handler_ = ::AddVectoredExceptionHandler(1, &DebugOutputCapture::Handler);
-  if (handler_ == nullptr) ADD_FAILURE() << "cannot install a vectored exception handler";
-}
-
-DebugOutputCapture::~DebugOutputCapture() {
-  if (handler_ != nullptr) ::RemoveVectoredExceptionHandler(handler_);
-  g_debug_capture = nullptr;
-}
+// The system's OutputDebugStringA raises an exception to reach a debugger. A 32-bit program
+// emulated by qemu-user is killed by one raised while it has a second thread, so the text is
+// taken before it gets there.
+DebugOutputCapture::DebugOutputCapture()
+    : ImportWatch("KERNEL32.dll", "OutputDebugStringA", reinterpret_cast<const void*>(&Capture)),
+      thread_(::GetCurrentThreadId()) {}
 
 std::vector<std::string> DebugOutputCapture::TakeTexts() {
   std::vector<std::string> texts;
@@ -131,18 +125,13 @@ std::vector<std::string> DebugOutputCapture::TakeTexts() {
   return texts;
 }
 
-LONG CALLBACK DebugOutputCapture::Handler(EXCEPTION_POINTERS* exception) {
-  const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
-  DebugOutputCapture* self = g_debug_capture;
-  if (self != nullptr && record.ExceptionCode == DBG_PRINTEXCEPTION_C &&
-      record.NumberParameters >= 2 && ::GetCurrentThreadId() == self->thread_) {
-    // The parameters are the length with the NUL, then the text.
-    const auto length = static_cast<std::size_t>(record.ExceptionInformation[0]);
-    const auto* text = reinterpret_cast<const char*>(record.ExceptionInformation[1]);
-    self->texts_.emplace_back(text, length > 0 ? length - 1 : 0);
+void WINAPI DebugOutputCapture::Capture(LPCSTR text) {
+  DebugOutputCapture& self = current();
+  if (::GetCurrentThreadId() != self.thread_) {
+    self.original<decltype(&::OutputDebugStringA)>()(text);
+    return;
   }
-  // The system's own handler inside OutputDebugStringA then carries on as without us.
-  return EXCEPTION_CONTINUE_SEARCH;
+  self.texts_.emplace_back(text != nullptr ? text : "");
 }
 
 }  // namespace update_patch::testing

@@ -114,22 +114,17 @@ class ReplaceRecorder : public ImportWatch<ReplaceRecorder> {
   std::vector<ReplaceCall> calls_;
 };
 
-// Captures the texts of OutputDebugStringA, which raises DBG_PRINTEXCEPTION_C in the calling
-// process before any debugger or DBWIN listener is asked. Only the constructing thread's.
-class DebugOutputCapture {
+// Captures the texts of OutputDebugStringA called on the constructing thread, in the place of
+// the call: no exception is raised for them. Other threads' texts go on to the system.
+class DebugOutputCapture : public ImportWatch<DebugOutputCapture> {
  public:
   DebugOutputCapture();
-  ~DebugOutputCapture();
-  DebugOutputCapture(const DebugOutputCapture&) = delete;
-  DebugOutputCapture& operator=(const DebugOutputCapture&) = delete;
 
-  bool installed() const { return handler_ != nullptr; }
   std::vector<std::string> TakeTexts();
 
  private:
-  static LONG CALLBACK Handler(EXCEPTION_POINTERS* exception);
+  static void WINAPI Capture(LPCSTR text);
 
-  void* handler_ = nullptr;
   DWORD thread_ = 0;
   std::vector<std::string> texts_;
 };
