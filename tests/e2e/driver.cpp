@@ -24,6 +24,7 @@
 //   read         record the window again (event "reread")
 //   select:PATH  select this folder in a folder browser, as a click in its tree would: the
 //                browser's own BFFM_SETSELECTIONW, with the path placed in the program's memory
+//                (event "memory" tells the offset at which this process reaches it)
 // Every window record lists the windows of the earlier steps ("earlier"), whether each still
 // exists and is visible, so a case can tell what the user still saw when the window came.
 // The step "end" expects that no further window comes and the program ends; it is implied
@@ -45,6 +46,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <set>
 #include <string>
@@ -416,8 +418,67 @@ bool ValidAction(const std::string& action) {
 // windows of the earlier steps.
 struct Target {
   HANDLE process;
+  std::wstring program;
   std::vector<HWND> earlier;
 };
+
+// The program's image headers as its file holds them, and the image base it asks for.
+bool ReadImageHeaders(const std::wstring& program, std::vector<char>& headers,
+                      ULONG_PTR& image_base) {
+  FILE* file = ::_wfopen(program.c_str(), L"rb");
+  if (!file) return false;
+  headers.assign(0x400, '\0');
+  headers.resize(std::fread(headers.data(), 1, headers.size(), file));
+  std::fclose(file);
+  if (headers.size() < 0x40) return false;
+  DWORD pe = 0;
+  std::memcpy(&pe, headers.data() + 0x3C, sizeof(pe));
+  const std::size_t optional = pe + 4 + sizeof(IMAGE_FILE_HEADER);
+  WORD magic = 0;
+  if (optional + 32 > headers.size()) return false;
+  std::memcpy(&magic, headers.data() + optional, sizeof(magic));
+  if (magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
+    DWORD base = 0;
+    std::memcpy(&base, headers.data() + optional + 28, sizeof(base));
+    image_base = base;
+  } else {
+    ULONGLONG base = 0;
+    std::memcpy(&base, headers.data() + optional + 24, sizeof(base));
+    image_base = static_cast<ULONG_PTR>(base);
+  }
+  return true;
+}
+
+// Where this process's memory calls reach an address of the program, relative to the address
+// itself. A 32-bit program runs here under qemu-user, which maps the program's memory at an
+// offset of its own (the guest base), while Wine's cross-process memory calls act on qemu's
+// addresses; for a native program the offset is 0. Found by looking for the program's image
+// headers, which the loader maps verbatim at its image base, at nearby addresses.
+bool FindMemoryOffset(const Target& target, int step, LONG_PTR& offset) {
+  std::vector<char> headers;
+  ULONG_PTR base = 0;
+  if (!ReadImageHeaders(target.program, headers, base)) {
+    Error(step, "cannot read the program's image headers");
+    return false;
+  }
+  constexpr LONG_PTR kPage = 0x1000;
+  std::vector<char> found(headers.size());
+  for (LONG_PTR pages = 0; pages <= 16; ++pages) {
+    for (const LONG_PTR candidate : {pages * kPage, -pages * kPage}) {
+      SIZE_T read = 0;
+      if (::ReadProcessMemory(target.process, reinterpret_cast<LPCVOID>(base + candidate),
+                              found.data(), found.size(), &read) &&
+          read == found.size() && found == headers) {
+        offset = candidate;
+        Emit(Event("memory") + ",\"step\":" + std::to_string(step) +
+             ",\"offset\":" + std::to_string(offset) + "}");
+        return true;
+      }
+    }
+  }
+  Error(step, "cannot find the program's image at its base " + Hex(base));
+  return false;
+}
 
 // The browser selects the folder itself, expanding its tree down to it, and reports the change
 // to the program's callback before the message returns. The message carries a pointer, so the
@@ -428,6 +489,8 @@ bool SelectFolder(const Target& target, int step, HWND browser, const std::strin
     Error(step, "the window has no folder tree");
     return false;
   }
+  LONG_PTR offset = 0;
+  if (!FindMemoryOffset(target, step, offset)) return false;
   const std::wstring wide = Wide(path);
   const SIZE_T size = (wide.size() + 1) * sizeof(wchar_t);
   void* remote = ::VirtualAllocEx(target.process, nullptr, size, MEM_COMMIT | MEM_RESERVE,
@@ -438,7 +501,9 @@ bool SelectFolder(const Target& target, int step, HWND browser, const std::strin
   }
   const LRESULT before = ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
   DWORD_PTR result = 0;
-  bool ok = ::WriteProcessMemory(target.process, remote, wide.c_str(), size, nullptr) &&
+  bool ok = ::WriteProcessMemory(target.process,
+                                 reinterpret_cast<char*>(remote) + offset, wide.c_str(),
+                                 size, nullptr) &&
             ::SendMessageTimeoutW(browser, BFFM_SETSELECTIONW, TRUE,
                                   reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, 30000,
                                   &result);
@@ -683,7 +748,7 @@ int Run(const Options& options) {
   Emit(Event("started") + ",\"pid\":" + std::to_string(process.dwProcessId) +
        ",\"command_line\":" + Quote(command_line) + "}");
 
-  Target target{process.hProcess, {}};
+  Target target{process.hProcess, options.program, {}};
   std::set<HWND> seen;
   bool ok = true;
   int step = 0;

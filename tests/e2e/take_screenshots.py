@@ -2,17 +2,18 @@
 """Takes the README's screenshots of the real program under Wine: the save-data warning, the
 dialog "PATCH", the closing notice and the folder browser, each cropped to its window.
 
-  PYTHONPATH=tests tests/e2e/take_screenshots.py --template T --windows-x64 DIR [--out DIR]
+  PYTHONPATH=tests tests/e2e/take_screenshots.py --template T --windows-x64 DIR --program EXE
+                                                 [--out DIR]
 
-T and DIR are those of run_cases.py (in a build tree: wine/template and windows-x64). The
-PNGs go to docs/screenshots unless --out says otherwise. Japanese text needs the font package
-fonts-ipafont-gothic; without it Wine draws empty boxes. The close box of the title bars needs
-Wine's Marlett font from the package fonts-wine; without it Wine draws a plain "r" there.
+T, DIR and EXE are those of run_cases.py (in a build tree: wine/template, windows-x64 and
+windows-x86/update_patch/update_patch.exe, the shipped image). The PNGs go to docs/screenshots
+unless --out says otherwise. Japanese text needs the font package fonts-ipafont-gothic;
+without it Wine draws empty boxes. The close box of the title bars needs Wine's Marlett font
+(package fonts-wine), which the prefix template holds.
 """
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 
@@ -34,24 +35,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 GAME_FOLDER = "ルナフェリオ"
 # Long enough for a window to be drawn in full once the driver has found it.
 SETTLE = "sleep:500+pause"
-# Debian's Wine does not look for its own fonts where fonts-wine puts them, only in the
-# prefix's Fonts folder.
-MARLETT = "/usr/share/wine/fonts/marlett.ttf"
-
-
-class Bench(e2e.Bench):
-    """The end-to-end bench, with Wine's Marlett font in the prefix."""
-
-    def __init__(self):
-        super().__init__("screenshots")
-
-    def _lay_out(self):
-        super()._lay_out()
-        if os.path.exists(MARLETT):
-            shutil.copy(MARLETT, os.path.join(self.drive_c, "windows", "Fonts"))
-        else:
-            print("warning: no %s (package fonts-wine): the close boxes show an \"r\""
-                  % MARLETT, file=sys.stderr)
 
 
 def crop(screen, rect, out):
@@ -79,15 +62,17 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--template", required=True)
     parser.add_argument("--windows-x64", required=True)
+    parser.add_argument("--program", required=True)
     parser.add_argument("--out", default=os.path.join(HERE, "..", "..", "docs", "screenshots"))
     args = parser.parse_args()
     os.environ["UPDATE_PATCH_WINE_TEMPLATE"] = os.path.abspath(args.template)
     os.environ["UPDATE_PATCH_WINDOWS_X64_DIR"] = os.path.abspath(args.windows_x64)
+    os.environ["UPDATE_PATCH_PROGRAM"] = os.path.abspath(args.program)
     out = os.path.abspath(args.out)
     os.makedirs(out, exist_ok=True)
 
     # A registered game whose packs need the update: warning, dialog, closing notice.
-    with Bench() as registered:
+    with e2e.Bench("screenshots") as registered:
         registered.ship(SHIPPED)
         registered.move_game(os.path.join(registered.games, GAME_FOLDER))
         registered.install(differing(SHIPPED, DATA_PAC))
@@ -97,7 +82,7 @@ def main():
               {1: "save_data_warning", 2: "patch_dialog", 3: "update_finished"}, out)
 
     # An unregistered game: the browser, with the game folder selected.
-    with Bench() as unregistered:
+    with e2e.Bench("screenshots") as unregistered:
         unregistered.ship(SHIPPED)
         unregistered.move_game(os.path.join(unregistered.games, GAME_FOLDER))
         unregistered.install(dict(SHIPPED, **{GAME_EXECUTABLE: b"MZ"}))

@@ -21,6 +21,9 @@ class Run:
         self.rereads = [Window(e) for e in events if e["event"] == "reread"]
         self.unexpected = [Window(e) for e in events if e["event"] == "unexpected-window"]
         self.errors = [e["message"] for e in events if e["event"] == "error"]
+        # Where the driver reached the program's memory, relative to the program's own
+        # addresses: 0 natively, qemu's guest base for an emulated 32-bit program.
+        self.memory_offsets = [e["offset"] for e in events if e["event"] == "memory"]
         exits = [e for e in events if e["event"] == "exit"]
         self.exit_code = exits[-1]["code"] if exits else None
         self.completed = bool(exits) and exits[-1]["ok"]

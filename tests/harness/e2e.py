@@ -7,7 +7,9 @@ in order as the user saw them, the files the program opened, and the bytes on di
 
 Configuration comes from the environment (run_cases.py sets it from its command line):
   UPDATE_PATCH_WINE_TEMPLATE     the prefix template (tests/wine/winetest.py make-template)
-  UPDATE_PATCH_WINDOWS_X64_DIR   the x86_64 build tree (program and driver)
+  UPDATE_PATCH_WINDOWS_X64_DIR   the x86_64 build tree (the driver, the stand-in)
+  UPDATE_PATCH_PROGRAM           the program under test; the shipped i686 image in ctest, the
+                                 x86_64 build's when unset
   UPDATE_PATCH_E2E_SCREENSHOTS   optional folder: every window is saved there as a PNG
 """
 
@@ -58,9 +60,11 @@ class Bench:
         self.case_name = case_name
         self.template = _config("UPDATE_PATCH_WINE_TEMPLATE")
         x64 = _config("UPDATE_PATCH_WINDOWS_X64_DIR")
-        self.program_build = os.path.join(x64, "update_patch", "update_patch.exe")
+        self.program_build = (os.environ.get("UPDATE_PATCH_PROGRAM")
+                              or os.path.join(x64, "update_patch", "update_patch.exe"))
         self.driver = os.path.join(x64, "tests", "e2e", "e2e_driver.exe")
         self.standin = os.path.join(x64, "tests", "e2e", "e2e_standin.exe")
+        wine.require_32bit_support(self.program_build)
         self.screenshots = os.environ.get("UPDATE_PATCH_E2E_SCREENSHOTS") or None
         self.session = None
         self.runs = 0
