@@ -311,6 +311,22 @@ CASES = [
                                     notice(RECORD_FAILED)),
               game_after=lambda s: game_files(SHIPPED, OLD_RECORD), check=read_only_record),
 
+    # ---- a relative folder, here the game folder seen from the working folder: as on Windows
+    # it names no disk whose free space could be told, so nothing is written anywhere
+    NativeRow(name="relative_install_fold_is_not_updated",
+              settings=lambda s: s.registered(folder=os.path.relpath(s.game, s.cwd)),
+              answers=b"y\ny\n",
+              transcript=lambda s: (WARNING_ACCEPTED + dialog(os.path.relpath(s.game, s.cwd), b"y") +
+                                    notice(NO_FREE_SPACE_ANSWER)),
+              game_after=lambda s: UNCHANGED),
+    NativeRow(name="relative_folder_chosen_in_the_browser_is_not_updated",
+              settings=lambda s: b"",
+              answers=lambda s: b"y\n" + os.path.relpath(s.game, s.cwd) + b"\ny\n",
+              transcript=lambda s: (WARNING_ACCEPTED + browser(os.path.relpath(s.game, s.cwd)) +
+                                    dialog(os.path.relpath(s.game, s.cwd), b"y") +
+                                    notice(NO_FREE_SPACE_ANSWER)),
+              game_after=lambda s: UNCHANGED),
+
     # ---- an empty "InstallFold": no free space to tell for no folder, nothing written
     NativeRow(name="empty_install_fold_writes_nothing_in_the_root",
               settings=lambda s: b"[INSTALL]\r\nIsInstall=1\r\nInstallFold=\r\n", answers=b"y\ny\n",

@@ -474,6 +474,26 @@ TEST(PosixFilesTest, WritesOfEverySizeArriveInOrder) {
   EXPECT_EQ(testing::ReadFile(dir / "short"), "abc");
 }
 
+// A relative folder names no disk, as it names no drive on Windows; a folder that does not
+// exist lies on the disk of the nearest one above it.
+TEST(PosixDiskTest, FreeSpaceIsToldOnlyForAnAbsoluteFolder) {
+  testing::TempDir dir;
+  PosixDisk disk;
+  const std::pair<std::string, bool> cases[] = {
+      {dir.path(), true},
+      {dir / "missing/deeper", true},
+      {"/", true},
+      {"", false},
+      {".", false},
+      {"game", false},
+      {"../game", false},
+  };
+  for (const auto& [folder, told] : cases) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(disk.FreeBytes(folder).has_value(), told);
+  }
+}
+
 // Runs one notice through the console with the given input, and gives what it printed.
 std::pair<Answer, std::string> Console(NoticeKind kind, const std::string& input) {
   std::FILE* in = std::tmpfile();

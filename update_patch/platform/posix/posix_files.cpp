@@ -288,20 +288,20 @@ std::unique_ptr<FolderHold> PosixFiles::HoldFolder(const std::string& folder) {
 }
 
 std::optional<std::uint64_t> PosixDisk::FreeBytes(const std::string& folder) {
+  // A relative folder names no disk, as it names no drive on Windows: nothing may be written
+  // where the working folder happens to be.
+  if (folder.empty() || folder.front() != '/') return std::nullopt;
   // A folder that does not exist lies on the disk of the nearest one above it that does, as a
   // Windows folder lies on its drive; the update then finds that it cannot write there.
-  std::string at = folder;
-  while (!at.empty()) {
+  for (std::string at = folder;;) {
     struct statvfs info {};
     if (RetryOnEintr([&] { return ::statvfs(at.c_str(), &info); }) == 0) {
       return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
     }
     if ((errno != ENOENT && errno != ENOTDIR) || at == "/") return std::nullopt;
     const std::size_t slash = at.find_last_of('/');
-    if (slash == std::string::npos) return std::nullopt;
     at = slash == 0 ? "/" : at.substr(0, slash);
   }
-  return std::nullopt;
 }
 
 }  // namespace update_patch

@@ -27,7 +27,7 @@ class PosixFiles : public Files {
   std::unique_ptr<FolderHold> HoldFolder(const std::string& folder) override;
 };
 
-// The free space of the file system that holds the folder.
+// The free space of the file system that holds the folder; none for a relative folder.
 class PosixDisk : public Disk {
  public:
   std::optional<std::uint64_t> FreeBytes(const std::string& folder) override;
