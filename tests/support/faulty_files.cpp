@@ -112,9 +112,10 @@ bool FaultyFiles::CanReplace(const std::string& path) {
   return real_.CanReplace(path);
 }
 
-std::unique_ptr<OutputFile> FaultyFiles::Create(const std::string& path) {
+std::unique_ptr<OutputFile> FaultyFiles::Create(const std::string& path,
+                                                const std::string& replacing) {
   if (Call(FileOp::Create, path)) return nullptr;
-  std::unique_ptr<OutputFile> real = real_.Create(path);
+  std::unique_ptr<OutputFile> real = real_.Create(path, replacing);
   if (!real) return nullptr;
   return std::make_unique<FaultyOutputFile>(*this, std::move(real), path);
 }
@@ -128,6 +129,10 @@ ReplaceOutcome FaultyFiles::Replace(const std::string& source, const std::string
 bool FaultyFiles::MoveOver(const std::string& source, const std::string& target) {
   if (Call(FileOp::MoveOver, target)) return false;
   return real_.MoveOver(source, target);
+}
+
+void FaultyFiles::MakeDurable(const std::string& path) {
+  if (!Call(FileOp::MakeDurable, path)) real_.MakeDurable(path);
 }
 
 bool FaultyFiles::Remove(const std::string& path) {

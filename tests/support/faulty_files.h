@@ -24,6 +24,7 @@ enum class FileOp {
   Close,
   Replace,
   MoveOver,
+  MakeDurable,
   Remove,
   Hold
 };
@@ -69,10 +70,13 @@ class FaultyFiles : public Files {
   std::size_t DigestChunkSize() const override;
   std::size_t CopyChunkSize() const override;
   bool CanReplace(const std::string& path) override;
-  std::unique_ptr<OutputFile> Create(const std::string& path) override;
+  std::unique_ptr<OutputFile> Create(const std::string& path,
+                                     const std::string& replacing) override;
   ReplaceOutcome Replace(const std::string& source, const std::string& target,
                          const std::string& backup) override;
   bool MoveOver(const std::string& source, const std::string& target) override;
+  // A failing one is not made at all, as a flush that never reaches the disk.
+  void MakeDurable(const std::string& path) override;
   bool Remove(const std::string& path) override;
   std::unique_ptr<FolderHold> HoldFolder(const std::string& folder) override;
 

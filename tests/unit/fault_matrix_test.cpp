@@ -127,6 +127,7 @@ const char* OpName(FileOp op) {
     case FileOp::Close: return "close";
     case FileOp::Replace: return "replace";
     case FileOp::MoveOver: return "move-over";
+    case FileOp::MakeDurable: return "make-durable";
     case FileOp::Remove: return "remove";
     case FileOp::Hold: return "hold";
   }
@@ -309,11 +310,12 @@ TEST_F(FaultMatrixTest, CleanRunMakesEveryCallOfTheUpdate) {
       EXPECT_TRUE(made(op, temporary)) << OpName(op);
     }
     EXPECT_TRUE(made(FileOp::Replace, installed));
+    EXPECT_TRUE(made(FileOp::MakeDurable, installed));
     EXPECT_TRUE(made(FileOp::Remove, installed + ".old.tmp"));
   }
   EXPECT_TRUE(made(FileOp::Hold, "game"));
   for (FileOp op : {FileOp::Open, FileOp::Size, FileOp::Read, FileOp::CanReplace,
-                    FileOp::Replace}) {
+                    FileOp::Replace, FileOp::MakeDurable}) {
     EXPECT_TRUE(made(op, kRecordPath)) << OpName(op);
   }
   for (FileOp op : {FileOp::Create, FileOp::Write, FileOp::Flush, FileOp::Close}) {

@@ -436,7 +436,7 @@ TEST(PosixFilesTest, CreateNeverWritesThroughWhatStandsAtTheName) {
   testing::WriteFile(dir / "stale.tmp", "left by an earlier run");
   for (const char* name : {"link.tmp", "stale.tmp"}) {
     SCOPED_TRACE(name);
-    std::unique_ptr<OutputFile> file = files.Create(dir / name);
+    std::unique_ptr<OutputFile> file = files.Create(dir / name, dir / "none");
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->Write("new", 3));
     EXPECT_TRUE(file->Close());
@@ -453,7 +453,7 @@ TEST(PosixFilesTest, WritesOfEverySizeArriveInOrder) {
   PosixFiles files;
   // Lines, a piece that fills a block exactly, pieces across a block's end, a large chunk.
   std::string expected;
-  std::unique_ptr<OutputFile> file = files.Create(dir / "out");
+  std::unique_ptr<OutputFile> file = files.Create(dir / "out", dir / "none");
   ASSERT_NE(file, nullptr);
   const std::size_t sizes[] = {13, 1 << 20, 7, (1 << 20) - 10, 20, 3 << 20, 1, 0, 99};
   char next = 'a';
@@ -468,7 +468,7 @@ TEST(PosixFilesTest, WritesOfEverySizeArriveInOrder) {
   EXPECT_EQ(testing::ReadFile(dir / "out"), expected);
 
   // Closing without a flush still writes what was gathered.
-  file = files.Create(dir / "short");
+  file = files.Create(dir / "short", dir / "none");
   EXPECT_TRUE(file->Write("abc", 3));
   file.reset();
   EXPECT_EQ(testing::ReadFile(dir / "short"), "abc");

@@ -174,7 +174,7 @@ TEST(Win32FilesTest, WriteCarriesOnUntilEveryByteIsWritten) {
   {
     ShortWrites short_writes(3);
     ASSERT_TRUE(short_writes.installed());
-    std::unique_ptr<OutputFile> file = files.Create(dir / "data.pac.tmp");
+    std::unique_ptr<OutputFile> file = files.Create(dir / "data.pac.tmp", dir / "data.pac");
     ASSERT_TRUE(file);
     EXPECT_TRUE(file->Write("0123456789", 10));
     EXPECT_TRUE(file->Close());
@@ -183,7 +183,7 @@ TEST(Win32FilesTest, WriteCarriesOnUntilEveryByteIsWritten) {
   EXPECT_EQ(testing::ReadBytes(dir / "data.pac.tmp"), "0123456789");
   {
     ShortWrites no_progress(0);
-    std::unique_ptr<OutputFile> file = files.Create(dir / "csv.pac.tmp");
+    std::unique_ptr<OutputFile> file = files.Create(dir / "csv.pac.tmp", dir / "csv.pac");
     ASSERT_TRUE(file);
     EXPECT_FALSE(file->Write("0123", 4));
     EXPECT_EQ(no_progress.requests.size(), 1u);

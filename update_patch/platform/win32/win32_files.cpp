@@ -99,7 +99,8 @@ bool Win32Files::CanReplace(const std::string& path) {
   return error == ERROR_FILE_NOT_FOUND;
 }
 
-std::unique_ptr<OutputFile> Win32Files::Create(const std::string& path) {
+// The replace gives the new file the old one's identity, so `replacing` is not needed here.
+std::unique_ptr<OutputFile> Win32Files::Create(const std::string& path, const std::string&) {
   // DeleteFileA removes a link itself, not its target; CREATE_NEW then fails rather than open
   // whatever may have reappeared at the name.
   ::DeleteFileA(path.c_str());
@@ -137,6 +138,16 @@ ReplaceOutcome Win32Files::Replace(const std::string& source, const std::string&
 bool Win32Files::MoveOver(const std::string& source, const std::string& target) {
   return ::MoveFileExA(source.c_str(), target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+void Win32Files::MakeDurable(const std::string& path) {
+  // ReplaceFileA has no write-through, and a move's reaches the disk only on some file systems:
+  // flushing the file at its new name puts the name there too. Flushing needs write access;
+  // others may go on sharing the file as they like.
+  ScopedFile file(::CreateFileA(path.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.IsValid()) ::FlushFileBuffers(file.Get());
 }
 
 bool Win32Files::Remove(const std::string& path) { return ::DeleteFileA(path.c_str()) != FALSE; }
