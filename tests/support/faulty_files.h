@@ -54,6 +54,10 @@ class FaultyFiles : public Files {
     return *this;
   }
   std::optional<std::uint64_t> ReportedSize(const std::string& path) const;
+  // Fails the nth Replace (from 1, counted from now) of a path that contains `path_part` as a
+  // Windows replace that stopped half-way and could not move the old file back: the target is
+  // moved to the backup name and left there.
+  FaultyFiles& StopReplaceHalfWay(int nth, std::string path_part = "");
   // Copies read chunks of this size instead of the real one's.
   FaultyFiles& SetCopyChunkSize(std::size_t size) {
     copy_chunk_size_ = size;
@@ -80,8 +84,9 @@ class FaultyFiles : public Files {
   bool Remove(const std::string& path) override;
   std::unique_ptr<FolderHold> HoldFolder(const std::string& folder) override;
 
-  // Records the call and tells whether it must fail.
-  bool Call(FileOp op, const std::string& path);
+  // Records the call and tells whether it must fail; `half_way`, when given, whether a fault
+  // of StopReplaceHalfWay fails it.
+  bool Call(FileOp op, const std::string& path, bool* half_way = nullptr);
 
   // Files opened and not yet closed.
   std::atomic<int> open_files = 0;
@@ -91,6 +96,7 @@ class FaultyFiles : public Files {
     FileOp op;
     int nth;
     std::string path_part;
+    bool half_way = false;
     int seen = 0;
   };
 

@@ -165,6 +165,35 @@ TEST_F(SwapSetTest, FailedPutLeavesNothing) {
   EXPECT_EQ(testing::ListFolder(dir_.path()), Names{"data.pac"});
 }
 
+// A replace that stopped half-way moved the old file to the kept name and could not move it
+// back, so the next try found no target: the kept file is still that put's backup, which a
+// rollback puts back and Finish removes.
+TEST_F(SwapSetTest, ReplaceThatStoppedHalfWayKeepsItsBackup) {
+  for (const bool roll_back : {true, false}) {
+    SCOPED_TRACE(roll_back ? "rolled back" : "finished");
+    testing::TempDir dir;
+    testing::FakeSystem system;
+    testing::FaultyFiles faulty(files_);
+    faulty.StopReplaceHalfWay(1);
+    const std::string pack = dir / "data.pac";
+    testing::WriteFile(pack, "old");
+    {
+      SwapSet swap(faulty, system);
+      Stage(swap, pack, "new");
+      ASSERT_TRUE(swap.Put(pack));
+      EXPECT_EQ(system.waits, std::vector<int>{100});
+      EXPECT_EQ(testing::ReadFile(pack + ".old.tmp"), "old");
+      if (roll_back) {
+        swap.RollBack();
+      } else {
+        swap.Finish();
+      }
+    }
+    EXPECT_EQ(testing::ReadFile(pack), roll_back ? "old" : "new");
+    EXPECT_EQ(testing::ListFolder(dir.path()), Names{"data.pac"});
+  }
+}
+
 // Each file put in place, or put back, is made durable before the next step, and the kept
 // files are removed only after the last one: a power loss can then lose no put that a later
 // step relied on.

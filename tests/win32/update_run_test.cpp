@@ -415,6 +415,47 @@ TEST_F(UpdateRunOnWindowsTest, EachPutIsFlushedBeforeTheNextStep) {
   }
 }
 
+// A replace stopped half-way and the old file could not be moved back: the next try puts the
+// new file in place, and the old one is still its backup, put back by a rollback and deleted
+// when the update is finished.
+TEST_F(UpdateRunOnWindowsTest, ReplaceStoppedHalfWayKeepsItsBackup) {
+  for (const bool roll_back : {false, true}) {
+    SCOPED_TRACE(roll_back ? "rolled back" : "finished");
+    SetUp();
+    ui_.ClearNotices();
+    testing::MoveRecorder moves;
+    testing::ReplaceRecorder replaces;
+    ASSERT_TRUE(moves.installed() && replaces.installed());
+    replaces.Refuse("\\data.pac", /*half_way=*/true, 1);
+    moves.Refuse("\\data.pac.old.tmp", 1);
+    if (roll_back) replaces.Refuse("\\patch.pac");
+    EXPECT_EQ(RunUpdate(platform_, state_), 1);
+
+    // The move back failed; the next try found no pack and moved the new one in.
+    const std::string pack = game_ + "\\data.pac";
+    const auto found = std::find_if(moves.calls().begin(), moves.calls().end(),
+                                    [&](const testing::MoveCall& call) {
+                                      return call.source == pack + ".old.tmp";
+                                    });
+    ASSERT_NE(found, moves.calls().end());
+    EXPECT_FALSE(found->succeeded);
+    ASSERT_NE(found + 1, moves.calls().end());
+    EXPECT_EQ(found[1].source, pack + ".tmp");
+    EXPECT_TRUE(found[1].succeeded);
+    if (roll_back) {
+      EXPECT_EQ(ui_.notices(), StoppedNotices());
+      ExpectWhollyOld();
+    } else {
+      EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{{NoticeKind::Plain,
+                                                             state_.texts.caption,
+                                                             "更新処理が終了しました。"}}));
+      for (const Pack& p : packs_) EXPECT_TRUE(ReadBytes(game_ + "\\" + p.name) == p.shipped);
+      EXPECT_EQ(ListFolder(game_),
+                (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
+    }
+  }
+}
+
 // Hidden and system files are replaced and stay hidden and system; "Setup.dat" keeps its
 // attributes as the packs do. Windows' replace keeps the creation time too, which Wine cannot:
 // Linux has no birth time that a program may set.

@@ -70,6 +70,9 @@ bool SwapSet::Put(const std::string& target) {
     files_.Remove(staged);
     return false;
   }
+  // A try that stopped half-way moved the old file to the kept name and could not move it back;
+  // the next one found no target. That kept file is this put's backup all the same.
+  if (outcome == ReplaceOutcome::Created && files_.Exists(kept)) outcome = ReplaceOutcome::Replaced;
   // Before the next step, so that no later change reaches the disk without this one.
   files_.MakeDurable(target);
   placed_.push_back({target, outcome});
