@@ -207,6 +207,7 @@ class MemoryFiles : public Files {
     return true;
   }
   void MakeDurable(const std::string&) override {}
+  bool SameFile(const std::string& a, const std::string& b) override { return a == b; }
   bool Remove(const std::string& path) override { return files.erase(path) != 0; }
   std::unique_ptr<FolderHold> HoldFolder(const std::string&) override {
     return std::make_unique<FolderHold>();

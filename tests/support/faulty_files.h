@@ -81,6 +81,10 @@ class FaultyFiles : public Files {
   bool MoveOver(const std::string& source, const std::string& target) override;
   // A failing one is not made at all, as a flush that never reaches the disk.
   void MakeDurable(const std::string& path) override;
+  // The real one's answer, not recorded: it touches no file.
+  bool SameFile(const std::string& a, const std::string& b) override {
+    return real_.SameFile(a, b);
+  }
   bool Remove(const std::string& path) override;
   std::unique_ptr<FolderHold> HoldFolder(const std::string& folder) override;
 

@@ -474,6 +474,36 @@ TEST(PosixFilesTest, WritesOfEverySizeArriveInOrder) {
   EXPECT_EQ(testing::ReadFile(dir / "short"), "abc");
 }
 
+// Names in one folder match regardless of ASCII case, as the lookup finds them; the second
+// byte of a double-byte character is compared as it is.
+TEST(PosixFilesTest, SameFileIsTheSameFolderAndNameRegardlessOfCase) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"/g/data.pac", "/g/data.pac", true},
+      {"/g/data.pac", "/g/DATA.PAC", true},
+      {"/g/data.pac", "/g/Data.pac", true},
+      {"/g/data.pac", "/g/data.pac2", false},
+      {"/g/data.pac", "/G/data.pac", false},
+      {"/g/data.pac", "/h/data.pac", false},
+      {"/g/x/data.pac", "/g/data.pac", false},
+      {"data.pac", "DATA.PAC", true},
+      {"data.pac", "/data.pac", false},
+      // "\x82\x61" is a full-width letter; its second byte is no ASCII "a".
+      {"/g/\x82\x61.pac", "/g/\x82\x41.pac", false},
+      {"/g/\x82\x61.pac", "/g/\x82\x61.PAC", true},
+  };
+  PosixFiles files;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    EXPECT_EQ(files.SameFile(c.a, c.b), c.same);
+    EXPECT_EQ(files.SameFile(c.b, c.a), c.same);
+  }
+}
+
 // A relative folder names no disk, as it names no drive on Windows; a folder that does not
 // exist lies on the disk of the nearest one above it.
 TEST(PosixDiskTest, FreeSpaceIsToldOnlyForAnAbsoluteFolder) {

@@ -456,6 +456,29 @@ TEST_F(UpdateRunOnWindowsTest, ReplaceStoppedHalfWayKeepsItsBackup) {
   }
 }
 
+// A pack named twice, the second time in other letters' case, is one file on Windows: staged
+// and put in place once. Its record line is added for each name, as the record compares lines
+// byte for byte.
+TEST_F(UpdateRunOnWindowsTest, PackNamedTwiceInAnotherCaseIsOneFile) {
+  state_.packs = {"data.pac", "DATA.PAC", "patch.pac", ""};
+  testing::ReplaceRecorder replaces;
+  ASSERT_TRUE(replaces.installed());
+  EXPECT_EQ(RunUpdate(platform_, state_), 1);
+  EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
+                                                         "更新処理が終了しました。"}}));
+  std::vector<std::string> replaced;
+  for (const testing::ReplaceCall& call : replaces.calls()) replaced.push_back(call.replaced);
+  EXPECT_EQ(replaced, (std::vector<std::string>{game_ + "\\Setup.dat", game_ + "\\data.pac",
+                                                game_ + "\\patch.pac"}));
+  EXPECT_TRUE(ReadBytes(game_ + "\\data.pac") == packs_[1].shipped);
+  EXPECT_TRUE(ReadBytes(game_ + "\\patch.pac") == packs_[2].shipped);
+  EXPECT_EQ(ReadBytes(game_ + "\\csv.pac"), packs_[0].installed);
+  EXPECT_EQ(ReadBytes(game_ + "\\Setup.dat"),
+            std::string(kRecord) + "F data.pac;\r\nF DATA.PAC;\r\nF patch.pac;\r\n");
+  EXPECT_EQ(ListFolder(game_),
+            (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
+}
+
 // Hidden and system files are replaced and stay hidden and system; "Setup.dat" keeps its
 // attributes as the packs do. Windows' replace keeps the creation time too, which Wine cannot:
 // Linux has no birth time that a program may set.

@@ -82,6 +82,9 @@ class Files {
   // handle to it, which on NTFS forces its log through the rename and on FAT writes the file's
   // directory entry. A failure is not reported: what was put in place stays in place.
   virtual void MakeDurable(const std::string& path) = 0;
+  // Whether two paths in one folder name one file, as this platform finds names there:
+  // regardless of case (and on Windows of what the path is normalised to).
+  virtual bool SameFile(const std::string& a, const std::string& b) = 0;
   virtual bool Remove(const std::string& path) = 0;
   // Holds the folder against every other run of the program until the hold is destroyed;
   // null when another run holds it or the folder cannot be held.

@@ -128,6 +128,11 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // A rename that has happened is not undone by a folder that cannot be synced.
 void SyncFolderOf(const std::string& path) {
   const std::string folder_path = FolderOf(path);
@@ -144,7 +149,7 @@ std::string ExistingName(const std::string& path) {
   if (RetryOnEintr([&] { return ::lstat(path.c_str(), &info); }) == 0 || errno != ENOENT)
     return path;
   const std::size_t slash = path.find_last_of('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string name = NameOf(path);
   if (name.empty()) return path;
   const std::string folder = FolderOf(path);
   DIR* const entries = ::opendir(folder.c_str());
@@ -275,6 +280,11 @@ bool PosixFiles::MoveOver(const std::string& source, const std::string& target) 
 }
 
 void PosixFiles::MakeDurable(const std::string& path) { SyncFolderOf(path); }
+
+bool PosixFiles::SameFile(const std::string& a, const std::string& b) {
+  // The lookup matches only the last element regardless of case.
+  return FolderOf(a) == FolderOf(b) && SameNameIgnoringCase(NameOf(a), NameOf(b));
+}
 
 bool PosixFiles::Remove(const std::string& path) {
   const std::string actual = ExistingName(path);

@@ -25,6 +25,9 @@ class PosixFiles : public Files {
   bool MoveOver(const std::string& source, const std::string& target) override;
   // A sync of the folder, which makes the names changed in it survive a power cut.
   void MakeDurable(const std::string& path) override;
+  // The same folder, and names equal regardless of ASCII case, as the lookup of a name that
+  // does not exist as given finds them.
+  bool SameFile(const std::string& a, const std::string& b) override;
   bool Remove(const std::string& path) override;
   // flock on the folder itself, so nothing is left in it and a killed run holds nothing.
   std::unique_ptr<FolderHold> HoldFolder(const std::string& folder) override;

@@ -150,6 +150,33 @@ void Win32Files::MakeDurable(const std::string& path) {
   if (file.IsValid()) ::FlushFileBuffers(file.Get());
 }
 
+namespace {
+
+// The path as Windows resolves it (separators, dots, trailing dots and blanks), in upper case
+// as the file systems compare names; the path as it is when it cannot be resolved.
+std::string ComparablePath(const std::string& path) {
+  std::string full(kModulePathSize, '\0');
+  DWORD length = ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(),
+                                    nullptr);
+  if (length >= full.size()) {
+    full.resize(length);
+    length = ::GetFullPathNameA(path.c_str(), length, full.data(), nullptr);
+  }
+  if (length == 0 || length >= full.size()) {
+    full = path;
+  } else {
+    full.resize(length);
+  }
+  ::CharUpperBuffA(full.data(), static_cast<DWORD>(full.size()));
+  return full;
+}
+
+}  // namespace
+
+bool Win32Files::SameFile(const std::string& a, const std::string& b) {
+  return ComparablePath(a) == ComparablePath(b);
+}
+
 bool Win32Files::Remove(const std::string& path) { return ::DeleteFileA(path.c_str()) != FALSE; }
 
 std::unique_ptr<FolderHold> Win32Files::HoldFolder(const std::string& folder) {

@@ -22,6 +22,8 @@ class Win32Files : public Files {
   bool MoveOver(const std::string& source, const std::string& target) override;
   // FlushFileBuffers on a handle to the file.
   void MakeDurable(const std::string& path) override;
+  // The full paths as GetFullPathNameA gives them, equal in upper case.
+  bool SameFile(const std::string& a, const std::string& b) override;
   bool Remove(const std::string& path) override;
   // A hidden lock file in the folder, opened without sharing and deleted when closed.
   std::unique_ptr<FolderHold> HoldFolder(const std::string& folder) override;
