@@ -141,9 +141,9 @@ bool Win32Files::MoveOver(const std::string& source, const std::string& target) 
 }
 
 void Win32Files::MakeDurable(const std::string& path) {
-  // ReplaceFileA has no write-through, and a move's reaches the disk only on some file systems:
-  // flushing the file at its new name puts the name there too. Flushing needs write access;
-  // others may go on sharing the file as they like.
+  // ReplaceFileA has no write-through, and what MOVEFILE_WRITE_THROUGH gives depends on the
+  // file system: flushing the file at its new name puts that name on the disk too. A flush
+  // needs write access; others may go on sharing the file as they like.
   ScopedFile file(::CreateFileA(path.c_str(), GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
