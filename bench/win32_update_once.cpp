@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
                  ui.notices);
     return 1;
   }
-  std::printf("update_ms %.3f flush_ms %.3f flushes %d\n", Milliseconds(start, end),
-              files.flush_ms, files.flushes);
+  std::printf("update_ms %.3f flush_ms %.3f flushes %d\n", Milliseconds(start, end), files.flush_ms,
+              files.flushes);
   return 0;
 }
