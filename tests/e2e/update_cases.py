@@ -11,7 +11,7 @@ user must never see both.
 import os
 import unittest
 
-from harness import e2e
+from harness import e2e, pack_list
 from harness.e2e import SHIPPED, differing, record_lines
 from harness.rows import UpdateRow
 from harness.texts import CSV_PAC, DATA_PAC, PACKS, PATCH_PAC, RECORD
@@ -82,6 +82,19 @@ UPDATE_ROWS = [
               steps=["command:%d" % IDYES, "click:%d" % IDOK, "command:%d" % IDOK],
               windows=lambda bench: [SAVE_DATA_WARNING, patch_dialog(""), NO_FREE_SPACE_ANSWER],
               packs_after=differing(SHIPPED, DATA_PAC), record_after=OTHER_LINES),
+    # A pack list (in a copy of the program) that names a pack three times, once in other
+    # letters' case: on Windows one file, staged, put and kept once, as with the name once.
+    # The other packs are not in the list and stay as they were; each name gets its record
+    # line unless an equal one is there.
+    UpdateRow(name="pack_named_twice_is_updated_once",
+              pack_list=(DATA_PAC, DATA_PAC.upper(), DATA_PAC),
+              installed=differing(SHIPPED, CSV_PAC, DATA_PAC, PATCH_PAC), record=OTHER_LINES,
+              steps=["command:%d" % IDYES, "click:%d" % IDOK, "command:%d" % IDOK],
+              windows=lambda bench: [SAVE_DATA_WARNING,
+                                     patch_dialog(bench.windows_path(bench.game)),
+                                     UPDATE_FINISHED],
+              packs_after=differing(SHIPPED, CSV_PAC, PATCH_PAC),
+              record_after=OTHER_LINES + record_lines(DATA_PAC, DATA_PAC.upper())),
 ]
 
 
@@ -89,6 +102,8 @@ class UpdateRun(e2e.Case):
 
     def check_row(self, row):
         bench = self.bench()
+        if row.pack_list is not None:
+            pack_list.copy_with_pack_list(bench.program, bench.program, row.pack_list)
         bench.ship(row.shipped if row.shipped is not None else SHIPPED)
         bench.install(row.installed)
         record = os.path.join(bench.game, RECORD)

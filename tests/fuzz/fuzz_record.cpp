@@ -184,7 +184,7 @@ class MemoryFiles : public Files {
     return 0;
   }
   bool CanReplace(const std::string&) override { return true; }
-  std::unique_ptr<OutputFile> Create(const std::string& path) override {
+  std::unique_ptr<OutputFile> Create(const std::string& path, const std::string&) override {
     std::string& file = files[path];
     file.clear();
     return std::make_unique<MemoryOutput>(file);
@@ -206,6 +206,8 @@ class MemoryFiles : public Files {
     files[target] = std::move(bytes);
     return true;
   }
+  void MakeDurable(const std::string&) override {}
+  bool SameFile(const std::string& a, const std::string& b) override { return a == b; }
   bool Remove(const std::string& path) override { return files.erase(path) != 0; }
   std::unique_ptr<FolderHold> HoldFolder(const std::string&) override {
     return std::make_unique<FolderHold>();

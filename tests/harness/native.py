@@ -12,7 +12,7 @@ import stat
 import subprocess
 import tempfile
 
-from harness import texts
+from harness import pack_list, texts
 from harness.texts import CAPTION, PACKS
 
 SHIPPED = {texts.CSV_PAC: b"new csv pack\x00\x1a\r\n" * 3,
@@ -21,7 +21,6 @@ SHIPPED = {texts.CSV_PAC: b"new csv pack\x00\x1a\r\n" * 3,
 OLD = {name: b"old " + name.encode() for name in PACKS}
 GAME_EXE = b"MZ game"
 OLD_RECORD = b"F %s;\r\nF save\\system.dat;\r\n" % texts.GAME_EXECUTABLE.encode()
-ADDED_LINES = [b"F %s;\r\n" % name.encode() for name in PACKS]
 # The settings file, below a configuration folder.
 SETTINGS = os.path.join(texts.BRAND_NAME, texts.SETTINGS_FILE).encode()
 
@@ -101,10 +100,10 @@ def record_lines(data):
     return lines
 
 
-def updated_record(data):
-    """The record rewritten with the line of every pack that it does not hold yet."""
+def updated_record(data, names=PACKS):
+    """The record rewritten with the line of every pack name that it does not hold yet."""
     lines = record_lines(data)
-    for line in ADDED_LINES:
+    for line in (b"F %s;\r\n" % name.encode() for name in names):
         if line not in lines:
             lines.append(line)
     return b"".join(lines)
@@ -149,23 +148,27 @@ def changed(before, after):
 
 class Scenario:
     """The updater folder, the settings, and a game folder whose path has `game_length` bytes
-    when given, with a sentinel folder beside it."""
+    when given, with a sentinel folder beside it. With `packs`, the program's copy has that
+    pack list instead of its own."""
 
     def __init__(self, program, game_length=None, installed=OLD, record=OLD_RECORD,
-                 game_name=b"game"):
+                 game_name=b"game", packs=None):
         self.game_name = game_name
         base = os.environ.get("TMPDIR") or "/tmp"
         self.root = tempfile.mkdtemp(prefix="update_patch_native.", dir=base).encode()
         try:
-            self._lay_out(program, game_length, installed, record)
+            self._lay_out(program, game_length, installed, record, packs)
         except BaseException:
             self.remove()
             raise
 
-    def _lay_out(self, program, game_length, installed, record):
+    def _lay_out(self, program, game_length, installed, record, packs):
         self.updater = self._folder(b"updater")
         self.program = os.path.join(self.updater, b"update_patch")
-        shutil.copy2(program, self.program)
+        if packs is None:
+            shutil.copy2(program, self.program)
+        else:
+            pack_list.copy_with_pack_list(program, self.program, packs)
         for name, data in SHIPPED.items():
             self.write(os.path.join(self.updater, name.encode()), data)
         self.config = self._folder(b"config")

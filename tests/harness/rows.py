@@ -142,7 +142,8 @@ class UpdateRow:
     steps       the driver's steps
     windows     the expected windows, given the bench (the dialog shows the game folder)
     packs_after   the packs in the game folder after the run
-    record_after  "Setup.dat" after the run, or None for none"""
+    record_after  "Setup.dat" after the run, or None for none
+    pack_list   the program's pack list, when not its own (harness/pack_list.py)"""
     name: str
     installed: dict
     record: object
@@ -154,3 +155,4 @@ class UpdateRow:
     install_fold: object = None
     cwd: object = None
     held: tuple = ()
+    pack_list: tuple = None

@@ -21,6 +21,8 @@ CSV_PAC = "csv.pac"
 DATA_PAC = "data.pac"
 PATCH_PAC = "patch.pac"
 PACKS = (CSV_PAC, DATA_PAC, PATCH_PAC)
+# Its bytes: each name and its NUL, then an empty name and one NUL more that is not read.
+PACK_LIST_BYTES = b"".join(name.encode() + b"\0" for name in PACKS) + b"\0\0"
 
 # Notices.
 SAVE_DATA_WARNING = ("この更新プログラムを実行すると、セーブデータは使用できなくなります。\n"

@@ -22,7 +22,7 @@ except ModuleNotFoundError as missing:
     if missing.name != "harness":
         raise
     sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
-from harness.native import (OLD_RECORD, SHIPPED, UNCHANGED, UPDATED, WARNING_ACCEPTED,
+from harness.native import (OLD, OLD_RECORD, SHIPPED, UNCHANGED, UPDATED, WARNING_ACCEPTED,
                             Scenario, browser, changed, dialog, game_files, notice, question,
                             random_bytes, unregistered_run, updated_record, updated_run)
 from harness.rows import NativeRow
@@ -310,6 +310,38 @@ CASES = [
                                     notice(CANNOT_CREATE, title=s.in_game(RECORD)) +
                                     notice(RECORD_FAILED)),
               game_after=lambda s: game_files(SHIPPED, OLD_RECORD), check=read_only_record),
+
+    # ---- a relative folder, here the game folder seen from the working folder: as on Windows
+    # it names no disk whose free space could be told, so nothing is written anywhere
+    NativeRow(name="relative_install_fold_is_not_updated",
+              settings=lambda s: s.registered(folder=os.path.relpath(s.game, s.cwd)),
+              answers=b"y\ny\n",
+              transcript=lambda s: (WARNING_ACCEPTED + dialog(os.path.relpath(s.game, s.cwd), b"y") +
+                                    notice(NO_FREE_SPACE_ANSWER)),
+              game_after=lambda s: UNCHANGED),
+    NativeRow(name="relative_folder_chosen_in_the_browser_is_not_updated",
+              settings=lambda s: b"",
+              answers=lambda s: b"y\n" + os.path.relpath(s.game, s.cwd) + b"\ny\n",
+              transcript=lambda s: (WARNING_ACCEPTED + browser(os.path.relpath(s.game, s.cwd)) +
+                                    dialog(os.path.relpath(s.game, s.cwd), b"y") +
+                                    notice(NO_FREE_SPACE_ANSWER)),
+              game_after=lambda s: UNCHANGED),
+
+    # ---- a pack list (in a copy of the program) that names a pack twice, the second time as
+    # it is or in other letters' case: one file, staged, put and kept once, so the run ends as
+    # with the name once; each name has its record line unless an equal one is there
+    NativeRow(name="pack_named_twice_is_updated_once",
+              scenario=dict(packs=(DATA_PAC, CSV_PAC, DATA_PAC)),
+              settings=lambda s: s.registered(), answers=b"y\ny\n", transcript=updated_run,
+              game_after=lambda s: game_files(
+                  dict(OLD, **{DATA_PAC: SHIPPED[DATA_PAC], CSV_PAC: SHIPPED[CSV_PAC]}),
+                  updated_record(OLD_RECORD, (DATA_PAC, CSV_PAC)))),
+    NativeRow(name="pack_named_again_in_another_case_is_updated_once",
+              scenario=dict(packs=(DATA_PAC, DATA_PAC.upper(), PATCH_PAC)),
+              settings=lambda s: s.registered(), answers=b"y\ny\n", transcript=updated_run,
+              game_after=lambda s: game_files(
+                  dict(OLD, **{DATA_PAC: SHIPPED[DATA_PAC], PATCH_PAC: SHIPPED[PATCH_PAC]}),
+                  updated_record(OLD_RECORD, (DATA_PAC, DATA_PAC.upper(), PATCH_PAC)))),
 
     # ---- an empty "InstallFold": no free space to tell for no folder, nothing written
     NativeRow(name="empty_install_fold_writes_nothing_in_the_root",

@@ -4,7 +4,8 @@
  * the new one in its place.
  *
  *   STOP_AT_CALL    the kind of call: rename, link, unlink, fsync, write, open, flock, read,
- *                   stat, statvfs, chmod, chown, readlink or nanosleep
+ *                   stat, statvfs, chmod (also fchmod), chown (also fchown), readlink or
+ *                   nanosleep
  *   STOP_AT_NTH     which call of that kind, counted from 1
  *   STOP_AT_WHEN    "before" (the default) or "after" the call is made
  *   STOP_AT_SIGNAL  the signal's number; SIGKILL by default
@@ -13,6 +14,10 @@
  *                   signal interrupts it, and no signal is sent
  *   STOP_AT_SHORT   when set, every read and write moves at most half of what it is asked
  *                   for (at least one byte), as network and FUSE file systems may
+ *   STOP_AT_POWER_LOSS  when set, the signal comes as a power loss would for modes and owners:
+ *                   a change made with chmod, fchmod, chown or fchown that no fsync of that file
+ *                   has followed yet is undone first (a file's metadata is durable only after
+ *                   its own fsync); renames and data stay as they are
  *   STOP_AT_TRACE   a file to append one line to for every counted call, e.g.
  *                   "rename 2 before /game/csv.pac.tmp /game/csv.pac", written whether or not
  *                   a signal is asked for, so that a clean run tells where the calls fall
@@ -23,6 +28,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -56,6 +62,21 @@ static int interrupt_chosen;
  * fails. */
 static __thread int interrupt_pending;
 static int short_transfers;
+static int power_loss;
+
+/* Files whose mode or owner changed since their last fsync, with what they were then, and a
+ * handle that still finds each after a rename. */
+struct identity {
+  dev_t dev;
+  ino_t ino;
+  mode_t mode;
+  uid_t uid;
+  gid_t gid;
+  int handle; /* O_PATH */
+};
+static struct identity unsynced[256];
+static int unsynced_count;
+static pthread_mutex_t unsynced_lock = PTHREAD_MUTEX_INITIALIZER;
 
 static void read_settings(void) {
   if (settings_read) return;
@@ -81,6 +102,7 @@ static void read_settings(void) {
   no_link = getenv("STOP_AT_NO_LINK") != NULL;
   interrupt_chosen = getenv("STOP_AT_EINTR") != NULL;
   short_transfers = getenv("STOP_AT_SHORT") != NULL;
+  power_loss = getenv("STOP_AT_POWER_LOSS") != NULL;
   const char *trace = getenv("STOP_AT_TRACE");
   if (trace) {
     trace_fd = (int)syscall(SYS_openat, AT_FDCWD, trace,
@@ -107,6 +129,69 @@ static void trace(const char *kind, unsigned long nth, const char *when, const c
   syscall(SYS_write, trace_fd, line, (size_t)length);
 }
 
+/* Before a file's mode or owner changes: remembers what it was, unless an earlier change
+ * since its last fsync already did. `fd` is the file's, or AT_FDCWD with `path`. */
+static void identity_changing(int fd, const char *path) {
+  if (!power_loss) return;
+  char link[64];
+  if (fd != AT_FDCWD) {
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    path = link;
+  }
+  int handle = (int)syscall(SYS_openat, AT_FDCWD, path, O_PATH | O_CLOEXEC);
+  if (handle < 0) return;
+  struct stat info;
+  if (syscall(SYS_newfstatat, handle, "", &info, AT_EMPTY_PATH) != 0) {
+    syscall(SYS_close, handle);
+    return;
+  }
+  pthread_mutex_lock(&unsynced_lock);
+  int known = 0;
+  for (int i = 0; i < unsynced_count; ++i) {
+    if (unsynced[i].dev == info.st_dev && unsynced[i].ino == info.st_ino) known = 1;
+  }
+  if (!known && unsynced_count < (int)(sizeof unsynced / sizeof unsynced[0])) {
+    unsynced[unsynced_count++] = (struct identity){info.st_dev, info.st_ino, info.st_mode & 07777,
+                                                   info.st_uid, info.st_gid, handle};
+    handle = -1;
+  }
+  pthread_mutex_unlock(&unsynced_lock);
+  if (handle >= 0) syscall(SYS_close, handle);
+}
+
+/* After an fsync of `fd`: its mode and owner are durable. */
+static void identity_synced(int fd) {
+  if (!power_loss) return;
+  struct stat info;
+  if (syscall(SYS_fstat, fd, &info) != 0) return;
+  pthread_mutex_lock(&unsynced_lock);
+  for (int i = 0; i < unsynced_count;) {
+    if (unsynced[i].dev == info.st_dev && unsynced[i].ino == info.st_ino) {
+      syscall(SYS_close, unsynced[i].handle);
+      unsynced[i] = unsynced[--unsynced_count];
+    } else {
+      ++i;
+    }
+  }
+  pthread_mutex_unlock(&unsynced_lock);
+}
+
+/* What a power loss now would keep of the modes and owners. */
+static void lose_unsynced_identities(void) {
+  if (!power_loss) return;
+  for (int i = 0; i < unsynced_count; ++i) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", unsynced[i].handle);
+    syscall(SYS_fchownat, AT_FDCWD, link, unsynced[i].uid, unsynced[i].gid, 0);
+    syscall(SYS_fchmodat, AT_FDCWD, link, unsynced[i].mode);
+  }
+}
+
+static void stop_now(void) {
+  lose_unsynced_identities();
+  raise(chosen_signal);
+}
+
 /* Counts a call and returns its number; stops the program first when it is the chosen one
  * and the signal goes before the call. */
 static unsigned long before(enum kind kind, const char *first, const char *second) {
@@ -118,7 +203,7 @@ static unsigned long before(enum kind kind, const char *first, const char *secon
     if (interrupt_chosen) {
       interrupt_pending = 1;
     } else if (!chosen_after) {
-      raise(chosen_signal);
+      stop_now();
     }
   }
   errno = saved;
@@ -137,7 +222,7 @@ static void after(enum kind kind, unsigned long nth) {
   if ((int)kind == chosen_kind && nth == chosen_nth && chosen_after && !interrupt_chosen) {
     int saved = errno;
     trace(kind_names[kind], nth, "after", NULL, NULL);
-    raise(chosen_signal);
+    stop_now();
     errno = saved;
   }
 }
@@ -216,10 +301,12 @@ int fsync(int fd) {
   REAL(fsync);
   unsigned long nth = before_fd(FSYNC, fd, NULL);
   int result = interrupted() ? -1 : real(fd);
+  if (result == 0) identity_synced(fd);
   after(FSYNC, nth);
   return result;
 }
 
+/* Metadata that reading the data back does not need may stay behind. */
 int fdatasync(int fd) {
   REAL(fdatasync);
   unsigned long nth = before_fd(FSYNC, fd, NULL);
@@ -316,7 +403,42 @@ ssize_t read(int fd, void *buffer, size_t size) {
 PATH_CALL(stat, STAT, struct stat *)
 PATH_CALL(lstat, STAT, struct stat *)
 PATH_CALL(statvfs, STATVFS, struct statvfs *)
-PATH_CALL(chmod, CHMOD, mode_t)
+
+int chmod(const char *path, mode_t mode) {
+  REAL(chmod);
+  unsigned long nth = before(CHMOD, path, NULL);
+  int result = -1;
+  if (!interrupted()) {
+    identity_changing(AT_FDCWD, path);
+    result = real(path, mode);
+  }
+  after(CHMOD, nth);
+  return result;
+}
+
+int fchmod(int fd, mode_t mode) {
+  REAL(fchmod);
+  unsigned long nth = before_fd(CHMOD, fd, NULL);
+  int result = -1;
+  if (!interrupted()) {
+    identity_changing(fd, NULL);
+    result = real(fd, mode);
+  }
+  after(CHMOD, nth);
+  return result;
+}
+
+int fchown(int fd, uid_t owner, gid_t group) {
+  REAL(fchown);
+  unsigned long nth = before_fd(CHOWN, fd, NULL);
+  int result = -1;
+  if (!interrupted()) {
+    identity_changing(fd, NULL);
+    result = real(fd, owner, group);
+  }
+  after(CHOWN, nth);
+  return result;
+}
 
 int fstat(int fd, struct stat *info) {
   REAL(fstat);
@@ -329,7 +451,11 @@ int fstat(int fd, struct stat *info) {
 int chown(const char *path, uid_t owner, gid_t group) {
   REAL(chown);
   unsigned long nth = before(CHOWN, path, NULL);
-  int result = interrupted() ? -1 : real(path, owner, group);
+  int result = -1;
+  if (!interrupted()) {
+    identity_changing(AT_FDCWD, path);
+    result = real(path, owner, group);
+  }
   after(CHOWN, nth);
   return result;
 }

@@ -170,17 +170,21 @@ def read_trace(path, scenario):
 
 class Stop:
     """A signal the program sends itself before or after a call; or, `interrupt`ed, the call
-    failing once with EINTR, as when a signal arrives during it."""
+    failing once with EINTR, as when a signal arrives during it. As a `power_loss`, the kill
+    also loses the changes of modes and owners that no fsync of their file made durable."""
 
-    def __init__(self, call, when, signal_number=signal.SIGKILL, interrupt=False):
+    def __init__(self, call, when, signal_number=signal.SIGKILL, interrupt=False,
+                 power_loss=False):
         self.call, self.when, self.signal_number = call, when, signal_number
-        self.interrupt = interrupt
+        self.interrupt, self.power_loss = interrupt, power_loss
 
     def environment(self):
         environment = {"STOP_AT_CALL": self.call.kind, "STOP_AT_NTH": str(self.call.nth),
                        "STOP_AT_WHEN": self.when, "STOP_AT_SIGNAL": str(int(self.signal_number))}
         if self.interrupt:
             environment["STOP_AT_EINTR"] = "1"
+        if self.power_loss:
+            environment["STOP_AT_POWER_LOSS"] = "1"
         return environment
 
     def __str__(self):
@@ -634,6 +638,28 @@ class TransactionCase(unittest.TestCase):
                 self.assertEqual(found, {name: oct(mode) for name, mode in modes.items()})
                 self.remove(scenario)
 
+    def modes_kept_after_a_power_loss(self, umask, modes):
+        """A power loss after each rename and each fsync from the first put in place on: the
+        renames stay, and a change of a mode or owner that no fsync of its file made durable is
+        lost. The rerun finishes the update, and every file still has its mode."""
+        calls = self.clean_run()
+        first_put = next(i for i, call in enumerate(calls) if call.kind == "rename")
+        stops = [Stop(call, "after", power_loss=True) for call in calls[first_put:]
+                 if call.kind in ("rename", "fsync")]
+        for stop in stops:
+            with self.subTest(power_loss=str(stop)):
+                scenario = self.scenario()
+                for name, mode in modes.items():
+                    os.chmod(scenario.in_game(name), mode)
+                outside = scenario.outside_game()
+                result = self.run_program(scenario, stop=stop, umask=umask)
+                found = self.killed(scenario, result, str(stop))
+                self.finish(scenario, outside, found=found)
+                found = {name: oct(os.stat(scenario.in_game(name)).st_mode & 0o7777)
+                         for name in modes}
+                self.assertEqual(found, {name: oct(mode) for name, mode in modes.items()})
+                self.remove(scenario)
+
     def read_only_record(self, mode):
         scenario = self.scenario()
         os.chmod(scenario.in_game(RECORD), mode)
@@ -713,6 +739,11 @@ CASES = [
                        (0o022, {CSV_PAC: 0o600, DATA_PAC: 0o640, PATCH_PAC: 0o604, RECORD: 0o600}),
                        (0o077, {CSV_PAC: 0o644, DATA_PAC: 0o666, PATCH_PAC: 0o755, RECORD: 0o664}),
                    ])),
+    # A power loss between a rename and the end of the run keeps the new file with the mode
+    # it was flushed with, which must already be the old file's.
+    TransactionRow(name="replaced_files_keep_their_modes_after_a_power_loss",
+                   test=lambda t: t.modes_kept_after_a_power_loss(
+                       0o022, {CSV_PAC: 0o600, DATA_PAC: 0o640, PATCH_PAC: 0o604, RECORD: 0o600})),
     # No write permission makes the record read-only, even for root (as CI runs).
     TransactionRow(name="read_only_record_is_not_replaced",
                    test=lambda t: t.read_only_record(0o444)),

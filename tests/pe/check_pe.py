@@ -48,8 +48,7 @@ PROGRAM_TEXTS = {
     2004: texts.PRODUCT_NAME,
 }
 PACK_LIST_ID = 2005
-# Each name ends in a NUL, and two more end the list.
-PACK_LIST_BYTES = b"".join(name.encode() + b"\0" for name in texts.PACKS) + b"\0\0"
+PACK_LIST_BYTES = texts.PACK_LIST_BYTES
 
 # What Windows itself provides, and each of them is used. msvcrt.dll is the mingw-w64 runtime's
 # own import; anything else (libstdc++, libgcc, libwinpthread) would have to be shipped beside

@@ -65,6 +65,12 @@ FaultyFiles& FaultyFiles::FailNth(FileOp op, int nth, std::string path_part) {
   return *this;
 }
 
+FaultyFiles& FaultyFiles::StopReplaceHalfWay(int nth, std::string path_part) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  faults_.push_back({FileOp::Replace, nth, std::move(path_part), true});
+  return *this;
+}
+
 std::vector<std::string> FaultyFiles::PathsOf(FileOp op) const {
   std::vector<std::string> paths;
   for (const FileCall& call : calls_) {
@@ -73,13 +79,16 @@ std::vector<std::string> FaultyFiles::PathsOf(FileOp op) const {
   return paths;
 }
 
-bool FaultyFiles::Call(FileOp op, const std::string& path) {
+bool FaultyFiles::Call(FileOp op, const std::string& path, bool* half_way) {
   const std::lock_guard<std::mutex> lock(mutex_);
   calls_.push_back({op, path});
   bool fail = false;
   for (Fault& fault : faults_) {
     if (fault.op != op || path.find(fault.path_part) == std::string::npos) continue;
-    if (++fault.seen == fault.nth) fail = true;
+    if (++fault.seen == fault.nth) {
+      fail = true;
+      if (half_way != nullptr && fault.half_way) *half_way = true;
+    }
   }
   return fail;
 }
@@ -112,22 +121,31 @@ bool FaultyFiles::CanReplace(const std::string& path) {
   return real_.CanReplace(path);
 }
 
-std::unique_ptr<OutputFile> FaultyFiles::Create(const std::string& path) {
+std::unique_ptr<OutputFile> FaultyFiles::Create(const std::string& path,
+                                                const std::string& replacing) {
   if (Call(FileOp::Create, path)) return nullptr;
-  std::unique_ptr<OutputFile> real = real_.Create(path);
+  std::unique_ptr<OutputFile> real = real_.Create(path, replacing);
   if (!real) return nullptr;
   return std::make_unique<FaultyOutputFile>(*this, std::move(real), path);
 }
 
 ReplaceOutcome FaultyFiles::Replace(const std::string& source, const std::string& target,
                                     const std::string& backup) {
-  if (Call(FileOp::Replace, target)) return ReplaceOutcome::Failed;
+  bool half_way = false;
+  if (Call(FileOp::Replace, target, &half_way)) {
+    if (half_way) real_.MoveOver(target, backup);
+    return ReplaceOutcome::Failed;
+  }
   return real_.Replace(source, target, backup);
 }
 
 bool FaultyFiles::MoveOver(const std::string& source, const std::string& target) {
   if (Call(FileOp::MoveOver, target)) return false;
   return real_.MoveOver(source, target);
+}
+
+void FaultyFiles::MakeDurable(const std::string& path) {
+  if (!Call(FileOp::MakeDurable, path)) real_.MakeDurable(path);
 }
 
 bool FaultyFiles::Remove(const std::string& path) {

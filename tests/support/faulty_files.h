@@ -24,6 +24,7 @@ enum class FileOp {
   Close,
   Replace,
   MoveOver,
+  MakeDurable,
   Remove,
   Hold
 };
@@ -53,6 +54,10 @@ class FaultyFiles : public Files {
     return *this;
   }
   std::optional<std::uint64_t> ReportedSize(const std::string& path) const;
+  // Fails the nth Replace (from 1, counted from now) of a path that contains `path_part` as a
+  // Windows replace that stopped half-way and could not move the old file back: the target is
+  // moved to the backup name and left there.
+  FaultyFiles& StopReplaceHalfWay(int nth, std::string path_part = "");
   // Copies read chunks of this size instead of the real one's.
   FaultyFiles& SetCopyChunkSize(std::size_t size) {
     copy_chunk_size_ = size;
@@ -69,15 +74,23 @@ class FaultyFiles : public Files {
   std::size_t DigestChunkSize() const override;
   std::size_t CopyChunkSize() const override;
   bool CanReplace(const std::string& path) override;
-  std::unique_ptr<OutputFile> Create(const std::string& path) override;
+  std::unique_ptr<OutputFile> Create(const std::string& path,
+                                     const std::string& replacing) override;
   ReplaceOutcome Replace(const std::string& source, const std::string& target,
                          const std::string& backup) override;
   bool MoveOver(const std::string& source, const std::string& target) override;
+  // A failing one is not made at all, as a flush that never reaches the disk.
+  void MakeDurable(const std::string& path) override;
+  // The real one's answer, not recorded: it touches no file.
+  bool SameFile(const std::string& a, const std::string& b) override {
+    return real_.SameFile(a, b);
+  }
   bool Remove(const std::string& path) override;
   std::unique_ptr<FolderHold> HoldFolder(const std::string& folder) override;
 
-  // Records the call and tells whether it must fail.
-  bool Call(FileOp op, const std::string& path);
+  // Records the call and tells whether it must fail; `half_way`, when given, whether a fault
+  // of StopReplaceHalfWay fails it.
+  bool Call(FileOp op, const std::string& path, bool* half_way = nullptr);
 
   // Files opened and not yet closed.
   std::atomic<int> open_files = 0;
@@ -87,6 +100,7 @@ class FaultyFiles : public Files {
     FileOp op;
     int nth;
     std::string path_part;
+    bool half_way = false;
     int seen = 0;
   };
 

@@ -102,14 +102,16 @@ std::string ShippedPath(const std::string& name) { return "shipped/" + name; }
 const std::string kRecordPath = GamePath("Setup.dat");
 
 // One call of the update: a file call (its op, its path below the scene's folder, and which
-// of the calls that FailNth(op, nth, path) counts it is), or the free-space query.
+// of the calls that FailNth(op, nth, path) counts it is), or the free-space query. A replace
+// may fail as one that stopped half-way (FaultyFiles::StopReplaceHalfWay).
 struct Call {
   bool free_space = false;
   FileOp op = FileOp::Open;
   std::string path;
   int nth = 0;
+  bool half_way = false;
 
-  auto Key() const { return std::tie(free_space, op, path, nth); }
+  auto Key() const { return std::tie(free_space, op, path, nth, half_way); }
   bool operator<(const Call& other) const { return Key() < other.Key(); }
   bool operator==(const Call& other) const { return Key() == other.Key(); }
 };
@@ -127,6 +129,7 @@ const char* OpName(FileOp op) {
     case FileOp::Close: return "close";
     case FileOp::Replace: return "replace";
     case FileOp::MoveOver: return "move-over";
+    case FileOp::MakeDurable: return "make-durable";
     case FileOp::Remove: return "remove";
     case FileOp::Hold: return "hold";
   }
@@ -140,7 +143,8 @@ std::string Describe(const std::set<Call>& faults) {
     if (call.free_space) {
       out << "free-space query";
     } else {
-      out << OpName(call.op) << " #" << call.nth << " of " << call.path;
+      out << OpName(call.op) << (call.half_way ? " half-way" : "") << " #" << call.nth << " of "
+          << call.path;
     }
   }
   return out.str();
@@ -203,6 +207,8 @@ void RunCase(const std::set<Call>& faults) {
     for (const Call& fault : faults) {
       if (fault.free_space) {
         scene.fake.disk.free_bytes.reset();
+      } else if (fault.half_way) {
+        scene.fake.files.StopReplaceHalfWay(fault.nth, scene.Full(fault.path));
       } else {
         scene.fake.files.FailNth(fault.op, fault.nth, scene.Full(fault.path));
       }
@@ -309,11 +315,12 @@ TEST_F(FaultMatrixTest, CleanRunMakesEveryCallOfTheUpdate) {
       EXPECT_TRUE(made(op, temporary)) << OpName(op);
     }
     EXPECT_TRUE(made(FileOp::Replace, installed));
+    EXPECT_TRUE(made(FileOp::MakeDurable, installed));
     EXPECT_TRUE(made(FileOp::Remove, installed + ".old.tmp"));
   }
   EXPECT_TRUE(made(FileOp::Hold, "game"));
   for (FileOp op : {FileOp::Open, FileOp::Size, FileOp::Read, FileOp::CanReplace,
-                    FileOp::Replace}) {
+                    FileOp::Replace, FileOp::MakeDurable}) {
     EXPECT_TRUE(made(op, kRecordPath)) << OpName(op);
   }
   for (FileOp op : {FileOp::Create, FileOp::Write, FileOp::Flush, FileOp::Close}) {
@@ -371,6 +378,30 @@ TEST_F(FaultMatrixTest, RollBackThatFailsOnceIsTriedAgain) {
     }
   }
   Count("rollback_retry_cases", cases);
+}
+
+// A replace stops half-way and cannot move the old file back, at each put in turn: the next try
+// puts the new file in place, and the old one is still its backup. Alone, the update finishes
+// and leaves no backup behind; with the last pack refused for good on top, every file is put
+// back, that one too.
+TEST_F(FaultMatrixTest, ReplaceThatStopsHalfWay) {
+  const std::string last = GamePath(kPacks[kPackCount - 1].name);
+  int cases = 0;
+  for (const Call& call : calls_) {
+    if (call.op != FileOp::Replace) continue;
+    Call half_way = call;
+    half_way.half_way = true;
+    RunCase({half_way});
+    ++cases;
+    if (call.path == last) continue;
+    std::set<Call> faults{half_way};
+    for (int attempt = 1; attempt <= kReplaceAttempts; ++attempt) {
+      faults.insert({false, FileOp::Replace, last, attempt});
+    }
+    RunCase(faults);
+    ++cases;
+  }
+  Count("half_way_replace_cases", cases);
 }
 
 // A record that cannot be read is silent until the save; every other failure comes on top.

@@ -436,7 +436,7 @@ TEST(PosixFilesTest, CreateNeverWritesThroughWhatStandsAtTheName) {
   testing::WriteFile(dir / "stale.tmp", "left by an earlier run");
   for (const char* name : {"link.tmp", "stale.tmp"}) {
     SCOPED_TRACE(name);
-    std::unique_ptr<OutputFile> file = files.Create(dir / name);
+    std::unique_ptr<OutputFile> file = files.Create(dir / name, dir / "none");
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->Write("new", 3));
     EXPECT_TRUE(file->Close());
@@ -453,7 +453,7 @@ TEST(PosixFilesTest, WritesOfEverySizeArriveInOrder) {
   PosixFiles files;
   // Lines, a piece that fills a block exactly, pieces across a block's end, a large chunk.
   std::string expected;
-  std::unique_ptr<OutputFile> file = files.Create(dir / "out");
+  std::unique_ptr<OutputFile> file = files.Create(dir / "out", dir / "none");
   ASSERT_NE(file, nullptr);
   const std::size_t sizes[] = {13, 1 << 20, 7, (1 << 20) - 10, 20, 3 << 20, 1, 0, 99};
   char next = 'a';
@@ -468,10 +468,60 @@ TEST(PosixFilesTest, WritesOfEverySizeArriveInOrder) {
   EXPECT_EQ(testing::ReadFile(dir / "out"), expected);
 
   // Closing without a flush still writes what was gathered.
-  file = files.Create(dir / "short");
+  file = files.Create(dir / "short", dir / "none");
   EXPECT_TRUE(file->Write("abc", 3));
   file.reset();
   EXPECT_EQ(testing::ReadFile(dir / "short"), "abc");
+}
+
+// Names in one folder match regardless of ASCII case, as the lookup finds them; the second
+// byte of a double-byte character is compared as it is.
+TEST(PosixFilesTest, SameFileIsTheSameFolderAndNameRegardlessOfCase) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"/g/data.pac", "/g/data.pac", true},
+      {"/g/data.pac", "/g/DATA.PAC", true},
+      {"/g/data.pac", "/g/Data.pac", true},
+      {"/g/data.pac", "/g/data.pac2", false},
+      {"/g/data.pac", "/G/data.pac", false},
+      {"/g/data.pac", "/h/data.pac", false},
+      {"/g/x/data.pac", "/g/data.pac", false},
+      {"data.pac", "DATA.PAC", true},
+      {"data.pac", "/data.pac", false},
+      // "\x82\x61" is a full-width letter; its second byte is no ASCII "a".
+      {"/g/\x82\x61.pac", "/g/\x82\x41.pac", false},
+      {"/g/\x82\x61.pac", "/g/\x82\x61.PAC", true},
+  };
+  PosixFiles files;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    EXPECT_EQ(files.SameFile(c.a, c.b), c.same);
+    EXPECT_EQ(files.SameFile(c.b, c.a), c.same);
+  }
+}
+
+// A relative folder names no disk, as it names no drive on Windows; a folder that does not
+// exist lies on the disk of the nearest one above it.
+TEST(PosixDiskTest, FreeSpaceIsToldOnlyForAnAbsoluteFolder) {
+  testing::TempDir dir;
+  PosixDisk disk;
+  const std::pair<std::string, bool> cases[] = {
+      {dir.path(), true},
+      {dir / "missing/deeper", true},
+      {"/", true},
+      {"", false},
+      {".", false},
+      {"game", false},
+      {"../game", false},
+  };
+  for (const auto& [folder, told] : cases) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(disk.FreeBytes(folder).has_value(), told);
+  }
 }
 
 // Runs one notice through the console with the given input, and gives what it printed.

@@ -65,7 +65,15 @@ TEST_F(SwapSetTest, ReplacedFileKeepsItsModeOwnerAndGroup) {
     const struct stat before = StatOf(pack);
     {
       SwapSet swap(files_, system_);
-      Stage(swap, pack, "new");
+      // Already while it is written, so that its flush puts the identity on the disk too.
+      struct stat staged {};
+      ASSERT_EQ(swap.Stage(pack, [&](OutputFile& file) {
+        staged = StatOf(pack + ".tmp");
+        return file.Write("new", 3);
+      }), StageResult::Staged);
+      EXPECT_EQ(staged.st_mode & 07777, c.mode);
+      EXPECT_EQ(staged.st_uid, before.st_uid);
+      EXPECT_EQ(staged.st_gid, before.st_gid);
       ASSERT_TRUE(swap.Put(pack));
       swap.Finish();
     }
@@ -157,6 +165,83 @@ TEST_F(SwapSetTest, FailedPutLeavesNothing) {
   EXPECT_EQ(testing::ListFolder(dir_.path()), Names{"data.pac"});
 }
 
+// A replace that stopped half-way moved the old file to the kept name and could not move it
+// back, so the next try found no target: the kept file is still that put's backup, which a
+// rollback puts back and Finish removes.
+TEST_F(SwapSetTest, ReplaceThatStoppedHalfWayKeepsItsBackup) {
+  for (const bool roll_back : {true, false}) {
+    SCOPED_TRACE(roll_back ? "rolled back" : "finished");
+    testing::TempDir dir;
+    testing::FakeSystem system;
+    testing::FaultyFiles faulty(files_);
+    faulty.StopReplaceHalfWay(1);
+    const std::string pack = dir / "data.pac";
+    testing::WriteFile(pack, "old");
+    {
+      SwapSet swap(faulty, system);
+      Stage(swap, pack, "new");
+      ASSERT_TRUE(swap.Put(pack));
+      EXPECT_EQ(system.waits, std::vector<int>{100});
+      EXPECT_EQ(testing::ReadFile(pack + ".old.tmp"), "old");
+      if (roll_back) {
+        swap.RollBack();
+      } else {
+        swap.Finish();
+      }
+    }
+    EXPECT_EQ(testing::ReadFile(pack), roll_back ? "old" : "new");
+    EXPECT_EQ(testing::ListFolder(dir.path()), Names{"data.pac"});
+  }
+}
+
+// Each file put in place, or put back, is made durable before the next step, and the kept
+// files are removed only after the last one: a power loss can then lose no put that a later
+// step relied on.
+TEST_F(SwapSetTest, EachPutIsDurableBeforeTheNextStep) {
+  struct Case {
+    const char* what;
+    bool roll_back;
+    Names calls;  // op and path below the folder
+  };
+  const Case cases[] = {
+      {"finished", false,
+       {"replace csv.pac", "durable csv.pac", "replace data.pac", "durable data.pac",
+        "remove csv.pac.old.tmp"}},
+      {"rolled back", true,
+       {"replace csv.pac", "durable csv.pac", "replace data.pac", "durable data.pac",
+        "remove data.pac", "move-over csv.pac", "durable csv.pac"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    testing::FaultyFiles faulty(files_);
+    // data.pac is new to the folder: created, not replaced.
+    testing::WriteFile(dir / "csv.pac", "old");
+    {
+      SwapSet swap(faulty, system_);
+      Stage(swap, dir / "csv.pac", "new csv");
+      Stage(swap, dir / "data.pac", "new data");
+      ASSERT_TRUE(swap.Put(dir / "csv.pac"));
+      ASSERT_TRUE(swap.Put(dir / "data.pac"));
+      if (c.roll_back) {
+        swap.RollBack();
+      } else {
+        swap.Finish();
+      }
+    }
+    Names calls;
+    for (const testing::FileCall& call : faulty.calls()) {
+      const char* op = call.op == testing::FileOp::Replace       ? "replace "
+                       : call.op == testing::FileOp::MakeDurable ? "durable "
+                       : call.op == testing::FileOp::Remove      ? "remove "
+                       : call.op == testing::FileOp::MoveOver    ? "move-over "
+                                                                  : nullptr;
+      if (op != nullptr) calls.push_back(op + call.path.substr(dir.path().size() + 1));
+    }
+    EXPECT_EQ(calls, c.calls);
+  }
+}
+
 struct LeftoverCase {
   const char* what;
   std::vector<std::pair<std::string, std::string>> before;  // name, bytes
@@ -181,7 +266,16 @@ TEST_F(SwapSetTest, LeftoversAreClearedAndAMissingTargetIsPutBack) {
     SCOPED_TRACE(c.what);
     testing::TempDir dir;
     for (const auto& [name, bytes] : c.before) testing::WriteFile(dir / name, bytes);
-    ClearLeftovers(files_, {dir / "data.pac", dir / "Setup.dat"});
+    testing::FaultyFiles faulty(files_);
+    ClearLeftovers(faulty, {dir / "data.pac", dir / "Setup.dat"});
+    // A kept file put back is made durable at once.
+    const std::vector<testing::FileCall>& calls = faulty.calls();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].op != testing::FileOp::MoveOver) continue;
+      ASSERT_LT(i + 1, calls.size());
+      EXPECT_EQ(calls[i + 1].op, testing::FileOp::MakeDurable);
+      EXPECT_EQ(calls[i + 1].path, calls[i].path);
+    }
     Names expected;
     for (const auto& [name, bytes] : c.after) {
       expected.push_back(name);

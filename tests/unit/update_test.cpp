@@ -195,6 +195,66 @@ TEST_F(UpdateTest, RecordLinesAreAddedOnlyOnce) {
             "F data.pac;\r\nF CSV.pac;\r\nF csv.pac;\r\nF patch.pac;\r\n");
 }
 
+struct RepeatedNameCase {
+  const char* what;
+  PackList packs;
+  const char* refused;  // a pack that cannot be put in place, or none
+  Names staged;         // once each
+  const char* added;    // the lines added to the record
+};
+
+// A pack named twice, also in another case where names match regardless of case, is one file:
+// staged, put and kept once, so the run ends as it would with the name once. Each name has its
+// record line unless an equal line is there.
+TEST_F(UpdateTest, PackNamedTwiceIsOneFile) {
+  const RepeatedNameCase cases[] = {
+      {"the same name", {"data.pac", "csv.pac", "data.pac", ""}, nullptr,
+       {"data.pac.tmp", "csv.pac.tmp", "Setup.dat.tmp"}, "F data.pac;\r\nF csv.pac;\r\n"},
+      {"another case", {"data.pac", "DATA.PAC", "patch.pac", ""}, nullptr,
+       {"data.pac.tmp", "patch.pac.tmp", "Setup.dat.tmp"},
+       "F data.pac;\r\nF DATA.PAC;\r\nF patch.pac;\r\n"},
+      {"the same name, rolled back", {"data.pac", "patch.pac", "data.pac", ""}, "patch.pac",
+       {"data.pac.tmp", "patch.pac.tmp", "Setup.dat.tmp"}, ""},
+  };
+  for (const RepeatedNameCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : kPackNames) {
+      testing::WriteFile(Installed(name), std::string("old ") + name);
+    }
+    testing::WriteFile(Installed("Setup.dat"), "F larkvane.exe;\r\n");
+    testing::FakePlatform fake;
+    fake.system.source_folder = shipped_;
+    if (c.refused != nullptr) {
+      for (int attempt = 1; attempt <= 5; ++attempt) {
+        fake.files.FailNth(FileOp::Replace, attempt, c.refused);
+      }
+    }
+    ProgramState state = state_;
+    state.packs = c.packs;
+    EXPECT_EQ(RunUpdate(fake.platform(), state), 1);
+
+    Names staged;
+    for (const std::string& name : c.staged) staged.push_back(Installed(name));
+    EXPECT_EQ(fake.files.PathsOf(FileOp::Create), staged);
+    if (c.refused == nullptr) {
+      EXPECT_EQ(fake.ui.notices(), (std::vector<RecordedNotice>{
+                                       {NoticeKind::Plain, kCaption, kFinished}}));
+      for (const std::string& name : c.staged) {
+        const std::string pack = name.substr(0, name.size() - 4);
+        if (pack != "Setup.dat") {
+          EXPECT_TRUE(IsNew(pack)) << pack;
+        }
+      }
+    } else {
+      EXPECT_EQ(fake.ui.notices(),
+                (std::vector<RecordedNotice>{Warning(kCannotCreate), Warning(kCopyFailed)}));
+      for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
+    }
+    EXPECT_EQ(InstalledBytes("Setup.dat"), std::string("F larkvane.exe;\r\n") + c.added);
+    ExpectOnlyTheGameFiles();
+  }
+}
+
 TEST_F(UpdateTest, UnregisteredAndCurrentGamesAreUpdatedWithoutTouchingTheRecord) {
   for (UpdateMode mode : {UpdateMode::Unregistered, UpdateMode::AlreadyCurrent}) {
     SCOPED_TRACE(static_cast<int>(mode));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace update_patch::testing {
@@ -47,6 +48,8 @@ void WriteSlot(void** slot, void* value) {
   ::VirtualProtect(slot, sizeof *slot, protection, &protection);
 }
 
+std::string Text(LPCSTR text) { return text != nullptr ? text : "(null)"; }
+
 }  // namespace
 
 ImportHook::ImportHook(const char* dll, const char* function, const void* replacement) {
@@ -63,17 +66,31 @@ ImportHook::~ImportHook() {
   for (void** slot : slots_) WriteSlot(slot, original_);
 }
 
+bool Refusal::Takes(const char* path) {
+  const std::string text = path != nullptr ? path : "";
+  if (times == 0 || text.size() < name.size() ||
+      text.compare(text.size() - name.size(), std::string::npos, name) != 0) {
+    return false;
+  }
+  if (times != kEvery) --times;
+  return true;
+}
+
 MoveRecorder::MoveRecorder()
     : ImportWatch("KERNEL32.dll", "MoveFileExA",
                   reinterpret_cast<const void*>(&MoveRecorder::Move)) {}
 
 BOOL WINAPI MoveRecorder::Move(LPCSTR source, LPCSTR target, DWORD flags) {
   MoveRecorder& self = current();
-  const BOOL moved = self.original<decltype(&::MoveFileExA)>()(source, target, flags);
-  // The caller may look at the error of a failed move.
-  const DWORD error = ::GetLastError();
-  self.calls_.push_back({source != nullptr ? source : "(null)", target != nullptr ? target : "(null)",
-                         flags, moved != FALSE});
+  BOOL moved = FALSE;
+  DWORD error = ERROR_ACCESS_DENIED;
+  if (std::none_of(self.refusals_.begin(), self.refusals_.end(),
+                   [&](Refusal& refusal) { return refusal.Takes(source); })) {
+    moved = self.original<decltype(&::MoveFileExA)>()(source, target, flags);
+    // The caller may look at the error of a failed move.
+    error = ::GetLastError();
+  }
+  self.calls_.push_back({Text(source), Text(target), flags, moved != FALSE});
   ::SetLastError(error);
   return moved;
 }
@@ -81,7 +98,7 @@ BOOL WINAPI MoveRecorder::Move(LPCSTR source, LPCSTR target, DWORD flags) {
 ReplaceRecorder::ReplaceRecorder(int refusals, DWORD error)
     : ImportWatch("KERNEL32.dll", "ReplaceFileA",
                   reinterpret_cast<const void*>(&ReplaceRecorder::Replace)),
-      refusals_(refusals),
+      first_refusals_(refusals),
       error_(error) {}
 
 BOOL WINAPI ReplaceRecorder::Replace(LPCSTR replaced, LPCSTR replacement, LPCSTR backup,
@@ -89,27 +106,82 @@ BOOL WINAPI ReplaceRecorder::Replace(LPCSTR replaced, LPCSTR replacement, LPCSTR
   ReplaceRecorder& self = current();
   BOOL done = FALSE;
   DWORD error = self.error_;
-  const std::string name = replaced != nullptr ? replaced : "";
-  const bool refused_by_name =
-      !self.refused_name.empty() && name.size() >= self.refused_name.size() &&
-      name.compare(name.size() - self.refused_name.size(), std::string::npos,
-                   self.refused_name) == 0;
-  if (self.refusals_ > 0 || refused_by_name) {
-    if (!refused_by_name) --self.refusals_;
-    if (self.half_done) {
+  const auto by_name = std::find_if(self.refusals_.begin(), self.refusals_.end(),
+                                    [&](Refusal& refusal) { return refusal.Takes(replaced); });
+  if (by_name != self.refusals_.end()) {
+    if (by_name->half_way) {
       ::MoveFileExA(replaced, backup, 0);
       error = ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
     }
+  } else if (self.first_refusals_ > 0) {
+    --self.first_refusals_;
   } else {
     done = self.original<decltype(&::ReplaceFileA)>()(replaced, replacement, backup, flags,
                                                       exclude, reserved);
     error = ::GetLastError();
   }
-  const auto text = [](LPCSTR s) { return std::string(s != nullptr ? s : "(null)"); };
-  self.calls_.push_back(
-      {text(replaced), text(replacement), text(backup), flags, done != FALSE});
+  self.calls_.push_back({Text(replaced), Text(replacement), Text(backup), flags, done != FALSE});
   ::SetLastError(error);
   return done;
+}
+
+FileCallLog::FileCallLog()
+    : replace_("KERNEL32.dll", "ReplaceFileA", reinterpret_cast<const void*>(&Replace)),
+      move_("KERNEL32.dll", "MoveFileExA", reinterpret_cast<const void*>(&Move)),
+      create_("KERNEL32.dll", "CreateFileA", reinterpret_cast<const void*>(&Create)),
+      flush_("KERNEL32.dll", "FlushFileBuffers", reinterpret_cast<const void*>(&Flush)),
+      delete_("KERNEL32.dll", "DeleteFileA", reinterpret_cast<const void*>(&Delete)) {
+  current_ = this;
+}
+
+FileCallLog::~FileCallLog() { current_ = nullptr; }
+
+bool FileCallLog::installed() const {
+  return replace_.installed() && move_.installed() && create_.installed() &&
+         flush_.installed() && delete_.installed();
+}
+
+// Each keeps the error of the call it passes on, which its caller may look at.
+BOOL WINAPI FileCallLog::Replace(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags,
+                                 LPVOID exclude, LPVOID reserved) {
+  FileCallLog& self = *current_;
+  self.lines_.push_back("replace " + Text(replaced));
+  return self.replace_.original<decltype(&::ReplaceFileA)>()(replaced, replacement, backup, flags,
+                                                             exclude, reserved);
+}
+
+BOOL WINAPI FileCallLog::Move(LPCSTR source, LPCSTR target, DWORD flags) {
+  FileCallLog& self = *current_;
+  self.lines_.push_back("move " + Text(source) + " " + Text(target) + " " +
+                        std::to_string(flags));
+  return self.move_.original<decltype(&::MoveFileExA)>()(source, target, flags);
+}
+
+HANDLE WINAPI FileCallLog::Create(LPCSTR path, DWORD access, DWORD share,
+                                  LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                  HANDLE template_file) {
+  FileCallLog& self = *current_;
+  const HANDLE file = self.create_.original<decltype(&::CreateFileA)>()(
+      path, access, share, security, disposition, flags, template_file);
+  const DWORD error = ::GetLastError();
+  if (file != INVALID_HANDLE_VALUE) self.opened_.emplace_back(file, Text(path));
+  ::SetLastError(error);
+  return file;
+}
+
+BOOL WINAPI FileCallLog::Flush(HANDLE file) {
+  FileCallLog& self = *current_;
+  const auto opened = std::find_if(self.opened_.rbegin(), self.opened_.rend(),
+                                   [&](const auto& entry) { return entry.first == file; });
+  self.lines_.push_back("flush " + (opened != self.opened_.rend() ? opened->second
+                                                                  : std::string("(unknown)")));
+  return self.flush_.original<decltype(&::FlushFileBuffers)>()(file);
+}
+
+BOOL WINAPI FileCallLog::Delete(LPCSTR path) {
+  FileCallLog& self = *current_;
+  self.lines_.push_back("delete " + Text(path));
+  return self.delete_.original<decltype(&::DeleteFileA)>()(path);
 }
 
 // The system's OutputDebugStringA raises an exception to reach a debugger. A 32-bit program

@@ -69,17 +69,35 @@ struct MoveCall {
   bool succeeded;
 };
 
+// A path ends in a name; a refusal of calls on such paths, for a number of calls or for ever.
+struct Refusal {
+  static constexpr int kEvery = -1;
+
+  std::string name;
+  int times = kEvery;  // calls left to refuse
+  bool half_way = false;
+
+  // Whether this call is refused, counting it.
+  bool Takes(const char* path);
+};
+
 // Records every MoveFileExA of this program while it lives, and still moves.
 class MoveRecorder : public ImportWatch<MoveRecorder> {
  public:
   MoveRecorder();
 
   const std::vector<MoveCall>& calls() const { return calls_; }
+  // Moves of a source whose path ends in `name` fail with ERROR_ACCESS_DENIED without moving,
+  // the first `times` of them or every one.
+  void Refuse(std::string name, int times = Refusal::kEvery) {
+    refusals_.push_back({std::move(name), times});
+  }
 
  private:
   static BOOL WINAPI Move(LPCSTR source, LPCSTR target, DWORD flags);
 
   std::vector<MoveCall> calls_;
+  std::vector<Refusal> refusals_;
 };
 
 // Calls of ReplaceFileA, the step that puts a new file in the place of an installed one.
@@ -99,19 +117,56 @@ class ReplaceRecorder : public ImportWatch<ReplaceRecorder> {
 
   const std::vector<ReplaceCall>& calls() const { return calls_; }
 
-  // Also refused: every call whose replaced file's path ends in this name.
-  std::string refused_name;
-  // Refusals first move the replaced file to the backup name and fail with
+  // Also refused: calls whose replaced file's path ends in `name`, the first `times` of them or
+  // every one. Half-way ones first move the replaced file to the backup name and fail with
   // ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, as a replace that stopped half-way does.
-  bool half_done = false;
+  void Refuse(std::string name, bool half_way = false, int times = Refusal::kEvery) {
+    refusals_.push_back({std::move(name), times, half_way});
+  }
 
  private:
   static BOOL WINAPI Replace(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags,
                              LPVOID exclude, LPVOID reserved);
 
-  int refusals_;
+  int first_refusals_;
   DWORD error_;
   std::vector<ReplaceCall> calls_;
+  std::vector<Refusal> refusals_;
+};
+
+// The order in which this program puts files in place and makes them durable, while it lives:
+// one line per ReplaceFileA ("replace PATH"), MoveFileExA ("move FROM TO FLAGS"),
+// FlushFileBuffers ("flush PATH", the path its handle was opened with) and DeleteFileA
+// ("delete PATH"). The calls are still made. A test adds lines of its own with Mark.
+class FileCallLog {
+ public:
+  FileCallLog();
+  ~FileCallLog();
+  FileCallLog(const FileCallLog&) = delete;
+  FileCallLog& operator=(const FileCallLog&) = delete;
+
+  bool installed() const;
+  const std::vector<std::string>& lines() const { return lines_; }
+  void Mark(std::string line) { lines_.push_back(std::move(line)); }
+
+ private:
+  static BOOL WINAPI Replace(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags,
+                             LPVOID exclude, LPVOID reserved);
+  static BOOL WINAPI Move(LPCSTR source, LPCSTR target, DWORD flags);
+  static HANDLE WINAPI Create(LPCSTR path, DWORD access, DWORD share,
+                              LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                              HANDLE template_file);
+  static BOOL WINAPI Flush(HANDLE file);
+  static BOOL WINAPI Delete(LPCSTR path);
+
+  static inline FileCallLog* current_ = nullptr;
+  std::vector<std::string> lines_;
+  std::vector<std::pair<HANDLE, std::string>> opened_;  // the latest open of each handle last
+  ImportHook replace_;
+  ImportHook move_;
+  ImportHook create_;
+  ImportHook flush_;
+  ImportHook delete_;
 };
 
 // Captures the texts of OutputDebugStringA called on the constructing thread, in the place of

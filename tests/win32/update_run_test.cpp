@@ -321,12 +321,162 @@ TEST_F(UpdateRunOnWindowsTest, FailedSwapPutsBackTheRecordAndEveryPack) {
     ui_.ClearNotices();
     testing::ReplaceRecorder replaces;
     ASSERT_TRUE(replaces.installed());
-    replaces.refused_name = "\\patch.pac";
-    replaces.half_done = half_done;
+    replaces.Refuse("\\patch.pac", half_done);
     EXPECT_EQ(RunUpdate(platform_, state_), 1);
     EXPECT_EQ(ui_.notices(), StoppedNotices());
     ExpectWhollyOld();
   }
+}
+
+// Marks every notice in a call log, so that a test sees where it came among the file calls.
+class MarkingUi : public testing::FakeUi {
+ public:
+  explicit MarkingUi(testing::FileCallLog& log) : log_(log) {}
+
+  Answer ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override {
+    log_.Mark("notice " + text);
+    return FakeUi::ShowNotice(kind, title, text);
+  }
+
+ private:
+  testing::FileCallLog& log_;
+};
+
+struct FlushOrderCase {
+  const char* what;
+  bool patch_missing;  // put in place by a move, not replaced
+  bool patch_refused;  // cannot be put in place: all is put back
+};
+
+// Every staged file is flushed before any is put in place; every file put in place, or put
+// back, is flushed at its own name before the next step; the kept files are deleted only after
+// the last put, and the closing notice comes last. Moves write through.
+TEST_F(UpdateRunOnWindowsTest, EachPutIsFlushedBeforeTheNextStep) {
+  const FlushOrderCase cases[] = {
+      {"every file replaced", false, false},
+      {"a pack that was missing", true, false},
+      {"the last pack refused", false, true},
+  };
+  const std::string write_through = std::to_string(MOVEFILE_WRITE_THROUGH);
+  const std::string over_write_through =
+      std::to_string(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  for (const FlushOrderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    if (c.patch_missing) {
+      ASSERT_TRUE(::DeleteFileA((game_ + "\\patch.pac").c_str()));
+    }
+    // Refused below the log, which sees every call.
+    testing::ReplaceRecorder replaces;
+    if (c.patch_refused) replaces.Refuse("\\patch.pac");
+    testing::FileCallLog log;
+    ASSERT_TRUE(log.installed());
+    MarkingUi ui(log);
+    const Platform platform{ui, files_, disk_, settings_, digest_, system_, resources_};
+    EXPECT_EQ(RunUpdate(platform, state_), 1);
+
+    const auto at = [&](const std::string& name) { return game_ + "\\" + name; };
+    std::vector<std::string> expected;
+    const auto add = [&](std::initializer_list<std::string> lines) {
+      expected.insert(expected.end(), lines);
+    };
+    for (const char* name : {"csv.pac", "data.pac", "patch.pac", "Setup.dat"}) {
+      add({"delete " + at(std::string(name) + ".tmp"), "flush " + at(std::string(name) + ".tmp")});
+    }
+    const auto replaced = [&](const std::string& name) {
+      add({"delete " + at(name + ".old.tmp"), "replace " + at(name), "flush " + at(name)});
+    };
+    for (const char* name : {"Setup.dat", "csv.pac", "data.pac"}) replaced(name);
+    if (c.patch_refused) {
+      for (int attempt = 0; attempt < 5; ++attempt) {
+        add({"delete " + at("patch.pac.old.tmp"), "replace " + at("patch.pac")});
+      }
+      add({"delete " + at("patch.pac.tmp")});
+      for (const char* name : {"data.pac", "csv.pac", "Setup.dat"}) {
+        add({"move " + at(std::string(name) + ".old.tmp") + " " + at(name) + " " +
+                 over_write_through,
+             "flush " + at(name)});
+      }
+      add({"notice " + StoppedNotices()[0].text, "notice " + StoppedNotices()[1].text});
+    } else {
+      if (c.patch_missing) {
+        add({"move " + at("patch.pac.tmp") + " " + at("patch.pac") + " " + write_through,
+             "flush " + at("patch.pac")});
+      } else {
+        replaced("patch.pac");
+      }
+      for (const char* name : {"Setup.dat", "csv.pac", "data.pac"}) {
+        add({"delete " + at(std::string(name) + ".old.tmp")});
+      }
+      if (!c.patch_missing) add({"delete " + at("patch.pac.old.tmp")});
+      add({"notice 更新処理が終了しました。"});
+    }
+    EXPECT_EQ(log.lines(), expected);
+  }
+}
+
+// A replace stopped half-way and the old file could not be moved back: the next try puts the
+// new file in place, and the old one is still its backup, put back by a rollback and deleted
+// when the update is finished.
+TEST_F(UpdateRunOnWindowsTest, ReplaceStoppedHalfWayKeepsItsBackup) {
+  for (const bool roll_back : {false, true}) {
+    SCOPED_TRACE(roll_back ? "rolled back" : "finished");
+    SetUp();
+    ui_.ClearNotices();
+    testing::MoveRecorder moves;
+    testing::ReplaceRecorder replaces;
+    ASSERT_TRUE(moves.installed() && replaces.installed());
+    replaces.Refuse("\\data.pac", /*half_way=*/true, 1);
+    moves.Refuse("\\data.pac.old.tmp", 1);
+    if (roll_back) replaces.Refuse("\\patch.pac");
+    EXPECT_EQ(RunUpdate(platform_, state_), 1);
+
+    // The move back failed; the next try found no pack and moved the new one in.
+    const std::string pack = game_ + "\\data.pac";
+    const auto found = std::find_if(moves.calls().begin(), moves.calls().end(),
+                                    [&](const testing::MoveCall& call) {
+                                      return call.source == pack + ".old.tmp";
+                                    });
+    ASSERT_NE(found, moves.calls().end());
+    EXPECT_FALSE(found->succeeded);
+    ASSERT_NE(found + 1, moves.calls().end());
+    EXPECT_EQ(found[1].source, pack + ".tmp");
+    EXPECT_TRUE(found[1].succeeded);
+    if (roll_back) {
+      EXPECT_EQ(ui_.notices(), StoppedNotices());
+      ExpectWhollyOld();
+    } else {
+      EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{{NoticeKind::Plain,
+                                                             state_.texts.caption,
+                                                             "更新処理が終了しました。"}}));
+      for (const Pack& p : packs_) EXPECT_TRUE(ReadBytes(game_ + "\\" + p.name) == p.shipped);
+      EXPECT_EQ(ListFolder(game_),
+                (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
+    }
+  }
+}
+
+// A pack named twice, the second time in other letters' case, is one file on Windows: staged
+// and put in place once. Its record line is added for each name, as the record compares lines
+// byte for byte.
+TEST_F(UpdateRunOnWindowsTest, PackNamedTwiceInAnotherCaseIsOneFile) {
+  state_.packs = {"data.pac", "DATA.PAC", "patch.pac", ""};
+  testing::ReplaceRecorder replaces;
+  ASSERT_TRUE(replaces.installed());
+  EXPECT_EQ(RunUpdate(platform_, state_), 1);
+  EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
+                                                         "更新処理が終了しました。"}}));
+  std::vector<std::string> replaced;
+  for (const testing::ReplaceCall& call : replaces.calls()) replaced.push_back(call.replaced);
+  EXPECT_EQ(replaced, (std::vector<std::string>{game_ + "\\Setup.dat", game_ + "\\data.pac",
+                                                game_ + "\\patch.pac"}));
+  EXPECT_TRUE(ReadBytes(game_ + "\\data.pac") == packs_[1].shipped);
+  EXPECT_TRUE(ReadBytes(game_ + "\\patch.pac") == packs_[2].shipped);
+  EXPECT_EQ(ReadBytes(game_ + "\\csv.pac"), packs_[0].installed);
+  EXPECT_EQ(ReadBytes(game_ + "\\Setup.dat"),
+            std::string(kRecord) + "F data.pac;\r\nF DATA.PAC;\r\nF patch.pac;\r\n");
+  EXPECT_EQ(ListFolder(game_),
+            (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
 }
 
 // Hidden and system files are replaced and stay hidden and system; "Setup.dat" keeps its

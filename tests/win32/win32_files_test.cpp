@@ -174,7 +174,7 @@ TEST(Win32FilesTest, WriteCarriesOnUntilEveryByteIsWritten) {
   {
     ShortWrites short_writes(3);
     ASSERT_TRUE(short_writes.installed());
-    std::unique_ptr<OutputFile> file = files.Create(dir / "data.pac.tmp");
+    std::unique_ptr<OutputFile> file = files.Create(dir / "data.pac.tmp", dir / "data.pac");
     ASSERT_TRUE(file);
     EXPECT_TRUE(file->Write("0123456789", 10));
     EXPECT_TRUE(file->Close());
@@ -183,10 +183,45 @@ TEST(Win32FilesTest, WriteCarriesOnUntilEveryByteIsWritten) {
   EXPECT_EQ(testing::ReadBytes(dir / "data.pac.tmp"), "0123456789");
   {
     ShortWrites no_progress(0);
-    std::unique_ptr<OutputFile> file = files.Create(dir / "csv.pac.tmp");
+    std::unique_ptr<OutputFile> file = files.Create(dir / "csv.pac.tmp", dir / "csv.pac");
     ASSERT_TRUE(file);
     EXPECT_FALSE(file->Write("0123", 4));
     EXPECT_EQ(no_progress.requests.size(), 1u);
+  }
+}
+
+// Two paths name one file when Windows resolves them to the same full path regardless of case:
+// separators, dots, trailing dots and blanks, letters of either width. The second byte of a
+// double-byte character is never taken for a letter or a separator.
+TEST(Win32FilesTest, SameFileResolvesBothPathsAndIgnoresCase) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"C:\\g\\data.pac", "C:\\g\\data.pac", true},
+      {"C:\\g\\data.pac", "c:\\G\\DATA.PAC", true},
+      {"C:\\g\\data.pac", "C:\\g\\data.pac.", true},
+      {"C:\\g\\data.pac", "C:\\g\\data.pac  ", true},
+      {"C:\\g\\data.pac", "C:/g/./x/../data.pac", true},
+      {"C:\\g\\data.pac", "C:\\g\\data.pa", false},
+      {"C:\\g\\data.pac", "C:\\h\\data.pac", false},
+      {"C:\\g\\data.pac", "C:\\g\\data.pac\\x", false},
+      // Full-width "a" and "A".
+      {"C:\\g\\\x82\x81.pac", "C:\\g\\\x82\x60.pac", true},
+      // Two katakana whose second bytes are "a" and "A".
+      {"C:\\g\\\x83\x61.pac", "C:\\g\\\x83\x41.pac", false},
+      // A kanji whose second byte is a backslash.
+      {"C:\\g\\\x95\x5c.pac", "C:\\g\\\x95\x5c.PAC", true},
+      {"C:\\g\\\x95\x5c.pac", "C:\\g\\\x95.pac", false},
+  };
+  ASSERT_EQ(::GetACP(), 932u) << "the program's names are code page 932";
+  Win32Files files;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    EXPECT_EQ(files.SameFile(c.a, c.b), c.same);
+    EXPECT_EQ(files.SameFile(c.b, c.a), c.same);
   }
 }
 

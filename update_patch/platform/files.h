@@ -64,16 +64,27 @@ class Files {
   virtual bool CanReplace(const std::string& path) = 0;
   // Creates a new file for writing, shared with nobody; null when it cannot. Whatever stood
   // at that name before (a file left by an earlier run, or a link) is removed, never followed,
-  // so nothing outside the folder can be written through it.
-  virtual std::unique_ptr<OutputFile> Create(const std::string& path) = 0;
-  // Puts `source` in the place of `target` and makes that durable. The file that stood there
-  // goes on existing as `backup`, and the new file takes over its identity: attributes,
-  // rights, owner and creation time on Windows; mode, owner and group on Linux. On failure
-  // `target` is as it was and there is no `backup`.
+  // so nothing outside the folder can be written through it. The new file is to take the
+  // place of `replacing`, if there is such a file: on Linux it takes that file's mode, owner
+  // and group at once, so that its own flush puts them on the disk with its bytes.
+  virtual std::unique_ptr<OutputFile> Create(const std::string& path,
+                                             const std::string& replacing) = 0;
+  // Puts `source` in the place of `target`. The file that stood there goes on existing as
+  // `backup`, and the new file has its identity: attributes, rights, owner and creation time
+  // on Windows, given by the replace; mode, owner and group on Linux, taken at Create. On
+  // failure `target` is as it was and there is no `backup`.
   virtual ReplaceOutcome Replace(const std::string& source, const std::string& target,
                                  const std::string& backup) = 0;
-  // Moves `source` over `target` as it is, replacing it, and makes that durable.
+  // Moves `source` over `target` as it is, replacing it.
   virtual bool MoveOver(const std::string& source, const std::string& target) = 0;
+  // Makes the file now at `path` stay there after a power loss, with the names changed
+  // beside it so far: on Linux the folder is synced; on Windows the file is flushed through a
+  // handle to it, which on NTFS forces its log through the rename and on FAT writes the file's
+  // directory entry. A failure is not reported: what was put in place stays in place.
+  virtual void MakeDurable(const std::string& path) = 0;
+  // Whether two paths in one folder name one file, as this platform finds names there:
+  // regardless of case (and on Windows of what the path is normalised to).
+  virtual bool SameFile(const std::string& a, const std::string& b) = 0;
   virtual bool Remove(const std::string& path) = 0;
   // Holds the folder against every other run of the program until the hold is destroyed;
   // null when another run holds it or the folder cannot be held.

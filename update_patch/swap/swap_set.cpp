@@ -44,7 +44,7 @@ StageResult SwapSet::Stage(const std::string& target,
                            const std::function<bool(OutputFile&)>& write) {
   const std::string staged = StagedPath(target);
   if (!FitsBuffer(staged, kMaxPath)) return StageResult::CannotCreate;
-  std::unique_ptr<OutputFile> file = files_.Create(staged);
+  std::unique_ptr<OutputFile> file = files_.Create(staged, target);
   if (!file) return StageResult::CannotCreate;
   bool written = write(*file) && file->Flush();
   written = file->Close() && written;
@@ -70,6 +70,11 @@ bool SwapSet::Put(const std::string& target) {
     files_.Remove(staged);
     return false;
   }
+  // A try that stopped half-way moved the old file to the kept name and could not move it back;
+  // the next one found no target. That kept file is this put's backup all the same.
+  if (outcome == ReplaceOutcome::Created && files_.Exists(kept)) outcome = ReplaceOutcome::Replaced;
+  // Before the next step, so that no later change reaches the disk without this one.
+  files_.MakeDurable(target);
   placed_.push_back({target, outcome});
   return true;
 }
@@ -79,10 +84,12 @@ void SwapSet::RollBack() {
     const Placed& last = placed_.back();
     if (last.outcome == ReplaceOutcome::Created) {
       files_.Remove(last.target);
-    } else {
-      // A predecessor that cannot be put back stays kept, for the next run to find.
-      TryForAMoment(system_, [&] { return files_.MoveOver(KeptPath(last.target), last.target); });
+    } else if (TryForAMoment(system_, [&] {
+                 return files_.MoveOver(KeptPath(last.target), last.target);
+               })) {
+      files_.MakeDurable(last.target);
     }
+    // A predecessor that cannot be put back stays kept, for the next run to find.
     placed_.pop_back();
   }
 }
@@ -104,8 +111,8 @@ void ClearLeftovers(Files& files, const std::vector<std::string>& targets) {
     // left the target missing; the kept file is then the only copy.
     if (files.Exists(target)) {
       files.Remove(kept);
-    } else {
-      files.MoveOver(kept, target);
+    } else if (files.MoveOver(kept, target)) {
+      files.MakeDurable(target);
     }
   }
 }

@@ -43,12 +43,13 @@ class SwapSet {
   // Writes the new file for `target` through `write`, flushes and closes it. A file that
   // fails is removed.
   StageResult Stage(const std::string& target, const std::function<bool(OutputFile&)>& write);
-  // Puts the staged file of `target` in its place, tried for a moment. False: the target is as
-  // it was, and its staged file is removed.
+  // Puts the staged file of `target` in its place, tried for a moment, and makes that durable
+  // before it returns. False: the target is as it was, and its staged file is removed.
   bool Put(const std::string& target);
   // Puts back every file that Put replaced and removes every file it created, latest first.
   void RollBack();
-  // Makes the set final: the kept predecessors are removed.
+  // Makes the set final: the kept predecessors are removed. Every put is durable by then, so
+  // no power loss can keep a removal and lose the put it followed.
   void Finish();
 
  private:

@@ -1,5 +1,6 @@
 #include "update/run_update.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,12 +73,25 @@ int RunUpdate(const Platform& platform, const ProgramState& state) {
   }
 
   const std::string record_path = JoinPath(state.installFolder, kRecordName, separator);
-  std::vector<std::string> names;
+  // One target per file: a name given twice, or twice in two cases where the platform matches
+  // names regardless of case, is staged, put and kept once. Two swaps of one file would undo
+  // each other's backup.
+  struct Pack {
+    std::string name;
+    std::string destination;
+    bool copied;  // the first name of its file, the one that is copied
+  };
+  std::vector<Pack> packs;
   std::vector<std::string> destinations;
   for (const std::string& name : state.packs) {
     if (name.empty()) break;
-    names.push_back(name);
-    destinations.push_back(JoinPath(state.installFolder, name, separator));
+    std::string destination = JoinPath(state.installFolder, name, separator);
+    const bool first = std::none_of(destinations.begin(), destinations.end(),
+                                    [&](const std::string& other) {
+                                      return platform.files.SameFile(other, destination);
+                                    });
+    if (first) destinations.push_back(destination);
+    packs.push_back({name, std::move(destination), first});
   }
   std::vector<std::string> targets = destinations;
   targets.push_back(record_path);
@@ -95,15 +109,18 @@ int RunUpdate(const Platform& platform, const ProgramState& state) {
     }
   }
   const std::optional<std::string> source_folder = platform.system.SourceFolder();
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    // An empty source path opens nothing, so a lost source folder fails the copy.
-    const std::string source =
-        source_folder ? JoinPath(*source_folder, names[i], separator) : std::string();
-    if (!CopyPackFile(platform, state.texts.caption, swap, destinations[i], source)) {
-      notice(NoticeKind::Warning, texts::kCopyFailed);
-      return 1;
+  for (const Pack& pack : packs) {
+    if (pack.copied) {
+      // An empty source path opens nothing, so a lost source folder fails the copy.
+      const std::string source =
+          source_folder ? JoinPath(*source_folder, pack.name, separator) : std::string();
+      if (!CopyPackFile(platform, state.texts.caption, swap, pack.destination, source)) {
+        notice(NoticeKind::Warning, texts::kCopyFailed);
+        return 1;
+      }
     }
-    if (registered) record.AddLine(RecordLine(names[i]));
+    // Each name has its line, as the record compares lines byte for byte.
+    if (registered) record.AddLine(RecordLine(pack.name));
   }
 
   // The record goes in first: its lines only name packs, so a record ahead of its packs is

@@ -128,6 +128,11 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // A rename that has happened is not undone by a folder that cannot be synced.
 void SyncFolderOf(const std::string& path) {
   const std::string folder_path = FolderOf(path);
@@ -144,7 +149,7 @@ std::string ExistingName(const std::string& path) {
   if (RetryOnEintr([&] { return ::lstat(path.c_str(), &info); }) == 0 || errno != ENOENT)
     return path;
   const std::size_t slash = path.find_last_of('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string name = NameOf(path);
   if (name.empty()) return path;
   const std::string folder = FolderOf(path);
   DIR* const entries = ::opendir(folder.c_str());
@@ -162,14 +167,14 @@ std::string ExistingName(const std::string& path) {
 }
 
 // The new file takes over the old one's mode, and its owner and group as far as the program
-// may set them.
-void TakeIdentity(const std::string& path, const struct stat& old) {
-  if (RetryOnEintr([&] { return ::chown(path.c_str(), old.st_uid, old.st_gid); }) != 0 &&
-      RetryOnEintr([&] { return ::chown(path.c_str(), static_cast<uid_t>(-1), old.st_gid); }) !=
-          0) {
+// may set them. Set on the open file, before its flush: a power loss must not keep the new file
+// in place with the identity it was created with.
+void TakeIdentity(int fd, const struct stat& old) {
+  if (RetryOnEintr([&] { return ::fchown(fd, old.st_uid, old.st_gid); }) != 0 &&
+      RetryOnEintr([&] { return ::fchown(fd, static_cast<uid_t>(-1), old.st_gid); }) != 0) {
     // Neither may be set by this user: the new file stays the user's own.
   }
-  RetryOnEintr([&] { return ::chmod(path.c_str(), old.st_mode & 07777); });
+  RetryOnEintr([&] { return ::fchmod(fd, old.st_mode & 07777); });
 }
 
 class PosixFolderHold : public FolderHold {
@@ -220,7 +225,8 @@ bool PosixFiles::CanReplace(const std::string& path) {
   return fd.IsValid();
 }
 
-std::unique_ptr<OutputFile> PosixFiles::Create(const std::string& path) {
+std::unique_ptr<OutputFile> PosixFiles::Create(const std::string& path,
+                                               const std::string& replacing) {
   const std::string actual = ExistingName(path);
   RetryOnEintr([&] { return ::unlink(actual.c_str()); });
   // Exclusive and without following links: a name that reappeared meanwhile fails the create.
@@ -228,6 +234,11 @@ std::unique_ptr<OutputFile> PosixFiles::Create(const std::string& path) {
     return ::open(actual.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   }));
   if (!fd.IsValid()) return nullptr;
+  struct stat old {};
+  const std::string replaced = ExistingName(replacing);
+  if (RetryOnEintr([&] { return ::stat(replaced.c_str(), &old); }) == 0 && S_ISREG(old.st_mode)) {
+    TakeIdentity(fd.Get(), old);
+  }
   return std::make_unique<PosixOutputFile>(std::move(fd));
 }
 
@@ -241,11 +252,9 @@ ReplaceOutcome PosixFiles::Replace(const std::string& source_path, const std::st
   struct stat old {};
   if (RetryOnEintr([&] { return ::stat(target.c_str(), &old); }) != 0) {
     if (errno != ENOENT || !rename(source, target)) return ReplaceOutcome::Failed;
-    SyncFolderOf(target);
     return ReplaceOutcome::Created;
   }
   if (!S_ISREG(old.st_mode)) return ReplaceOutcome::Failed;
-  TakeIdentity(source, old);
   RetryOnEintr([&] { return ::unlink(backup.c_str()); });
   // A second name for the old file keeps the target in place until the rename swaps it.
   if (RetryOnEintr([&] { return ::link(target.c_str(), backup.c_str()); }) == 0) {
@@ -261,16 +270,20 @@ ReplaceOutcome PosixFiles::Replace(const std::string& source_path, const std::st
       return ReplaceOutcome::Failed;
     }
   }
-  SyncFolderOf(target);
   return ReplaceOutcome::Replaced;
 }
 
 bool PosixFiles::MoveOver(const std::string& source, const std::string& target) {
   const std::string to = ExistingName(target);
   const std::string from = ExistingName(source);
-  if (RetryOnEintr([&] { return ::rename(from.c_str(), to.c_str()); }) != 0) return false;
-  SyncFolderOf(to);
-  return true;
+  return RetryOnEintr([&] { return ::rename(from.c_str(), to.c_str()); }) == 0;
+}
+
+void PosixFiles::MakeDurable(const std::string& path) { SyncFolderOf(path); }
+
+bool PosixFiles::SameFile(const std::string& a, const std::string& b) {
+  // The lookup matches only the last element regardless of case.
+  return FolderOf(a) == FolderOf(b) && SameNameIgnoringCase(NameOf(a), NameOf(b));
 }
 
 bool PosixFiles::Remove(const std::string& path) {
@@ -288,20 +301,20 @@ std::unique_ptr<FolderHold> PosixFiles::HoldFolder(const std::string& folder) {
 }
 
 std::optional<std::uint64_t> PosixDisk::FreeBytes(const std::string& folder) {
+  // A relative folder names no disk, as it names no drive on Windows: nothing may be written
+  // where the working folder happens to be.
+  if (folder.empty() || folder.front() != '/') return std::nullopt;
   // A folder that does not exist lies on the disk of the nearest one above it that does, as a
   // Windows folder lies on its drive; the update then finds that it cannot write there.
-  std::string at = folder;
-  while (!at.empty()) {
+  for (std::string at = folder;;) {
     struct statvfs info {};
     if (RetryOnEintr([&] { return ::statvfs(at.c_str(), &info); }) == 0) {
       return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
     }
     if ((errno != ENOENT && errno != ENOTDIR) || at == "/") return std::nullopt;
     const std::size_t slash = at.find_last_of('/');
-    if (slash == std::string::npos) return std::nullopt;
     at = slash == 0 ? "/" : at.substr(0, slash);
   }
-  return std::nullopt;
 }
 
 }  // namespace update_patch

@@ -99,7 +99,8 @@ bool Win32Files::CanReplace(const std::string& path) {
   return error == ERROR_FILE_NOT_FOUND;
 }
 
-std::unique_ptr<OutputFile> Win32Files::Create(const std::string& path) {
+// The replace gives the new file the old one's identity, so `replacing` is not needed here.
+std::unique_ptr<OutputFile> Win32Files::Create(const std::string& path, const std::string&) {
   // DeleteFileA removes a link itself, not its target; CREATE_NEW then fails rather than open
   // whatever may have reappeared at the name.
   ::DeleteFileA(path.c_str());
@@ -137,6 +138,43 @@ ReplaceOutcome Win32Files::Replace(const std::string& source, const std::string&
 bool Win32Files::MoveOver(const std::string& source, const std::string& target) {
   return ::MoveFileExA(source.c_str(), target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+void Win32Files::MakeDurable(const std::string& path) {
+  // ReplaceFileA has no write-through, and what MOVEFILE_WRITE_THROUGH gives depends on the
+  // file system: flushing the file at its new name puts that name on the disk too. A flush
+  // needs write access; others may go on sharing the file as they like.
+  ScopedFile file(::CreateFileA(path.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.IsValid()) ::FlushFileBuffers(file.Get());
+}
+
+namespace {
+
+// The path as Windows resolves it (separators, dots, trailing dots and blanks), in upper case
+// as the file systems compare names; the path as it is when it cannot be resolved.
+std::string ComparablePath(const std::string& path) {
+  std::string full(kModulePathSize, '\0');
+  DWORD length = ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(),
+                                    nullptr);
+  if (length >= full.size()) {
+    full.resize(length);
+    length = ::GetFullPathNameA(path.c_str(), length, full.data(), nullptr);
+  }
+  if (length == 0 || length >= full.size()) {
+    full = path;
+  } else {
+    full.resize(length);
+  }
+  ::CharUpperBuffA(full.data(), static_cast<DWORD>(full.size()));
+  return full;
+}
+
+}  // namespace
+
+bool Win32Files::SameFile(const std::string& a, const std::string& b) {
+  return ComparablePath(a) == ComparablePath(b);
 }
 
 bool Win32Files::Remove(const std::string& path) { return ::DeleteFileA(path.c_str()) != FALSE; }

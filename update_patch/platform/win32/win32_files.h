@@ -14,11 +14,16 @@ class Win32Files : public Files {
   // 65,532 bytes, four short of 64 KiB.
   std::size_t CopyChunkSize() const override { return 0xFFFC; }
   bool CanReplace(const std::string& path) override;
-  std::unique_ptr<OutputFile> Create(const std::string& path) override;
+  std::unique_ptr<OutputFile> Create(const std::string& path,
+                                     const std::string& replacing) override;
   // ReplaceFileA, which keeps the old file's identity and the old file as the backup.
   ReplaceOutcome Replace(const std::string& source, const std::string& target,
                          const std::string& backup) override;
   bool MoveOver(const std::string& source, const std::string& target) override;
+  // FlushFileBuffers on a handle to the file.
+  void MakeDurable(const std::string& path) override;
+  // The full paths as GetFullPathNameA gives them, equal in upper case.
+  bool SameFile(const std::string& a, const std::string& b) override;
   bool Remove(const std::string& path) override;
   // A hidden lock file in the folder, opened without sharing and deleted when closed.
   std::unique_ptr<FolderHold> HoldFolder(const std::string& folder) override;
