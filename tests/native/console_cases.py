@@ -29,7 +29,8 @@ except ModuleNotFoundError as missing:
 from harness.native import (SETTINGS, UNCHANGED, UPDATED, WARNING_ACCEPTED, Scenario, browser,
                             changed, notice, unregistered_run, updated_run)
 from harness.rows import ConsoleRow
-from harness.texts import CAPTION, INVALID_FOLDER_TITLE, NO_APP_DATA, SAVE_DATA_WARNING
+from harness.texts import (CAPTION, FILE_VERSION, INVALID_FOLDER_TITLE, NO_APP_DATA,
+                           SAVE_DATA_WARNING)
 
 MAX_ANSWER = 4096
 # No case may take this long; the ones below take well under a second each.
@@ -37,18 +38,6 @@ TIME_LIMIT = 60
 # The address space every case runs in: less than the 50 MB of an endless line, several times
 # what the program maps to run (about 12 MB).
 ADDRESS_SPACE = 48 << 20
-
-VERSION_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
-                              "update_patch", "resources", "version.h")
-
-
-def file_version():
-    """The version the console must print, from the numbers of the version record."""
-    with open(VERSION_HEADER) as header:
-        numbers = dict(re.findall(r"^#define FILE_VERSION_(MAJOR|MINOR|PATCH|BUILD) (\d+)$",
-                                  header.read(), re.M))
-    return ".".join(numbers[part] for part in ("MAJOR", "MINOR", "PATCH", "BUILD"))
-
 
 # ---- watching what the program touches ----------------------------------------------------------
 
@@ -296,7 +285,7 @@ CASES = [
                stderr=b"", game_after=lambda s: UNCHANGED),
     ConsoleRow(name="version_prints_the_file_version", args=["--version"],
                layout=registered_settings, stdin=b"y\ny\n", exit=0, untouched=True,
-               stdout=lambda s: b"update_patch %s\n" % file_version().encode(),
+               stdout=b"update_patch %s\n" % FILE_VERSION.encode(),
                stderr=b"", game_after=lambda s: UNCHANGED),
     ConsoleRow(name="unknown_option_is_refused", args=["--versions"], layout=registered_settings,
                stdin=b"y\ny\n", exit=2, untouched=True, stdout=b"",

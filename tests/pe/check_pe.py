@@ -136,8 +136,8 @@ VS_FFI_SIGNATURE = 0xFEEF04BD
 # VS_FIXEDFILEINFO after its signature, in order. File and product versions differ on purpose.
 VERSION_FIXED = [
     ("structure version", 0x00010000),
-    ("file version", "1.2.0.0"),
-    ("product version", "1.0.1.0"),
+    ("file version", texts.FILE_VERSION),
+    ("product version", texts.PRODUCT_VERSION),
     ("flags mask", 0x3F),
     ("flags", 0),
     ("OS", 0x00040004),  # VOS_NT_WINDOWS32
@@ -148,10 +148,10 @@ VERSION_FIXED = [
 VERSION_STRING_TABLE = "041104b0"  # Japanese, UTF-16
 VERSION_STRINGS = [
     ("FileDescription", PROGRAM_TEXTS[2001]),
-    ("FileVersion", "1.2.0.0"),
+    ("FileVersion", texts.FILE_VERSION),
     ("InternalName", texts.INTERNAL_NAME),
     ("ProductName", texts.VERSION_PRODUCT_NAME),
-    ("ProductVersion", "1.0.1.0"),
+    ("ProductVersion", texts.PRODUCT_VERSION),
 ]
 VERSION_TRANSLATION = (LANG_JAPANESE, 1200)
 

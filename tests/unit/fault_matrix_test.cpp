@@ -183,7 +183,8 @@ Closing ClosingOf(const std::vector<RecordedNotice>& notices) {
   const RecordedNotice& last = notices.back();
   if (last == RecordedNotice{NoticeKind::Plain, kCaption, kFinished}) return Closing::Finished;
   if (last == Warning(kRecordFailed)) return Closing::RecordFailed;
-  for (const char* text : {kSourceMissing, kNoFreeSpaceAnswer, kNotEnoughSpace, kCopyFailed}) {
+  for (const std::string& text :
+       {kSourceMissing, kNoFreeSpaceAnswer, kNotEnoughSpace, kCopyFailed}) {
     if (last == Warning(text)) return Closing::StoppedBeforeAnyChange;
   }
   return Closing::Other;

@@ -18,6 +18,7 @@
 #include "platform/posix/posix_settings.h"
 #include "platform/posix/posix_system.h"
 #include "platform/posix/text_encoding.h"
+#include "support/cp932_text.h"
 #include "support/temp_dir.h"
 
 namespace update_patch {
@@ -481,7 +482,8 @@ std::pair<Answer, std::string> Console(NoticeKind kind, const std::string& input
   std::fputs(input.c_str(), in);
   std::rewind(in);
   ConsoleUi ui(in, out);
-  const Answer result = ui.ShowNotice(kind, "タイトル", "本文\nです");
+  const Answer result =
+      ui.ShowNotice(kind, testing::Cp932("タイトル"), testing::Cp932("本文\nです"));
   std::rewind(out);
   std::string printed;
   for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) printed.push_back(static_cast<char>(c));
@@ -529,8 +531,10 @@ TEST(ConsoleUiTest, DialogShowsItsTextsAndExecutesOnlyOnYes) {
     ConsoleUi ui(in, out);
     bool executed = false;
     // The folder is the file system's bytes, printed as they are.
-    ui.ShowPatchDialog({"更新処理", "下記のインストール先に更新処理を行います。", u8"/games/ルナ"},
-                       [&] { executed = true; });
+    ui.ShowPatchDialog(
+        {testing::Cp932("更新処理"), testing::Cp932("下記のインストール先に更新処理を行います。"),
+         "/games/ルナ"},
+        [&] { executed = true; });
     EXPECT_EQ(executed, executes);
     EXPECT_EQ(Contents(out).rfind(u8"[更新処理]\n下記のインストール先に更新処理を行います。\n  /games/ルナ\n", 0),
               0u);
@@ -745,7 +749,8 @@ TEST(ConsoleUiTest, BrowserReadsAFolderAndWarnsOfNamesThatAreNone) {
   ConsoleUi::Options options;
   options.debug = debug;
   ConsoleUi ui(in, out, options);
-  const FolderChoice choice = ui.BrowseForFolder("ルナフェリオ のフォルダーを選択して下さい。", "larkvane.exe");
+  const FolderChoice choice = ui.BrowseForFolder(
+      testing::Cp932("ルナフェリオ のフォルダーを選択して下さい。"), "larkvane.exe");
   EXPECT_EQ(choice.result, FolderChoice::Result::Chosen);
   EXPECT_EQ(choice.folder, folder);
   const std::string printed = Contents(out);

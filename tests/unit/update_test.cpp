@@ -113,7 +113,7 @@ struct CopyFault {
   FileOp op;
   int nth;
   const char* path_part;
-  const char* text;
+  std::string text;
 };
 
 TEST_F(UpdateTest, FailedCopyLeavesThePackAsItWas) {
@@ -226,8 +226,8 @@ TEST_F(UpdateTest, FreeSpaceMustHoldThePacksAndTheMargin) {
   std::uint64_t total = 0;
   for (const char* name : kPackNames) total += std::string("new contents of ").size() + std::string(name).size();
   const std::pair<std::optional<std::uint64_t>, const char*> cases[] = {
-      {std::nullopt, kNoFreeSpaceAnswer},
-      {total + kSpaceMargin - 1, kNotEnoughSpace},
+      {std::nullopt, kNoFreeSpaceAnswer.c_str()},
+      {total + kSpaceMargin - 1, kNotEnoughSpace.c_str()},
       {total + kSpaceMargin, nullptr},
   };
   for (const auto& [free_bytes, text] : cases) {

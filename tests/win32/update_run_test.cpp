@@ -8,6 +8,7 @@
 #include "flow/program_texts.h"
 #include "import_hook.h"
 #include "platform/win32/win32_files.h"
+#include "support/cp932_text.h"
 #include "swap/swap_set.h"
 #include "update/copy_pack.h"
 #include "update/run_update.h"
@@ -70,8 +71,8 @@ TEST_F(PackCopyOnWindowsTest, DestinationHeldOpenIsLeftAlone) {
       SwapSet swap(files_, system_);
       EXPECT_FALSE(CanReplacePack(platform_, kCaption, swap, destination));
     }
-    EXPECT_EQ(ui_.notices(),
-              (std::vector<RecordedNotice>{{NoticeKind::Warning, kCaption, "ファイル作成失敗"}}));
+    EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{{NoticeKind::Warning, kCaption,
+                                                           testing::Cp932("ファイル作成失敗")}}));
     EXPECT_TRUE(files_.reads.empty());
     EXPECT_EQ(ReadBytes(destination), "installed");
     EXPECT_EQ(ListFolder(game_), std::vector<std::string>{"data.pac"});
@@ -250,8 +251,9 @@ class UpdateRunOnWindowsTest : public PackCopyOnWindowsTest {
 
   std::vector<RecordedNotice> StoppedNotices() const {
     const std::string& caption = state_.texts.caption;
-    return {{NoticeKind::Warning, caption, "ファイル作成失敗"},
-            {NoticeKind::Warning, caption, "アップデートファイルのコピーに失敗しました。"}};
+    return {{NoticeKind::Warning, caption, testing::Cp932("ファイル作成失敗")},
+            {NoticeKind::Warning, caption,
+             testing::Cp932("アップデートファイルのコピーに失敗しました。")}};
   }
 
   // Every pack and the record as they were before the run, and nothing else in the folder.
@@ -269,8 +271,9 @@ class UpdateRunOnWindowsTest : public PackCopyOnWindowsTest {
 TEST_F(UpdateRunOnWindowsTest, RegisteredGameGetsEveryPackAndItsRecordLines) {
   EXPECT_EQ(RunUpdate(platform_, state_), 1);
 
-  EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{
-                             {NoticeKind::Plain, state_.texts.caption, "更新処理が終了しました。"}}));
+  EXPECT_EQ(ui_.notices(),
+            (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
+                                          testing::Cp932("更新処理が終了しました。")}}));
   for (const Pack& pack : packs_) {
     SCOPED_TRACE(pack.name);
     EXPECT_TRUE(ReadBytes(game_ + "\\" + pack.name) == pack.shipped) << "not replaced";
@@ -290,8 +293,9 @@ TEST_F(UpdateRunOnWindowsTest, FolderWithoutADriveLetterIsUpdated) {
   EXPECT_EQ(RunUpdate(platform_, state_), 1);
   ASSERT_EQ(free_space.calls.size(), 1u);
   EXPECT_EQ(free_space.calls[0].directory, state_.installFolder + "\\");
-  EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
-                                               "更新処理が終了しました。"}}));
+  EXPECT_EQ(ui_.notices(),
+            (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
+                                          testing::Cp932("更新処理が終了しました。")}}));
   for (const Pack& pack : packs_) {
     EXPECT_TRUE(ReadBytes(game_ + "\\" + pack.name) == pack.shipped) << pack.name;
   }
@@ -343,8 +347,9 @@ TEST_F(UpdateRunOnWindowsTest, ReplacedFilesKeepTheirAttributesAndCreationTime) 
     ASSERT_TRUE(::SetFileAttributesA(path.c_str(), attributes)) << ::GetLastError();
   }
   EXPECT_EQ(RunUpdate(platform_, state_), 1);
-  EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
-                                               "更新処理が終了しました。"}}));
+  EXPECT_EQ(ui_.notices(),
+            (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
+                                          testing::Cp932("更新処理が終了しました。")}}));
   for (const auto& [name, attributes] : files) {
     SCOPED_TRACE(name);
     const std::string path = game_ + "\\" + name;
@@ -366,7 +371,7 @@ TEST_F(UpdateRunOnWindowsTest, ReplacedRecordKeepsItsRights) {
   ASSERT_EQ(before.rfind("D:", 0), 0u) << before;
 
   EXPECT_EQ(RunUpdate(platform_, state_), 1);
-  EXPECT_EQ(ui_.notices().back().text, "更新処理が終了しました。");
+  EXPECT_EQ(ui_.notices().back().text, testing::Cp932("更新処理が終了しました。"));
   EXPECT_EQ(Dacl(record), before);
   EXPECT_EQ(ReadBytes(record), std::string(kRecord) + "F data.pac;\r\nF patch.pac;\r\n");
 }
@@ -387,7 +392,7 @@ TEST_F(UpdateRunOnWindowsTest, SecondRunIsHeldOffTheFolder) {
   ExpectWhollyOld();
   ui_.ClearNotices();
   EXPECT_EQ(RunUpdate(platform_, state_), 1);
-  EXPECT_EQ(ui_.notices().back().text, "更新処理が終了しました。");
+  EXPECT_EQ(ui_.notices().back().text, testing::Cp932("更新処理が終了しました。"));
   EXPECT_EQ(ListFolder(game_),
             (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
 }

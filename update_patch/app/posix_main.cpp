@@ -8,13 +8,13 @@
 #include "base/paths.h"
 #include "flow/program_texts.h"
 #include "flow/startup.h"
+#include "game/version.h"
 #include "platform/posix/console_ui.h"
 #include "platform/posix/embedded_resources.h"
 #include "platform/posix/openssl_digest.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_settings.h"
 #include "platform/posix/posix_system.h"
-#include "resources/version.h"
 
 namespace {
 
