@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -763,6 +764,75 @@ TEST(ConsoleUiTest, BrowserReadsAFolderAndWarnsOfNamesThatAreNone) {
   std::fclose(debug);
   std::fclose(in);
   std::fclose(out);
+}
+
+TEST(ConsoleUiTest, AnswerYesAnswersEveryQuestionWithoutReading) {
+  std::FILE* in = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  std::fputs("n\nn\n", in);
+  std::rewind(in);
+  ConsoleUi::Options options;
+  options.answer_yes = true;
+  ConsoleUi ui(in, out, options);
+  EXPECT_EQ(ui.ShowNotice(NoticeKind::Question, "t", "q"), Answer::Yes);
+  EXPECT_EQ(ui.ShowNotice(NoticeKind::YesNo, "t", "q"), Answer::Yes);
+  bool executed = false;
+  ui.ShowPatchDialog({"d", "g", "/f"}, [&] { executed = true; });
+  EXPECT_TRUE(executed);
+  // Notices that ask nothing stay as they are.
+  EXPECT_EQ(ui.ShowNotice(NoticeKind::Warning, "t", "w"), Answer::Ok);
+  EXPECT_EQ(Contents(out), "[t]\nq\n[y/N] y\n[t]\nq\n[y/N] y\n[d]\ng\n  /f\n" +
+                               std::string(u8"実行 / 終了 ") + "[y/N] y\n[t]\nw\n");
+  EXPECT_EQ(std::ftell(in), 0);
+  std::fclose(in);
+  std::fclose(out);
+}
+
+struct GivenFolderCase {
+  const char* what;
+  std::optional<std::string> folder;  // below the test's folder
+  bool read_folder;
+  FolderChoice::Result first;
+  std::string printed;  // with "<dir>" for the test's folder
+};
+
+TEST(ConsoleUiTest, BrowserTakesAGivenFolderOnceAndReadsNothing) {
+  const GivenFolderCase cases[] = {
+      {"a folder", "game", true, FolderChoice::Result::Chosen, "p\n> <dir>/game\n"},
+      {"no folder", "missing", true, FolderChoice::Result::NoPath,
+       "p\n> <dir>/missing\n[" + std::string(u8"無効なフォルダー名が入力されました") +
+           "]\n<dir>/missing\n"},
+      {"a folder, and none to read", "game", false, FolderChoice::Result::Chosen,
+       "p\n> <dir>/game\n"},
+      {"none given, and none to read", std::nullopt, false, FolderChoice::Result::NoPath, ""},
+  };
+  for (const GivenFolderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    dir.MakeFolder("game");
+    std::FILE* in = std::tmpfile();
+    std::FILE* out = std::tmpfile();
+    std::fputs((dir / "game\n").c_str(), in);
+    std::rewind(in);
+    ConsoleUi::Options options;
+    if (c.folder) options.folder = dir / *c.folder;
+    options.read_folder = c.read_folder;
+    ConsoleUi ui(in, out, options);
+    const FolderChoice first = ui.BrowseForFolder(testing::Cp932("p"), "larkvane.exe");
+    EXPECT_EQ(first.result, c.first);
+    EXPECT_EQ(first.folder, c.first == FolderChoice::Result::Chosen ? dir / "game" : "");
+    // Opened again, as after a folder without the game, it gives nothing and asks nothing.
+    EXPECT_EQ(ui.BrowseForFolder(testing::Cp932("p"), "larkvane.exe").result,
+              FolderChoice::Result::NoPath);
+    std::string expected = c.printed;
+    for (std::size_t at; (at = expected.find("<dir>")) != std::string::npos;) {
+      expected.replace(at, 5, dir.path());
+    }
+    EXPECT_EQ(Contents(out), expected);
+    EXPECT_EQ(std::ftell(in), 0);
+    std::fclose(in);
+    std::fclose(out);
+  }
 }
 
 TEST(ConsoleUiTest, BrowserCancelsOnAnEmptyLineOrTheEnd) {

@@ -269,7 +269,7 @@ class UpdateRunOnWindowsTest : public PackCopyOnWindowsTest {
 };
 
 TEST_F(UpdateRunOnWindowsTest, RegisteredGameGetsEveryPackAndItsRecordLines) {
-  EXPECT_EQ(RunUpdate(platform_, state_), 1);
+  EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
 
   EXPECT_EQ(ui_.notices(),
             (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
@@ -290,7 +290,7 @@ TEST_F(UpdateRunOnWindowsTest, FolderWithoutADriveLetterIsUpdated) {
   state_.installFolder = "\\\\?\\" + game_;
   FreeSpaceCalls free_space;
   ASSERT_TRUE(free_space.installed());
-  EXPECT_EQ(RunUpdate(platform_, state_), 1);
+  EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
   ASSERT_EQ(free_space.calls.size(), 1u);
   EXPECT_EQ(free_space.calls[0].directory, state_.installFolder + "\\");
   EXPECT_EQ(ui_.notices(),
@@ -309,7 +309,7 @@ TEST_F(UpdateRunOnWindowsTest, PackHeldOpenLeavesTheWholeGameAsItWas) {
   {
     const ScopedFile held = HoldOpen(game_ + "\\data.pac", GENERIC_READ, 0);
     ASSERT_TRUE(held.IsValid());
-    EXPECT_EQ(RunUpdate(platform_, state_), 1);
+    EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Failed);
   }
   EXPECT_EQ(ui_.notices(), StoppedNotices());
   ExpectWhollyOld();
@@ -327,7 +327,7 @@ TEST_F(UpdateRunOnWindowsTest, FailedSwapPutsBackTheRecordAndEveryPack) {
     ASSERT_TRUE(replaces.installed());
     replaces.refused_name = "\\patch.pac";
     replaces.half_done = half_done;
-    EXPECT_EQ(RunUpdate(platform_, state_), 1);
+    EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Failed);
     EXPECT_EQ(ui_.notices(), StoppedNotices());
     ExpectWhollyOld();
   }
@@ -346,7 +346,7 @@ TEST_F(UpdateRunOnWindowsTest, ReplacedFilesKeepTheirAttributesAndCreationTime) 
     const std::string path = game_ + "\\" + name;
     ASSERT_TRUE(::SetFileAttributesA(path.c_str(), attributes)) << ::GetLastError();
   }
-  EXPECT_EQ(RunUpdate(platform_, state_), 1);
+  EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
   EXPECT_EQ(ui_.notices(),
             (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
                                           testing::Cp932("更新処理が終了しました。")}}));
@@ -370,7 +370,7 @@ TEST_F(UpdateRunOnWindowsTest, ReplacedRecordKeepsItsRights) {
   const std::string before = Dacl(record);
   ASSERT_EQ(before.rfind("D:", 0), 0u) << before;
 
-  EXPECT_EQ(RunUpdate(platform_, state_), 1);
+  EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
   EXPECT_EQ(ui_.notices().back().text, testing::Cp932("更新処理が終了しました。"));
   EXPECT_EQ(Dacl(record), before);
   EXPECT_EQ(ReadBytes(record), std::string(kRecord) + "F data.pac;\r\nF patch.pac;\r\n");
@@ -384,14 +384,14 @@ TEST_F(UpdateRunOnWindowsTest, SecondRunIsHeldOffTheFolder) {
     const std::unique_ptr<FolderHold> held = first_run.HoldFolder(game_);
     ASSERT_NE(held, nullptr);
     EXPECT_EQ(first_run.HoldFolder(game_), nullptr);
-    EXPECT_EQ(RunUpdate(platform_, state_), 1);
+    EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Failed);
     EXPECT_EQ(ui_.notices(), StoppedNotices());
     EXPECT_EQ(system_.waits.size(), 4u);
     EXPECT_TRUE(files_.reads.empty()) << "read while another run held the folder";
   }
   ExpectWhollyOld();
   ui_.ClearNotices();
-  EXPECT_EQ(RunUpdate(platform_, state_), 1);
+  EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
   EXPECT_EQ(ui_.notices().back().text, testing::Cp932("更新処理が終了しました。"));
   EXPECT_EQ(ListFolder(game_),
             (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
