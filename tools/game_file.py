@@ -7,12 +7,16 @@ Usage:
   game_file.py generate GAME.toml TEXTS.toml FOLDER
 
 TEXTS.toml holds the program's own texts: the notices, and the two texts made from the title.
+
 check prints each problem of the game file on standard error, a line each, "FILE: KEY: what
 is wrong", and exits 1 when there is one; for a good file it prints the picture the file names
-for the icon, if any, on standard output, for the build to depend on. generate checks the same, then writes into FOLDER the program's
-texts and the game's resources: for the resource script in UTF-8, for the C++ sources as code page 932
-bytes, so that any compiler gives the same bytes. Nothing is written for a file with a
-problem. Runs with Python 3.11 or later (tomllib).
+for the icon, if any, on standard output, for the build to depend on.
+
+generate checks the same, then writes into FOLDER the program's texts and the game's
+resources: for the resource script in UTF-8, for the C++ sources as code page 932 bytes, so
+that any compiler gives the same bytes. Nothing is written for a file with a problem.
+
+Runs with Python 3.11 or later (tomllib).
 """
 
 import os
@@ -77,6 +81,10 @@ def _shown(text):
     return '"%s"' % "".join(c if c.isprintable() else "\\u%04x" % ord(c) for c in text)
 
 
+def _character(character):
+    return "'%s'" % _shown(character)[1:-1]
+
+
 def _code_page_932(text):
     """The text's bytes in code page 932, or the first character it cannot hold, with the
     character the code page would turn it into, if any."""
@@ -90,15 +98,15 @@ def _code_page_932(text):
     return text.encode("cp932"), None, None
 
 
-def _code_page_problem(text):
-    """What keeps the text out of code page 932, or None."""
+def _code_page_problem(text, context=""):
+    """What keeps the text out of code page 932, or None; `context` says why it matters."""
     data, character, nearest = _code_page_932(text)
     if data is not None:
         return None
     name = unicodedata.name(character, "U+%04X" % ord(character))
-    problem = f"{character!r} ({name}) is not in code page 932 (Shift-JIS)"
+    problem = f"{_character(character)} ({name}) is not in code page 932 (Shift-JIS){context}"
     if nearest is not None:
-        problem += f"; it would become {nearest!r} ({unicodedata.name(nearest, '')})"
+        problem += f"; it would become {_character(nearest)} ({unicodedata.name(nearest, '')})"
     return problem
 
 
@@ -109,16 +117,18 @@ def _name_problem(name, what):
         return f"is empty; it is {what}"
     for character in name:
         if character in SEPARATORS:
-            return f"{_shown(name)} holds a path separator, {character!r}; it is {what}"
+            return (f"{_shown(name)} holds a path separator, {_character(character)}; it is "
+                    f"{what}")
     for character in name:
         if ord(character) < 0x20 or unicodedata.category(character) == "Cc":
             return (f"{_shown(name)} holds a control character, which Windows refuses in a "
                     f"file name")
         if character in REFUSED_CHARACTERS:
-            return f"{_shown(name)} holds {character!r}, which Windows refuses in a file name"
+            return (f"{_shown(name)} holds {_character(character)}, which Windows refuses in a "
+                    f"file name")
     if name[-1] in ". ":
-        return (f"{_shown(name)} ends in {name[-1]!r}, which Windows drops from a file name, "
-                f"so it would name another file")
+        return (f"{_shown(name)} ends in {_character(name[-1])}, which Windows drops from a "
+                f"file name, so it would name another file")
     if name.split(".")[0].rstrip(" ").upper() in DEVICE_NAMES:
         return f"{_shown(name)} is a device name on Windows, whatever extension follows"
     return None
@@ -129,8 +139,8 @@ def _ascii_name_problem(name, what):
         return None
     for character in name:
         if not " " <= character <= "~":
-            return (f"{_shown(name)} is not plain ASCII: {character!r} is outside the printable "
-                    f"characters 0x20 to 0x7E")
+            return (f"{_shown(name)} is not plain ASCII: {_character(character)} is outside "
+                    f"the printable characters 0x20 to 0x7E")
     return _name_problem(name, what)
 
 
@@ -177,9 +187,8 @@ def check(values, folder, texts):
         elif any(unicodedata.category(c) == "Cc" for c in title):
             problems.append(("title", f"{_shown(title)} holds a control character; the title "
                                       f"is one line"))
-        elif problem := _code_page_problem(title):
-            problems.append(("title", f"{_shown(title)}: {problem}, the code page of the "
-                                      f"program's texts"))
+        elif problem := _code_page_problem(title, ", the code page of the program's texts"):
+            problems.append(("title", f"{_shown(title)}: {problem}"))
         else:
             for text_id, template in sorted(texts.items()):
                 text = template.replace("{title}", title)
@@ -247,8 +256,8 @@ def _packs_problems(packs):
         if problem := _name_problem(name, "a file name in the game folder"):
             problems.append(problem)
             continue
-        if problem := _code_page_problem(name):
-            problems.append(f"{_shown(name)}: {problem}, in which the program names its files")
+        if problem := _code_page_problem(name, ", in which the program names its files"):
+            problems.append(f"{_shown(name)}: {problem}")
             continue
         folded = _windows_folded(name)
         if folded in seen:
@@ -289,7 +298,7 @@ def _icon_problem(path, given):
             return f"{_shown(given)} is {width} by {height} pixels; {rule}"
         png_image.read(data)
     except png_image.PngError as error:
-        return f"{_shown(given)} is {error}; {rule}"
+        return f"{_shown(given)}: {error}; {rule}"
     return None
 
 
