@@ -50,8 +50,8 @@ ICON_MIN_PIXELS = 256
 REFUSED_CHARACTERS = '<>:"|?*'
 SEPARATORS = "/\\"
 # Device names, which Windows takes for the device whatever extension follows.
-DEVICE_NAMES = {"CON", "PRN", "AUX", "NUL", *("COM%d" % n for n in range(1, 10)),
-                *("LPT%d" % n for n in range(1, 10))}
+DEVICE_NAMES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$",
+                *("COM%d" % n for n in range(1, 10)), *("LPT%d" % n for n in range(1, 10))}
 VERSION = re.compile(r"[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+")
 
 

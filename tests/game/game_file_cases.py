@@ -13,7 +13,6 @@ bad_edit_stops_the_next_build edits the file of a configured tree, and the next 
 stop before it compiles anything.
 """
 
-import dataclasses
 import json
 import os
 import re
