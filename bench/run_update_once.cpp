@@ -38,11 +38,11 @@ int main(int argc, char** argv) {
   state.installFolder = argv[2];
   state.updateMode = update_patch::UpdateMode::NeedsUpdate;
 
-  // 1 is also what a failed copy gives; the notices tell the two apart.
-  const int result = update_patch::RunUpdate(platform, state);
-  if (result != 1 || bench.ui.notices != 1 || bench.ui.plain_notices != 1) {
-    std::fprintf(stderr, "run_update_once: the update failed (result %d, %d notices)\n", result,
-                 bench.ui.notices);
+  const update_patch::UpdateResult result = update_patch::RunUpdate(platform, state);
+  if (result != update_patch::UpdateResult::Updated || bench.ui.notices != 1 ||
+      bench.ui.plain_notices != 1) {
+    std::fprintf(stderr, "run_update_once: the update failed (result %d, %d notices)\n",
+                 static_cast<int>(result), bench.ui.notices);
     return 1;
   }
 

@@ -112,12 +112,11 @@ int main(int argc, char** argv) {
 
   LARGE_INTEGER start, end;
   ::QueryPerformanceCounter(&start);
-  // 1 is also what a failed copy gives; the notices tell the two apart.
-  const int result = RunUpdate(platform, state);
+  const UpdateResult result = RunUpdate(platform, state);
   ::QueryPerformanceCounter(&end);
-  if (result != 1 || ui.notices != 1 || ui.plain_notices != 1) {
-    std::fprintf(stderr, "win32_update_once: the update failed (result %d, %d notices)\n", result,
-                 ui.notices);
+  if (result != UpdateResult::Updated || ui.notices != 1 || ui.plain_notices != 1) {
+    std::fprintf(stderr, "win32_update_once: the update failed (result %d, %d notices)\n",
+                 static_cast<int>(result), ui.notices);
     return 1;
   }
   std::printf("update_ms %.3f flush_ms %.3f flushes %d\n", Milliseconds(start, end), files.flush_ms,

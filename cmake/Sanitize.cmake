@@ -29,9 +29,9 @@ set(UPDATE_PATCH_SANITIZER_ENVIRONMENT
 set(UPDATE_PATCH_THREAD_SANITIZER_ENVIRONMENT
   "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
 
-# A tree of the unit tests built with `sanitizers`, and their run as the test `test_name`: the
-# host compiler, which also knows the code page 932 execution charset that the program's texts
-# need. The whole suite runs in one process, so that a leak anywhere in it is reported.
+# A tree of the unit tests built with `sanitizers`, and their run as the test `test_name`, with
+# the host compiler. The whole suite runs in one process, so that a leak anywhere in it is
+# reported.
 function(add_sanitized_unit_tests name sanitizers test_name environment)
   set(dir ${CMAKE_BINARY_DIR}/${name})
   ExternalProject_Add(${name}

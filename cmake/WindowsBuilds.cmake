@@ -22,6 +22,7 @@ function(windows_build name dir toolchain)
     CMAKE_ARGS
       -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/${toolchain}
       -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+      -DUPDATE_PATCH_GAME=${UPDATE_PATCH_GAME}
       ${ARGN}
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""

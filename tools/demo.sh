@@ -2,7 +2,7 @@
 # Sets up a fresh machine, builds the native updater and runs it on a demo install:
 # a game folder with older packs, registered in a settings file, and an updater folder with
 # the program and the new packs beside it. In a terminal you answer the questions yourself;
-# without one, the answers are fed in so the run completes.
+# without one, --yes answers them so the run completes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -41,10 +41,10 @@ status=0
 if [ -t 0 ]; then
   XDG_CONFIG_HOME="$demo/config" "$demo/updater/update_patch" || status=$?
 else
-  printf 'yes\nyes\nyes\n' | XDG_CONFIG_HOME="$demo/config" "$demo/updater/update_patch" || status=$?
+  XDG_CONFIG_HOME="$demo/config" "$demo/updater/update_patch" --yes || status=$?
 fi
 echo
-echo "The updater ended with exit code $status."
+echo "The updater ended with exit status $status (0: updated; update_patch --help lists them)."
 echo "Game folder now:"
 for pack in csv.pac data.pac patch.pac; do
   if cmp -s "$demo/game/$pack" "$demo/updater/$pack"; then state="the shipped pack"; else state="the old pack"; fi

@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
-"""Draws the program's icon and writes it as a Windows .ico file.
+"""Draws the program's icon, or makes it from a game's picture, and writes it as a Windows .ico
+file.
 
-Usage: make_icon.py OUTPUT.ico [PREVIEW.png]
+Usage: make_icon.py [--from PICTURE.png] OUTPUT.ico [PREVIEW.png]
 
 Seven images, largest first: 256 px stored as PNG, then 128, 96, 48, 32, 24 and 16 px
-stored as 32-bit bitmaps with an AND mask. The artwork is a blue tile with a white arrow
+stored as 32-bit bitmaps with an AND mask. The drawn artwork is a blue tile with a white arrow
 coming down into a tray: an update being put in place. Shapes are bold so that the
-arrow still reads at 16 px. Only the standard library is used.
+arrow still reads at 16 px. A picture (a square PNG of at least 256 pixels, as the game file's
+check makes sure) is scaled down to each size instead. Only the standard library is used.
 """
 
 import struct
 import sys
-import zlib
+
+import png_image
 
 SIZES = (256, 128, 96, 48, 32, 24, 16)
 SUPERSAMPLE = 4
@@ -78,19 +81,6 @@ def render(size):
     return rows
 
 
-def png(rows):
-    size = len(rows)
-    raw = b"".join(b"\0" + bytes(c for p in row for c in p) for row in rows)
-
-    def chunk(kind, data):
-        return (struct.pack(">I", len(data)) + kind + data +
-                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
-
-    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)  # 8-bit RGBA
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
-            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
-
-
 def dib(rows):
     """BITMAPINFOHEADER, bottom-up BGRA rows, then the AND mask (1 = transparent)."""
     size = len(rows)
@@ -110,15 +100,21 @@ def dib(rows):
 
 
 def main(argv):
-    if len(argv) not in (2, 3):
+    arguments = argv[1:]
+    picture = None
+    if arguments[:1] == ["--from"] and len(arguments) >= 2:
+        with open(arguments[1], "rb") as source:
+            picture = png_image.read(source.read())
+        arguments = arguments[2:]
+    if len(arguments) not in (1, 2):
         sys.stderr.write(__doc__)
         return 2
     images = []
     for size in SIZES:
-        rows = render(size)
-        images.append((size, png(rows) if size == 256 else dib(rows)))
-        if size == 256 and len(argv) == 3:
-            with open(argv[2], "wb") as preview:
+        rows = png_image.scale_down(picture, size) if picture else render(size)
+        images.append((size, png_image.write(rows) if size == 256 else dib(rows)))
+        if size == 256 and len(arguments) == 2:
+            with open(arguments[1], "wb") as preview:
                 preview.write(images[-1][1])
     offset = 6 + 16 * len(images)
     directory = struct.pack("<HHH", 0, 1, len(images))
@@ -126,7 +122,7 @@ def main(argv):
         side = 0 if size == 256 else size  # 256 is written as 0
         directory += struct.pack("<BBBBHHII", side, side, 0, 0, 1, 32, len(data), offset)
         offset += len(data)
-    with open(argv[1], "wb") as out:
+    with open(arguments[0], "wb") as out:
         out.write(directory)
         for _, data in images:
             out.write(data)

@@ -19,7 +19,7 @@ import subprocess
 import time
 import unittest
 
-from harness import driver, texts, wine
+from harness import driver, game, texts, wine
 from harness.driver import Run
 
 # ---- scenario data ---------------------------------------------------------------------------
@@ -56,11 +56,13 @@ def _config(name):
 class Bench:
     """A Wine session with a scenario laid out in it. Use as a context manager."""
 
-    def __init__(self, case_name="case"):
+    def __init__(self, case_name="case", program_build=None, made_for=game.DEFAULT):
+        """program_build: another build of the program, for made_for (a harness.game.Game)."""
         self.case_name = case_name
+        self.made_for = made_for
         self.template = _config("UPDATE_PATCH_WINE_TEMPLATE")
         x64 = _config("UPDATE_PATCH_WINDOWS_X64_DIR")
-        self.program_build = (os.environ.get("UPDATE_PATCH_PROGRAM")
+        self.program_build = (program_build or os.environ.get("UPDATE_PATCH_PROGRAM")
                               or os.path.join(x64, "update_patch", "update_patch.exe"))
         self.driver = os.path.join(x64, "tests", "e2e", "e2e_driver.exe")
         self.standin = os.path.join(x64, "tests", "e2e", "e2e_standin.exe")
@@ -86,8 +88,8 @@ class Bench:
         os.makedirs(self.game)
         self.program = os.path.join(self.updater, "update_patch.exe")
         shutil.copyfile(self.program_build, self.program)
-        self.settings_windows = "%s\\%s\\%s" % (self.session.appdata_folder(), texts.BRAND_NAME,
-                                                 texts.SETTINGS_FILE)
+        self.settings_windows = "%s\\%s\\%s" % (self.session.appdata_folder(), self.made_for.brand,
+                                                 self.made_for.settings_file)
         self.settings = self.session.linux_path(self.settings_windows)
         self.drive_c = self.session.linux_path("C:\\")
         # Where game folders for the folder browser go: on drive C:, a short walk down the

@@ -15,6 +15,14 @@ import tempfile
 from harness import pack_list, texts
 from harness.texts import CAPTION, PACKS
 
+# The console's exit statuses.
+EXIT_UPDATED = 0  # also: --check found the packs current
+EXIT_UPDATE_NEEDED = 1  # --check
+EXIT_USAGE = 2
+EXIT_DECLINED = 3  # a question answered No, or a choice cancelled
+EXIT_FAILED = 4  # the game as it was
+EXIT_RECORD_NOT_UPDATED = 5  # the packs in place, the record not
+
 SHIPPED = {texts.CSV_PAC: b"new csv pack\x00\x1a\r\n" * 3,
            texts.DATA_PAC: bytes(range(256)) * 5,
            texts.PATCH_PAC: b"new patch"}

@@ -19,6 +19,7 @@ class NativeRow:
     scenario    keyword arguments of Scenario (game_length, installed, record, game_name)
     settings    the settings file's bytes, given the scenario
     answers     what the user types: bytes, or bytes given the scenario
+    exit        the exit status
     transcript  what the program prints, given the scenario
     game_after  what the game folder holds afterwards (file name to bytes), given the scenario
     check       more layout and checks, given the test, the scenario and whether the run is
@@ -26,6 +27,7 @@ class NativeRow:
     name: str
     settings: object
     answers: object
+    exit: int
     transcript: object
     game_after: object
     scenario: dict = dataclasses.field(default_factory=dict)
@@ -38,13 +40,14 @@ class ConsoleRow:
 
     layout      changes to the scenario before the run, given the scenario; may give a dict of
                 environment variables for the run (None removes one)
-    args        the program's arguments
+    args        the program's arguments, or they given the scenario
     stdin       its input: bytes, a path, or a generator of chunks (given the scenario)
     exit        the exit code
     stdout      what it prints, given the scenario
     stderr      what it prints on standard error, given the scenario (bytes or a regex)
     game_after  what the game folder holds afterwards, given the scenario
-    untouched   the program must not even read its settings or its input"""
+    untouched   the program must not even read its settings or its input
+    input_unread  the program must not read its input"""
     name: str
     stdin: object
     exit: int
@@ -52,8 +55,9 @@ class ConsoleRow:
     stderr: object
     game_after: object
     layout: object = None
-    args: tuple = ()
+    args: object = ()
     untouched: bool = False
+    input_unread: bool = False
 
 
 @_row
@@ -156,3 +160,22 @@ class UpdateRow:
     cwd: object = None
     held: tuple = ()
     pack_list: tuple = None
+
+
+# ---- the game file (tests/game/) --------------------------------------------------------------
+
+@_row
+class GameFileRow:
+    """A game file that the configuration must refuse (game_file_cases.py; ctest:
+    game_file.NAME).
+
+    change      keys of the good file to replace, None to leave a key out
+    text        the whole file instead, for one that is no TOML
+    pictures    files to put beside it: name to bytes, given the folder they go into
+    refused     the one line the configuration stops with, given the file's path: text, or a
+                pattern for a line that quotes a message of Python's own"""
+    name: str
+    refused: object
+    change: dict = dataclasses.field(default_factory=dict)
+    text: str = None
+    pictures: dict = dataclasses.field(default_factory=dict)

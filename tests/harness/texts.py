@@ -1,9 +1,12 @@
 """The program's texts and names, written once for every script.
 
-They are those of update_patch/resources/ and update_patch/base/texts.cpp, byte for byte, so a
-test compares what the program shows with what it is meant to show, not with a copy of its
-own source.
+They are those of the default game file (update_patch/resources/game.toml) and of the program's
+own texts (update_patch/base/texts.toml), byte for byte, so a test compares what the program
+shows with what it is meant to show, not with a copy of its own source.
 """
+
+# The game's title, which the first two texts begin with.
+TITLE = "ルナフェリオ"
 
 # The string resources 2001 to 2004: the notices' title, the folder browser's prompt, and the
 # publisher and product names that make the settings file's path.
@@ -50,6 +53,8 @@ CANCEL_BUTTON = "終了"
 TEMPLATE_TITLE = "拡張パック確認"
 TEMPLATE_GROUP = "下記のインストール先に拡張処理を行います。"
 
-# The version record's names.
+# The version record's names and versions, which differ on purpose.
 INTERNAL_NAME = "更新プログラム"
 VERSION_PRODUCT_NAME = PRODUCT_NAME + "_update"
+FILE_VERSION = "1.2.0.0"
+PRODUCT_VERSION = "1.0.1.0"

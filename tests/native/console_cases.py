@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The console updater at its edges, run as a process: its arguments, answers without end,
-settings files that cannot be read, and where the settings file is looked for.
+settings files that cannot be read, where the settings file is looked for, and what scripts
+use: the exit statuses, --yes, --folder and --check.
 
   console_cases.py --list
   console_cases.py --program PATH CASE...
@@ -26,10 +27,15 @@ except ModuleNotFoundError as missing:
     if missing.name != "harness":
         raise
     sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
-from harness.native import (SETTINGS, UNCHANGED, UPDATED, WARNING_ACCEPTED, Scenario, browser,
-                            changed, notice, unregistered_run, updated_run)
+from harness.native import (EXIT_DECLINED, EXIT_FAILED, EXIT_RECORD_NOT_UPDATED,
+                            EXIT_UPDATE_NEEDED, EXIT_UPDATED, EXIT_USAGE, OLD_RECORD, SETTINGS,
+                            SHIPPED, UNCHANGED, UPDATED, WARNING_ACCEPTED, Scenario, answered,
+                            browser, changed, dialog, game_files, notice, question,
+                            unregistered_run, updated_run)
 from harness.rows import ConsoleRow
-from harness.texts import CAPTION, INVALID_FOLDER_TITLE, NO_APP_DATA, SAVE_DATA_WARNING
+from harness.texts import (CANNOT_CREATE, CAPTION, FILE_VERSION, FINISHED, INVALID_FOLDER_TITLE,
+                           NO_APP_DATA, NOT_A_GAME_FOLDER, OVERWRITE_QUESTION, PACKS, RECORD,
+                           RECORD_FAILED, SAVE_DATA_WARNING, SOURCE_MISSING)
 
 MAX_ANSWER = 4096
 # No case may take this long; the ones below take well under a second each.
@@ -37,18 +43,6 @@ TIME_LIMIT = 60
 # The address space every case runs in: less than the 50 MB of an endless line, several times
 # what the program maps to run (about 12 MB).
 ADDRESS_SPACE = 48 << 20
-
-VERSION_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
-                              "update_patch", "resources", "version.h")
-
-
-def file_version():
-    """The version the console must print, from the numbers of the version record."""
-    with open(VERSION_HEADER) as header:
-        numbers = dict(re.findall(r"^#define FILE_VERSION_(MAJOR|MINOR|PATCH|BUILD) (\d+)$",
-                                  header.read(), re.M))
-    return ".".join(numbers[part] for part in ("MAJOR", "MINOR", "PATCH", "BUILD"))
-
 
 # ---- watching what the program touches ----------------------------------------------------------
 
@@ -287,76 +281,214 @@ def endless_line_at_the_browser(s):
             (browser(b"")[:-1]))
 
 
+def current_packs(s):
+    """The game's packs equal the shipped ones, and the game is registered."""
+    for name, data in SHIPPED.items():
+        s.write(s.in_game(name), data)
+    registered_settings(s)
+
+
+def unchanged_current(s):
+    return game_files(SHIPPED, OLD_RECORD)
+
+
+def read_only_record(s):
+    registered_settings(s)
+    os.chmod(s.in_game(RECORD), 0o444)
+
+
+def without_a_shipped_pack(s):
+    registered_settings(s)
+    os.remove(os.path.join(s.updater, PACKS[-1].encode()))
+
+
+def answered_yes(text):
+    """A question and the answer that --yes gives it, as printed."""
+    return notice(text) + b"[y/N] y\n"
+
+
+def checked(folder, current):
+    return (b"The packs in %s are current.\n" % folder if current else
+            b"The packs in %s differ from the shipped ones: an update is needed.\n" % folder)
+
+
+def usage_error(argument):
+    return dict(layout=registered_settings, stdin=b"y\ny\n", exit=EXIT_USAGE, untouched=True,
+                stdout=b"", stderr=one_error_line(argument), game_after=lambda s: UNCHANGED)
+
+
+HELP = re.compile(rb"\AUsage: update_patch \[--yes\] \[--folder FOLDER\] \[--check\] \| --help \| "
+                  rb"--version\n(.*\n)*.*--yes .*\n(.*\n)*.*--folder FOLDER .*\n(.*\n)*"
+                  rb".*--check .*\n(.*\n)*.*--help .*\n.*--version .*\n(.*\n)*Exit status:\n"
+                  rb"  0 .*\n  1 .*\n  2 .*\n  3 .*\n  4 .*\n  5 .*\n(.*\n)*\Z")
+
 CASES = [
     # ---- arguments: answered before anything is read or written
     ConsoleRow(name="help_prints_the_usage", args=["--help"], layout=registered_settings,
-               stdin=b"y\ny\n", exit=0, untouched=True,
-               stdout=re.compile(rb"\AUsage: update_patch \[--help \| --version\]\n(.*\n)*"
-                                 rb".*--help .*\n.*--version .*\n(.*\n)*\Z"),
-               stderr=b"", game_after=lambda s: UNCHANGED),
+               stdin=b"y\ny\n", exit=0, untouched=True, stdout=HELP, stderr=b"",
+               game_after=lambda s: UNCHANGED),
     ConsoleRow(name="version_prints_the_file_version", args=["--version"],
                layout=registered_settings, stdin=b"y\ny\n", exit=0, untouched=True,
-               stdout=lambda s: b"update_patch %s\n" % file_version().encode(),
+               stdout=b"update_patch %s\n" % FILE_VERSION.encode(),
                stderr=b"", game_after=lambda s: UNCHANGED),
-    ConsoleRow(name="unknown_option_is_refused", args=["--versions"], layout=registered_settings,
-               stdin=b"y\ny\n", exit=2, untouched=True, stdout=b"",
-               stderr=one_error_line(b"--versions"), game_after=lambda s: UNCHANGED),
-    ConsoleRow(name="a_folder_argument_is_refused", args=["/tmp"], layout=registered_settings,
-               stdin=b"y\ny\n", exit=2, untouched=True, stdout=b"",
-               stderr=one_error_line(b"/tmp"), game_after=lambda s: UNCHANGED),
+    ConsoleRow(name="unknown_option_is_refused", args=["--versions"], **usage_error(b"--versions")),
+    ConsoleRow(name="a_folder_argument_is_refused", args=["/tmp"], **usage_error(b"/tmp")),
     ConsoleRow(name="an_argument_after_help_is_refused", args=["--help", "-y"],
-               layout=registered_settings, stdin=b"y\ny\n", exit=2, untouched=True, stdout=b"",
-               stderr=one_error_line(b"-y"), game_after=lambda s: UNCHANGED),
+               **usage_error(b"-y")),
+    ConsoleRow(name="folder_option_without_a_folder_is_refused", args=["--yes", "--folder"],
+               **usage_error(b"--folder")),
+    ConsoleRow(name="folder_option_with_an_empty_folder_is_refused",
+               args=["--folder", "", "--yes"], **usage_error(b"--folder")),
+    ConsoleRow(name="folder_option_given_twice_is_refused",
+               args=["--folder", "/tmp", "--folder", "/tmp"], **usage_error(b"--folder")),
 
     # ---- answers without end: bounded memory, and an end
     ConsoleRow(name="endless_line_answers_no_with_its_first_4096_bytes",
-               stdin=lambda s: b"x" * (50 << 20), exit=0,
+               stdin=lambda s: b"x" * (50 << 20), exit=EXIT_DECLINED,
                stdout=lambda s: notice(SAVE_DATA_WARNING) + b"[y/N] " + cut_answer(b"x") + b"\n",
                stderr=b"", game_after=lambda s: UNCHANGED),
     ConsoleRow(name="endless_line_typed_into_the_folder_browser",
-               stdin=lambda s: b"y\n" + b"x" * (50 << 20), exit=1,
+               stdin=lambda s: b"y\n" + b"x" * (50 << 20), exit=EXIT_DECLINED,
                stdout=endless_line_at_the_browser, stderr=b"", game_after=lambda s: UNCHANGED),
-    ConsoleRow(name="dev_zero_declines_and_ends", stdin=lambda s: "/dev/zero", exit=0,
-               stdout=lambda s: notice(SAVE_DATA_WARNING) + b"[y/N] \n",
+    ConsoleRow(name="dev_zero_declines_and_ends", stdin=lambda s: "/dev/zero",
+               exit=EXIT_DECLINED, stdout=lambda s: notice(SAVE_DATA_WARNING) + b"[y/N] \n",
                stderr=b"", game_after=lambda s: UNCHANGED),
     ConsoleRow(name="endless_nuls_cancel_the_folder_browser",
-               stdin=lambda s: then(b"y\n", zeros()), exit=1,
+               stdin=lambda s: then(b"y\n", zeros()), exit=EXIT_DECLINED,
                stdout=unregistered_run, stderr=b"", game_after=lambda s: UNCHANGED),
 
     # ---- settings that cannot be read count as none: the browser opens
-    ConsoleRow(name="settings_file_that_is_a_folder", layout=folder_at_settings, stdin=b"y\n\n",
-               exit=1, stdout=unregistered_run, stderr=b"", game_after=lambda s: UNCHANGED),
+    ConsoleRow(name="settings_file_that_is_a_folder", layout=folder_at_settings,
+               stdin=b"y\n\n", exit=EXIT_DECLINED, stdout=unregistered_run, stderr=b"",
+               game_after=lambda s: UNCHANGED),
     ConsoleRow(name="settings_file_that_links_to_the_root", layout=root_link_at_settings,
-               stdin=b"y\n\n", exit=1, stdout=unregistered_run, stderr=b"",
+               stdin=b"y\n\n", exit=EXIT_DECLINED, stdout=unregistered_run, stderr=b"",
                game_after=lambda s: UNCHANGED),
     ConsoleRow(name="settings_file_that_is_a_fifo", layout=fifo_at_settings, stdin=b"y\n\n",
-               exit=1, stdout=unregistered_run, stderr=b"", game_after=lambda s: UNCHANGED),
-    # More than the program may allocate: it ends as after a cancelled run, not by an abort.
+               exit=EXIT_DECLINED, stdout=unregistered_run, stderr=b"",
+               game_after=lambda s: UNCHANGED),
+    # More than the program may allocate: it ends as after a failure, not by an abort.
     ConsoleRow(name="settings_file_larger_than_memory", layout=huge_settings, stdin=b"y\n\n",
-               exit=1, stdout=lambda s: WARNING_ACCEPTED, stderr=b"",
+               exit=EXIT_FAILED, stdout=lambda s: WARNING_ACCEPTED, stderr=b"",
                game_after=lambda s: UNCHANGED),
 
     # ---- where the settings file is looked for
     ConsoleRow(name="settings_in_a_later_system_folder", layout=settings_in_second_system_folder,
-               stdin=b"y\ny\n", exit=1, stdout=updated_run, stderr=b"",
+               stdin=b"y\ny\n", exit=EXIT_UPDATED, stdout=updated_run, stderr=b"",
                game_after=lambda s: UPDATED),
     ConsoleRow(name="first_system_folder_with_settings_wins",
-               layout=settings_in_first_system_folder, stdin=b"y\ny\n", exit=1, stdout=updated_run,
-               stderr=b"", game_after=lambda s: UPDATED),
+               layout=settings_in_first_system_folder, stdin=b"y\ny\n", exit=EXIT_UPDATED,
+               stdout=updated_run, stderr=b"", game_after=lambda s: UPDATED),
     ConsoleRow(name="per_user_settings_come_first", layout=per_user_settings_first,
-               stdin=b"y\ny\n", exit=1, stdout=updated_run, stderr=b"",
+               stdin=b"y\ny\n", exit=EXIT_UPDATED, stdout=updated_run, stderr=b"",
                game_after=lambda s: UPDATED),
     ConsoleRow(name="settings_below_home_without_xdg_config_home", layout=settings_below_home,
-               stdin=b"y\ny\n", exit=1, stdout=updated_run, stderr=b"",
+               stdin=b"y\ny\n", exit=EXIT_UPDATED, stdout=updated_run, stderr=b"",
                game_after=lambda s: UPDATED),
     ConsoleRow(name="relative_system_folder_is_ignored", layout=settings_in_relative_system_folder,
-               stdin=b"y\n\n", exit=1, stdout=unregistered_run, stderr=b"",
+               stdin=b"y\n\n", exit=EXIT_DECLINED, stdout=unregistered_run, stderr=b"",
                game_after=lambda s: UNCHANGED),
     ConsoleRow(name="system_settings_without_a_per_user_folder",
-               layout=settings_in_system_folder_without_per_user_folder, stdin=b"y\ny\n", exit=1,
-               stdout=updated_run, stderr=b"", game_after=lambda s: UPDATED),
+               layout=settings_in_system_folder_without_per_user_folder, stdin=b"y\ny\n",
+               exit=EXIT_UPDATED, stdout=updated_run, stderr=b"", game_after=lambda s: UPDATED),
+
+    # ---- the exit status tells how the run ended
+    ConsoleRow(name="declined_warning_ends_with_3", layout=registered_settings, stdin=b"n\n",
+               exit=EXIT_DECLINED, stdout=lambda s: notice(SAVE_DATA_WARNING) + answered(b"n"),
+               stderr=b"", game_after=lambda s: UNCHANGED),
+    ConsoleRow(name="closed_dialog_ends_with_3", layout=registered_settings, stdin=b"y\nn\n",
+               exit=EXIT_DECLINED, stdout=lambda s: WARNING_ACCEPTED + dialog(s.game, b"n"),
+               stderr=b"", game_after=lambda s: UNCHANGED),
+    ConsoleRow(name="declined_overwrite_ends_with_3", layout=current_packs, stdin=b"y\nn\n",
+               exit=EXIT_DECLINED,
+               stdout=lambda s: WARNING_ACCEPTED + question(OVERWRITE_QUESTION, b"n"),
+               stderr=b"", game_after=unchanged_current),
+    ConsoleRow(name="failed_update_ends_with_4_and_changes_nothing",
+               layout=without_a_shipped_pack, stdin=b"y\ny\n", exit=EXIT_FAILED,
+               stdout=lambda s: (WARNING_ACCEPTED + dialog(s.game, b"y") +
+                                 notice(SOURCE_MISSING)),
+               stderr=b"", game_after=lambda s: UNCHANGED),
+    ConsoleRow(name="record_that_cannot_be_updated_ends_with_5", layout=read_only_record,
+               stdin=b"y\ny\n", exit=EXIT_RECORD_NOT_UPDATED,
+               stdout=lambda s: (WARNING_ACCEPTED + dialog(s.game, b"y") +
+                                 notice(CANNOT_CREATE, title=s.in_game(RECORD)) +
+                                 notice(RECORD_FAILED)),
+               stderr=b"", game_after=lambda s: game_files(SHIPPED, OLD_RECORD)),
     ConsoleRow(name="no_configuration_folder_at_all", layout=no_configuration_folder, stdin=b"y\n",
-               exit=255, stdout=lambda s: notice(NO_APP_DATA, CAPTION), stderr=b"",
+               exit=EXIT_FAILED, stdout=lambda s: notice(NO_APP_DATA, CAPTION), stderr=b"",
+               game_after=lambda s: UNCHANGED),
+
+    # ---- --yes: every question answered Yes, the input left unread
+    ConsoleRow(name="yes_answers_every_question", args=["--yes"], layout=registered_settings,
+               stdin=b"n\nn\n", input_unread=True, exit=EXIT_UPDATED,
+               stdout=lambda s: (answered_yes(SAVE_DATA_WARNING) + dialog(s.game, b"y") +
+                                 notice(FINISHED)),
+               stderr=b"", game_after=lambda s: UPDATED),
+    ConsoleRow(name="yes_overwrites_current_packs", args=["--yes"], layout=current_packs,
+               stdin=b"n\nn\nn\n", input_unread=True, exit=EXIT_UPDATED,
+               stdout=lambda s: (answered_yes(SAVE_DATA_WARNING) +
+                                 answered_yes(OVERWRITE_QUESTION) + dialog(s.game, b"y") +
+                                 notice(FINISHED)),
+               stderr=b"", game_after=unchanged_current),
+    # No question is a folder: the browser still reads one.
+    ConsoleRow(name="yes_still_reads_the_folder_of_an_unregistered_game", args=["--yes"],
+               stdin=b"\n", exit=EXIT_DECLINED,
+               stdout=lambda s: answered_yes(SAVE_DATA_WARNING) + browser(b""),
+               stderr=b"", game_after=lambda s: UNCHANGED),
+
+    # ---- --folder: the folder of an unregistered game, without asking
+    ConsoleRow(name="folder_of_an_unregistered_game", args=lambda s: ["--yes", "--folder", s.game],
+               stdin=b"", exit=EXIT_UPDATED,
+               stdout=lambda s: (answered_yes(SAVE_DATA_WARNING) + browser(s.game) +
+                                 dialog(s.game, b"y") + notice(FINISHED)),
+               stderr=b"", game_after=lambda s: game_files(SHIPPED, OLD_RECORD)),
+    # Relative to the working folder, as a shell user means it.
+    ConsoleRow(name="relative_folder_is_taken_from_the_working_folder",
+               args=["--folder", "../games/game"], stdin=b"y\ny\n", exit=EXIT_UPDATED,
+               stdout=lambda s: (WARNING_ACCEPTED + browser(s.cwd + b"/../games/game") +
+                                 dialog(s.cwd + b"/../games/game", b"y") + notice(FINISHED)),
+               stderr=b"", game_after=lambda s: game_files(SHIPPED, OLD_RECORD)),
+    ConsoleRow(name="folder_that_is_no_game_folder_fails",
+               args=lambda s: ["--yes", "--folder", s.sentinel], stdin=b"", exit=EXIT_FAILED,
+               stdout=lambda s: (answered_yes(SAVE_DATA_WARNING) + browser(s.sentinel) +
+                                 notice(NOT_A_GAME_FOLDER)),
+               stderr=b"", game_after=lambda s: UNCHANGED),
+    ConsoleRow(name="folder_that_does_not_exist_fails",
+               args=lambda s: ["--yes", "--folder", s.root + b"/missing"], stdin=b"",
+               exit=EXIT_FAILED,
+               stdout=lambda s: (answered_yes(SAVE_DATA_WARNING) + browser(s.root + b"/missing") +
+                                 notice((s.root + b"/missing").decode(), INVALID_FOLDER_TITLE)),
+               stderr=b"", game_after=lambda s: UNCHANGED),
+    # The settings name a registered game's folder; the one given is not looked at.
+    ConsoleRow(name="folder_of_a_registered_game_is_the_registered_one",
+               args=lambda s: ["--folder", s.sentinel], layout=registered_settings,
+               stdin=b"y\ny\n", exit=EXIT_UPDATED, stdout=updated_run, stderr=b"",
+               game_after=lambda s: UPDATED),
+
+    # ---- --check: compares, asks nothing, changes nothing; 1 as diff's for a difference
+    ConsoleRow(name="check_of_current_packs_ends_with_0", args=["--check"], layout=current_packs,
+               stdin=b"y\ny\n", input_unread=True, exit=EXIT_UPDATED,
+               stdout=lambda s: checked(s.game, True), stderr=b"",
+               game_after=unchanged_current),
+    ConsoleRow(name="check_of_differing_packs_ends_with_1", args=["--check"],
+               layout=registered_settings, stdin=b"y\ny\n", input_unread=True,
+               exit=EXIT_UPDATE_NEEDED, stdout=lambda s: checked(s.game, False), stderr=b"",
+               game_after=lambda s: UNCHANGED),
+    ConsoleRow(name="check_of_an_unregistered_game_needs_its_folder", args=["--check"],
+               stdin=b"y\n/tmp\n", input_unread=True, exit=EXIT_FAILED, stdout=b"",
+               stderr=b"update_patch: the game is not registered; name its folder with --folder\n",
+               game_after=lambda s: UNCHANGED),
+    ConsoleRow(name="check_of_a_folder_given", args=lambda s: ["--check", "--folder", s.game],
+               stdin=b"", exit=EXIT_UPDATE_NEEDED,
+               stdout=lambda s: browser(s.game) + checked(s.game, False), stderr=b"",
+               game_after=lambda s: UNCHANGED),
+    ConsoleRow(name="check_of_a_folder_that_is_no_game_folder",
+               args=lambda s: ["--folder", s.sentinel, "--check"], stdin=b"", exit=EXIT_FAILED,
+               stdout=lambda s: browser(s.sentinel) + notice(NOT_A_GAME_FOLDER), stderr=b"",
+               game_after=lambda s: UNCHANGED),
+    ConsoleRow(name="check_without_configuration_folder", args=["--check"],
+               layout=no_configuration_folder, stdin=b"", exit=EXIT_FAILED,
+               stdout=lambda s: notice(NO_APP_DATA, CAPTION), stderr=b"",
                game_after=lambda s: UNCHANGED),
 ]
 
@@ -387,11 +519,11 @@ class ConsoleCase(unittest.TestCase):
             watch = Watch([scenario.config, config, scenario.game, scenario.updater,
                            scenario.home, scenario.cwd])
 
-        result, unread = run(scenario, args=row.args,
+        result, unread = run(scenario, args=value(row.args, scenario),
                              stdin=value(row.stdin, scenario), environment=environment,
-                             keep_stdin=bool(row.untouched))
+                             keep_stdin=row.untouched or row.input_unread)
 
-        self.assertEqual(result.returncode, row.exit, "exit code (a negative one is a signal)")
+        self.assertEqual(result.returncode, row.exit, "exit status (a negative one is a signal)")
         self.check_text("standard output", result.stdout, value(row.stdout, scenario))
         self.check_text("standard error", result.stderr, value(row.stderr, scenario))
         if watch:
@@ -400,6 +532,7 @@ class ConsoleCase(unittest.TestCase):
                        watch.events()
                        if not (folder == scenario.updater and name == b"update_patch")]
             self.assertEqual(touched, [], "read or written before the arguments were checked")
+        if row.untouched or row.input_unread:
             self.assertEqual(unread, value(row.stdin, scenario), "input read")
         self.assertEqual(scenario.game_files(), row.game_after(scenario))
         after = tree(scenario.root, leave_out=(scenario.game,))

@@ -22,7 +22,8 @@ except ModuleNotFoundError as missing:
     if missing.name != "harness":
         raise
     sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
-from harness.native import (OLD, OLD_RECORD, SHIPPED, UNCHANGED, UPDATED, WARNING_ACCEPTED,
+from harness.native import (EXIT_DECLINED, EXIT_FAILED, EXIT_RECORD_NOT_UPDATED, EXIT_UPDATED,
+                            OLD, OLD_RECORD, SHIPPED, UNCHANGED, UPDATED, WARNING_ACCEPTED,
                             Scenario, browser, changed, dialog, game_files, notice, question,
                             random_bytes, unregistered_run, updated_record, updated_run)
 from harness.rows import NativeRow
@@ -138,56 +139,56 @@ def in_other_case(files):
 CASES = [
     # ---- a settings file of garbage bytes
     # No section to be found: the game counts as unregistered and the folder browser asks.
-    NativeRow(name="settings_of_random_bytes_are_no_registration",
+    NativeRow(name="settings_of_random_bytes_are_no_registration", exit=EXIT_DECLINED,
               settings=lambda s: random_bytes(1, 4096),
               answers=b"y\n\n", transcript=unregistered_run, game_after=lambda s: UNCHANGED),
-    NativeRow(name="settings_of_nuls_are_no_registration",
+    NativeRow(name="settings_of_nuls_are_no_registration", exit=EXIT_DECLINED,
               settings=lambda s: b"\x00" * 4096,
               answers=b"y\n\n", transcript=unregistered_run, game_after=lambda s: UNCHANGED),
     # Random lines before the section do not hide it.
-    NativeRow(name="random_bytes_before_the_section_do_not_hide_it",
+    NativeRow(name="random_bytes_before_the_section_do_not_hide_it", exit=EXIT_UPDATED,
               settings=lambda s: s.registered(before=random_bytes(2, 4096) + b"\r\n"),
               answers=b"y\ny\n", transcript=updated_run, game_after=lambda s: UPDATED),
     # A value ends at a NUL; lines of NULs are skipped.
-    NativeRow(name="nuls_end_a_value",
+    NativeRow(name="nuls_end_a_value", exit=EXIT_UPDATED,
               settings=lambda s: (b"[INSTALL]\r\n\x00\x00\x00\r\nIsInstall=1\x009\r\nInstallFold=" +
                                   s.game + b"\x00" + s.sentinel + b"\r\n"),
               answers=b"y\ny\n", transcript=updated_run, game_after=lambda s: UPDATED),
     # A line of a megabyte before the section, and one without a break after it.
-    NativeRow(name="overlong_lines_around_the_section",
+    NativeRow(name="overlong_lines_around_the_section", exit=EXIT_UPDATED,
               settings=lambda s: s.registered(before=b"x" * 1000000 + b"\r\n",
                                               after=b"Comment=" + b"y" * 1000000),
               answers=b"y\ny\n", transcript=updated_run, game_after=lambda s: UPDATED),
     # Lead bytes without second bytes, bytes that start no character, a lead byte last.
-    NativeRow(name="invalid_shift_jis_lines_around_the_section",
+    NativeRow(name="invalid_shift_jis_lines_around_the_section", exit=EXIT_UPDATED,
               settings=lambda s: s.registered(before=GARBAGE_LINES, after=GARBAGE_LINES + b"\x9f"),
               answers=b"y\ny\n", transcript=updated_run, game_after=lambda s: UPDATED),
     # The "]" after a lead byte is its second byte: no section, so no registration.
-    NativeRow(name="invalid_shift_jis_hides_the_section_name",
+    NativeRow(name="invalid_shift_jis_hides_the_section_name", exit=EXIT_DECLINED,
               settings=lambda s: b"[INSTALL\x81]\r\nIsInstall=1\r\nInstallFold=" + s.game + b"\r\n",
               answers=b"y\n\n", transcript=unregistered_run, game_after=lambda s: UNCHANGED),
     # A folder ending in a lone lead byte is another folder, which does not exist. Its disk
     # has room, as on Windows, but nothing can be written in it.
-    NativeRow(name="invalid_shift_jis_in_the_folder_names_no_folder",
+    NativeRow(name="invalid_shift_jis_in_the_folder_names_no_folder", exit=EXIT_FAILED,
               settings=lambda s: s.registered(folder=s.game + b"\x81"),
               answers=b"y\ny\n",
               transcript=cannot_copy_first_pack(lambda s: s.game + b"\x81"),
               game_after=lambda s: UNCHANGED),
 
     # ---- a very long "InstallFold": cut to 259 bytes, which name no folder
-    NativeRow(name="install_fold_of_300_bytes_is_cut",
+    NativeRow(name="install_fold_of_300_bytes_is_cut", exit=EXIT_FAILED,
               settings=lambda s: s.registered(folder=fold_of(300, s)),
               answers=b"y\ny\n",
               transcript=cannot_copy_first_pack(lambda s: fold_of(300, s)[:259]),
               game_after=lambda s: UNCHANGED),
-    NativeRow(name="install_fold_of_5000_bytes_is_cut",
+    NativeRow(name="install_fold_of_5000_bytes_is_cut", exit=EXIT_FAILED,
               settings=lambda s: s.registered(folder=fold_of(5000, s)),
               answers=b"y\ny\n",
               transcript=cannot_copy_first_pack(lambda s: fold_of(5000, s)[:259]),
               game_after=lambda s: UNCHANGED),
 
     # ---- an "InstallFold" naming a file: nothing can be created below it
-    NativeRow(name="install_fold_naming_a_file",
+    NativeRow(name="install_fold_naming_a_file", exit=EXIT_FAILED,
               settings=lambda s: s.registered(folder=s.in_game(GAME_EXECUTABLE)),
               answers=b"y\ny\n",
               transcript=cannot_copy_first_pack(lambda s: s.in_game(GAME_EXECUTABLE)),
@@ -196,14 +197,14 @@ CASES = [
     # ---- a game folder at the edge of the path buffers
     # "patch.pac.old.tmp" and "Setup.dat.old.tmp", the longest names a swap uses, fill the
     # buffer with their NUL: all goes through.
-    NativeRow(name="swap_paths_that_just_fit",
+    NativeRow(name="swap_paths_that_just_fit", exit=EXIT_UPDATED,
               scenario=dict(game_length=MAX_PATH - 1 - len("/" + PATCH_PAC + ".old.tmp")),
               settings=lambda s: s.registered(), answers=b"y\ny\n",
               transcript=updated_run, game_after=lambda s: UPDATED,
               check=path_lengths((PATCH_PAC + ".old.tmp", 259), (RECORD + ".old.tmp", 259))),
     # One byte more: "patch.pac" fits but the name that keeps it during the swap does not.
     # That is found out before any pack is written, so the game stays wholly old.
-    NativeRow(name="swap_path_that_no_longer_fits",
+    NativeRow(name="swap_path_that_no_longer_fits", exit=EXIT_FAILED,
               scenario=dict(game_length=MAX_PATH - len("/" + PATCH_PAC + ".old.tmp")),
               settings=lambda s: s.registered(), answers=b"y\ny\n",
               transcript=lambda s: (WARNING_ACCEPTED + dialog(s.game, b"y") +
@@ -212,7 +213,7 @@ CASES = [
               check=path_lengths((PATCH_PAC, 252), (PATCH_PAC + ".old.tmp", 260))),
     # Current packs whose longest installed path, and the record path, have 259 bytes: they
     # are compared and found current; an overwrite then stops at the first temporary file.
-    NativeRow(name="installed_path_of_259_bytes_is_compared",
+    NativeRow(name="installed_path_of_259_bytes_is_compared", exit=EXIT_FAILED,
               scenario=dict(game_length=MAX_PATH - 1 - len("/" + PATCH_PAC), installed=SHIPPED),
               settings=lambda s: s.registered(), answers=b"y\ny\ny\n",
               transcript=lambda s: (WARNING_ACCEPTED + question(OVERWRITE_QUESTION, b"y") +
@@ -222,21 +223,21 @@ CASES = [
               check=path_lengths((PATCH_PAC, 259), (RECORD, 259))),
     # One byte more: "patch.pac" cannot be looked at, so it counts as a difference and the
     # dialog comes without the overwrite question.
-    NativeRow(name="installed_path_of_260_bytes_is_a_difference",
+    NativeRow(name="installed_path_of_260_bytes_is_a_difference", exit=EXIT_FAILED,
               scenario=dict(game_length=MAX_PATH - len("/" + PATCH_PAC), installed=SHIPPED),
               settings=lambda s: s.registered(), answers=b"y\ny\n",
               transcript=cannot_copy_first_pack(lambda s: s.game),
               game_after=lambda s: game_files(SHIPPED, OLD_RECORD),
               check=path_lengths((CSV_PAC, 258), (PATCH_PAC, 260), (RECORD, 260))),
     # An "InstallFold" that fills the buffer: read whole; no pack path below it fits.
-    NativeRow(name="install_fold_of_259_bytes_is_read_whole",
+    NativeRow(name="install_fold_of_259_bytes_is_read_whole", exit=EXIT_FAILED,
               scenario=dict(game_length=MAX_PATH - 1),
               settings=lambda s: s.registered(), answers=b"y\ny\n",
               transcript=cannot_copy_first_pack(lambda s: s.game),
               game_after=lambda s: UNCHANGED),
     # One byte more is cut: the folder without its last byte is the one used, and the folder
     # that was named is not touched either.
-    NativeRow(name="install_fold_of_260_bytes_loses_its_last_byte",
+    NativeRow(name="install_fold_of_260_bytes_loses_its_last_byte", exit=EXIT_FAILED,
               scenario=dict(game_length=MAX_PATH - 1),
               settings=lambda s: s.registered(folder=s.game + b"x"), answers=b"y\ny\n",
               transcript=cannot_copy_first_pack(lambda s: s.game),
@@ -244,12 +245,12 @@ CASES = [
               check=lambda test, s, after: after or shutil.copytree(s.game, s.game + b"x")),
 
     # ---- a "Setup.dat" of random bytes: rewritten as read, with the lines of the packs
-    NativeRow(name="record_of_random_bytes_is_kept_as_read",
+    NativeRow(name="record_of_random_bytes_is_kept_as_read", exit=EXIT_UPDATED,
               scenario=dict(record=random_bytes(3, 4096)),
               settings=lambda s: s.registered(), answers=b"y\ny\n", transcript=updated_run,
               game_after=lambda s: game_files(SHIPPED, updated_record(random_bytes(3, 4096)))),
     # Without a NUL or 0x1A to end the text, every byte is part of a line.
-    NativeRow(name="record_of_random_text_is_kept_whole",
+    NativeRow(name="record_of_random_text_is_kept_whole", exit=EXIT_UPDATED,
               scenario=dict(record=random_bytes(4, 4096, leave_out=b"\x00\x1a")),
               settings=lambda s: s.registered(), answers=b"y\ny\n", transcript=updated_run,
               game_after=lambda s: game_files(
@@ -257,33 +258,33 @@ CASES = [
 
     # ---- what an earlier run left in the game folder
     # Staged and kept files of an interrupted run are cleared and gone afterwards.
-    NativeRow(name="stale_temporary_files_are_replaced",
+    NativeRow(name="stale_temporary_files_are_replaced", exit=EXIT_UPDATED,
               settings=lambda s: s.registered(), answers=b"y\ny\n", transcript=updated_run,
               game_after=lambda s: UPDATED, check=stale_temporary_files),
     # A temporary name that is a link to a file outside the game folder is not written
     # through: the program writes a file of its own there and changes nothing outside.
-    NativeRow(name="temporary_name_linked_outside_the_game_folder",
+    NativeRow(name="temporary_name_linked_outside_the_game_folder", exit=EXIT_UPDATED,
               settings=lambda s: s.registered(), answers=b"y\ny\n", transcript=updated_run,
               game_after=lambda s: UPDATED, check=temporary_names_linked_to_the_sentinel),
 
     # ---- FIFOs where files should be: nothing waits on them, and each is refused as Windows
     # refuses what is no file, with the notice of its step
-    NativeRow(name="fifo_at_an_installed_pack_cannot_be_replaced",
+    NativeRow(name="fifo_at_an_installed_pack_cannot_be_replaced", exit=EXIT_FAILED,
               settings=lambda s: s.registered(), answers=b"y\ny\n",
               transcript=cannot_copy_first_pack(lambda s: s.game),
               game_after=lambda s: with_fifos(UNCHANGED, DATA_PAC), check=fifo_at(DATA_PAC)),
-    NativeRow(name="fifo_at_every_installed_pack_cannot_be_replaced",
+    NativeRow(name="fifo_at_every_installed_pack_cannot_be_replaced", exit=EXIT_FAILED,
               settings=lambda s: s.registered(), answers=b"y\ny\n",
               transcript=cannot_copy_first_pack(lambda s: s.game),
               game_after=lambda s: with_fifos(UNCHANGED, *PACKS), check=fifo_at(*PACKS)),
-    NativeRow(name="fifo_at_the_record_is_an_unreadable_record",
+    NativeRow(name="fifo_at_the_record_is_an_unreadable_record", exit=EXIT_RECORD_NOT_UPDATED,
               settings=lambda s: s.registered(), answers=b"y\ny\n",
               transcript=lambda s: (WARNING_ACCEPTED + dialog(s.game, b"y") +
                                     notice(CANNOT_CREATE, title=s.in_game(RECORD)) +
                                     notice(RECORD_FAILED)),
               game_after=lambda s: with_fifos(game_files(SHIPPED, b""), RECORD),
               check=fifo_at(RECORD)),
-    NativeRow(name="fifo_at_a_shipped_pack_is_a_missing_source",
+    NativeRow(name="fifo_at_a_shipped_pack_is_a_missing_source", exit=EXIT_FAILED,
               settings=lambda s: s.registered(), answers=b"y\ny\n",
               transcript=lambda s: (WARNING_ACCEPTED + dialog(s.game, b"y") +
                                     notice(SOURCE_MISSING)),
@@ -291,10 +292,10 @@ CASES = [
 
     # ---- a game folder copied from a Windows disk: names match whatever their case, and the
     # names that exist are the ones written over
-    NativeRow(name="names_in_other_cases_are_the_game_files",
+    NativeRow(name="names_in_other_cases_are_the_game_files", exit=EXIT_UPDATED,
               settings=lambda s: s.registered(), answers=b"y\ny\n", transcript=updated_run,
               game_after=lambda s: in_other_case(UPDATED), check=names_in_other_case),
-    NativeRow(name="game_executable_in_another_case_makes_a_game_folder",
+    NativeRow(name="game_executable_in_another_case_makes_a_game_folder", exit=EXIT_UPDATED,
               settings=lambda s: b"", answers=lambda s: b"y\n" + s.game + b"\ny\n",
               transcript=lambda s: (WARNING_ACCEPTED + browser(s.game) + dialog(s.game, b"y") +
                                     notice(FINISHED)),
@@ -303,7 +304,7 @@ CASES = [
 
     # ---- a record without write permission is read-only, as on Windows, also to root; its
     # notice is titled with its path, printed as the file system's bytes in a Japanese folder
-    NativeRow(name="read_only_record_in_a_japanese_folder_is_kept",
+    NativeRow(name="read_only_record_in_a_japanese_folder_is_kept", exit=EXIT_RECORD_NOT_UPDATED,
               scenario=dict(game_name="ルナフェリオ".encode()),
               settings=lambda s: s.registered(), answers=b"y\ny\n",
               transcript=lambda s: (WARNING_ACCEPTED + dialog(s.game, b"y") +
@@ -313,13 +314,13 @@ CASES = [
 
     # ---- a relative folder, here the game folder seen from the working folder: as on Windows
     # it names no disk whose free space could be told, so nothing is written anywhere
-    NativeRow(name="relative_install_fold_is_not_updated",
+    NativeRow(name="relative_install_fold_is_not_updated", exit=EXIT_FAILED,
               settings=lambda s: s.registered(folder=os.path.relpath(s.game, s.cwd)),
               answers=b"y\ny\n",
               transcript=lambda s: (WARNING_ACCEPTED + dialog(os.path.relpath(s.game, s.cwd), b"y") +
                                     notice(NO_FREE_SPACE_ANSWER)),
               game_after=lambda s: UNCHANGED),
-    NativeRow(name="relative_folder_chosen_in_the_browser_is_not_updated",
+    NativeRow(name="relative_folder_chosen_in_the_browser_is_not_updated", exit=EXIT_FAILED,
               settings=lambda s: b"",
               answers=lambda s: b"y\n" + os.path.relpath(s.game, s.cwd) + b"\ny\n",
               transcript=lambda s: (WARNING_ACCEPTED + browser(os.path.relpath(s.game, s.cwd)) +
@@ -330,13 +331,13 @@ CASES = [
     # ---- a pack list (in a copy of the program) that names a pack twice, the second time as
     # it is or in other letters' case: one file, staged, put and kept once, so the run ends as
     # with the name once; each name has its record line unless an equal one is there
-    NativeRow(name="pack_named_twice_is_updated_once",
+    NativeRow(name="pack_named_twice_is_updated_once", exit=EXIT_UPDATED,
               scenario=dict(packs=(DATA_PAC, CSV_PAC, DATA_PAC)),
               settings=lambda s: s.registered(), answers=b"y\ny\n", transcript=updated_run,
               game_after=lambda s: game_files(
                   dict(OLD, **{DATA_PAC: SHIPPED[DATA_PAC], CSV_PAC: SHIPPED[CSV_PAC]}),
                   updated_record(OLD_RECORD, (DATA_PAC, CSV_PAC)))),
-    NativeRow(name="pack_named_again_in_another_case_is_updated_once",
+    NativeRow(name="pack_named_again_in_another_case_is_updated_once", exit=EXIT_UPDATED,
               scenario=dict(packs=(DATA_PAC, DATA_PAC.upper(), PATCH_PAC)),
               settings=lambda s: s.registered(), answers=b"y\ny\n", transcript=updated_run,
               game_after=lambda s: game_files(
@@ -344,7 +345,7 @@ CASES = [
                   updated_record(OLD_RECORD, (DATA_PAC, DATA_PAC.upper(), PATCH_PAC)))),
 
     # ---- an empty "InstallFold": no free space to tell for no folder, nothing written
-    NativeRow(name="empty_install_fold_writes_nothing_in_the_root",
+    NativeRow(name="empty_install_fold_writes_nothing_in_the_root", exit=EXIT_FAILED,
               settings=lambda s: b"[INSTALL]\r\nIsInstall=1\r\nInstallFold=\r\n", answers=b"y\ny\n",
               transcript=lambda s: (WARNING_ACCEPTED + dialog(b"", b"y") +
                                     notice(NO_FREE_SPACE_ANSWER)),
@@ -371,7 +372,7 @@ class NativeCase(unittest.TestCase):
 
         if check:
             check(self, scenario, True)
-        self.assertEqual(result.returncode, 1, "exit code (a negative one is a signal)")
+        self.assertEqual(result.returncode, row.exit, "exit status (a negative one is a signal)")
         self.assertEqual(result.stdout, row.transcript(scenario))
         self.assertEqual(result.stderr, b"")
         after = scenario.outside_game()

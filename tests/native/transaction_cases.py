@@ -30,8 +30,9 @@ except ModuleNotFoundError as missing:
     if missing.name != "harness":
         raise
     sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
-from harness.native import (GAME_EXE, OLD_RECORD, WARNING_ACCEPTED, Scenario, changed, dialog,
-                            notice, question, updated_record)
+from harness.native import (EXIT_FAILED, EXIT_RECORD_NOT_UPDATED, EXIT_UPDATED, GAME_EXE,
+                            OLD_RECORD, WARNING_ACCEPTED, Scenario, changed, dialog, notice,
+                            question, updated_record)
 from harness.rows import TransactionRow
 from harness.texts import (CANNOT_CREATE, COPY_FAILED, CSV_PAC, DATA_PAC, FINISHED,
                            GAME_EXECUTABLE, OVERWRITE_QUESTION, PACKS, PATCH_PAC, RECORD,
@@ -325,7 +326,7 @@ class TransactionCase(unittest.TestCase):
         result = self.run_program(scenario, trace=trace)
         duration = time.monotonic() - started
         self.assertEqual((result.returncode, result.stdout, result.stderr),
-                         (1, finished_run(scenario, False), b""), "the clean run")
+                         (EXIT_UPDATED, finished_run(scenario, False), b""), "the clean run")
         self.assertEqual(summary(scenario.game_files()), updated_summary(), "the clean run")
         self.remove(scenario)
         return read_trace(trace, scenario) if traced else duration
@@ -371,7 +372,7 @@ class TransactionCase(unittest.TestCase):
         self.assertEqual(changed(outside, after), [], "changed outside the game folder")
 
     def check_finished(self, scenario, result, current):
-        self.assertEqual(result.returncode, 1, "exit code (a negative one is a signal)")
+        self.assertEqual(result.returncode, EXIT_UPDATED, "exit code (a negative one is a signal)")
         self.assertEqual(result.stdout, finished_run(scenario, current))
         self.assertEqual(result.stderr, b"")
         self.assertEqual(summary(scenario.game_files()), updated_summary())
@@ -567,7 +568,7 @@ class TransactionCase(unittest.TestCase):
                     self.assertEqual(held, expect_held, "the game folder held")
                 current = all_new(before)
                 second = self.run_program(scenario, scenario.second_program)
-                self.assertEqual(second.returncode, 1)
+                self.assertEqual(second.returncode, EXIT_FAILED if held else EXIT_UPDATED)
                 self.assertEqual(second.stderr, b"")
                 if held:
                     # It gives up before it writes anything.
@@ -585,7 +586,7 @@ class TransactionCase(unittest.TestCase):
                     found = self.check_consistent(scenario,
                                                   "after the first updater was killed " + when)
                 else:
-                    self.assertEqual(first.resume(), 1, first.stderr())
+                    self.assertEqual(first.resume(), EXIT_UPDATED, first.stderr())
                     self.assertEqual(first.stdout(), finished_run(scenario, False))
                     self.assertEqual(first.stderr(), b"")
                     found = summary(scenario.game_files())
@@ -665,7 +666,7 @@ class TransactionCase(unittest.TestCase):
         os.chmod(scenario.in_game(RECORD), mode)
         outside = scenario.outside_game()
         result = self.run_program(scenario)
-        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.returncode, EXIT_RECORD_NOT_UPDATED)
         self.assertEqual(result.stdout, WARNING_ACCEPTED + dialog(scenario.game, b"y") +
                          notice(CANNOT_CREATE, title=scenario.in_game(RECORD)) +
                          notice(RECORD_FAILED))

@@ -2,9 +2,12 @@
 """Checks of the shipped PE32: header fields, imports, the resources whose bytes are fixed,
 and what a stripped image leaves out (symbols, debug sections, TLS callbacks).
 
-Usage: check_pe.py EXE CHECK...   (check_pe.py --list names the checks, for CMake)
+Usage: check_pe.py [--game GAME.toml] EXE CHECK...
+       check_pe.py [--game GAME.toml] --list      (names the checks, for CMake)
 
-The symbols are read from the file beside EXE with the suffix .debug in place of .exe.
+The symbols are read from the file beside EXE with the suffix .debug in place of .exe. The
+game's texts, pack list, versions and icon are those of the default game (harness/texts.py),
+or of the game file given, for a program built from it.
 
 Each check is a function registered with @check. It reads the parsed image and returns the
 problems it found, each saying what was found; no problems means the check passed. Runs with
@@ -12,12 +15,13 @@ a Python that has pefile (Debian's python3-pefile), and harness on PYTHONPATH.
 """
 
 import struct
+import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 import xml.parsers.expat
 
 try:
-    from harness import cases, texts
+    from harness import cases, game, texts
 except ModuleNotFoundError as missing:
     if missing.name != "harness":
         raise
@@ -41,14 +45,7 @@ TYPE_NAMES = {RT_ICON: "RT_ICON", RT_DIALOG: "RT_DIALOG", RT_STRING: "RT_STRING"
 LANG_JAPANESE = 0x0411
 LANG_ENGLISH_US = 0x0409
 
-PROGRAM_TEXTS = {
-    2001: texts.CAPTION,
-    2002: texts.BROWSE_PROMPT,
-    2003: texts.BRAND_NAME,
-    2004: texts.PRODUCT_NAME,
-}
 PACK_LIST_ID = 2005
-PACK_LIST_BYTES = texts.PACK_LIST_BYTES
 
 # What Windows itself provides, and each of them is used. msvcrt.dll is the mingw-w64 runtime's
 # own import; anything else (libstdc++, libgcc, libwinpthread) would have to be shipped beside
@@ -132,27 +129,45 @@ MANIFEST_TREE = (ASM_V1, "assembly", {"manifestVersion": "1.0"}, [
 UTF8_BOM = b"\xef\xbb\xbf"
 
 VS_FFI_SIGNATURE = 0xFEEF04BD
-# VS_FIXEDFILEINFO after its signature, in order. File and product versions differ on purpose.
-VERSION_FIXED = [
-    ("structure version", 0x00010000),
-    ("file version", "1.2.0.0"),
-    ("product version", "1.0.1.0"),
-    ("flags mask", 0x3F),
-    ("flags", 0),
-    ("OS", 0x00040004),  # VOS_NT_WINDOWS32
-    ("file type", 1),  # VFT_APP
-    ("file subtype", 0),
-    ("file date", 0),
-]
 VERSION_STRING_TABLE = "041104b0"  # Japanese, UTF-16
-VERSION_STRINGS = [
-    ("FileDescription", PROGRAM_TEXTS[2001]),
-    ("FileVersion", "1.2.0.0"),
-    ("InternalName", texts.INTERNAL_NAME),
-    ("ProductName", texts.VERSION_PRODUCT_NAME),
-    ("ProductVersion", "1.0.1.0"),
-]
 VERSION_TRANSLATION = (LANG_JAPANESE, 1200)
+
+
+def use_game(expected):
+    """Sets what the checks expect of the game's own resources: its texts, its pack list, its
+    version record and its icon, those of `expected` (a harness.game.Game)."""
+    global GAME, PROGRAM_TEXTS, PACK_LIST_BYTES, VERSION_FIXED, VERSION_STRINGS
+    GAME = expected
+    PROGRAM_TEXTS = {
+        2001: expected.caption,
+        2002: expected.browse_prompt,
+        2003: expected.brand,
+        2004: expected.product,
+    }
+    # Each name ends in a NUL, and two more end the list.
+    PACK_LIST_BYTES = b"".join(name.encode("cp932") + b"\0" for name in expected.packs) + b"\0\0"
+    # VS_FIXEDFILEINFO after its signature, in order. File and product versions differ.
+    VERSION_FIXED = [
+        ("structure version", 0x00010000),
+        ("file version", expected.file_version),
+        ("product version", expected.product_version),
+        ("flags mask", 0x3F),
+        ("flags", 0),
+        ("OS", 0x00040004),  # VOS_NT_WINDOWS32
+        ("file type", 1),  # VFT_APP
+        ("file subtype", 0),
+        ("file date", 0),
+    ]
+    VERSION_STRINGS = [
+        ("FileDescription", expected.caption),
+        ("FileVersion", expected.file_version),
+        ("InternalName", texts.INTERNAL_NAME),
+        ("ProductName", expected.version_product_name),
+        ("ProductVersion", expected.product_version),
+    ]
+
+
+use_game(game.DEFAULT)
 
 ICON_GROUP_ID = 101
 ICON_SIZES = (256, 128, 96, 48, 32, 24, 16)  # RT_ICON 1 to 7; 256 is PNG, the others DIBs
@@ -175,15 +190,24 @@ SYMBOLS_SUFFIX = ".debug"
 DEBUG_SECTION_PREFIXES = (".debug", ".zdebug")
 
 CHECKS = {}
+# The checks that compare the icon with the game file's picture, for a game that has one.
+PICTURE_CHECKS = set()
 
 
-def check(name):
+def check(name, picture=False):
     def register(function):
         if name in CHECKS:
             raise SystemExit("two checks named " + name)
         CHECKS[name] = function
+        if picture:
+            PICTURE_CHECKS.add(name)
         return function
     return register
+
+
+def applicable_checks():
+    """The names of the checks that apply to the game now expected."""
+    return [name for name in CHECKS if GAME.icon or name not in PICTURE_CHECKS]
 
 
 # --- Reading the image --------------------------------------------------------------------
@@ -763,8 +787,8 @@ def _version_record_problems(data):
 
 @check("version")
 def check_version(pe):
-    """Version record 1 in Japanese: file version 1.2.0.0, product version 1.0.1.0, and the
-    five strings of table 041104b0."""
+    """Version record 1 in Japanese: the game's file version and product version (1.2.0.0 and
+    1.0.1.0), and the five strings of table 041104b0."""
     problems = []
     records = resources_of_type(pe, RT_VERSION)
     for r in records:
@@ -857,6 +881,116 @@ def check_icon(pe):
             problems.append(f"icon group has bytes behind its entries: {fields.rest().hex()}")
     except Truncated as error:
         problems.append(str(error))
+    return problems
+
+
+def rgba_of_png(data, what):
+    """The pixels of a PNG as rows of (r, g, b, a), read by ImageMagick, which has nothing in
+    common with the build's own reader."""
+    try:
+        result = subprocess.run(["convert", "png:-", "-depth", "8", "rgba:-"], input=data,
+                                capture_output=True, check=True)
+    except (OSError, subprocess.CalledProcessError) as error:
+        raise Truncated(f"ImageMagick's convert cannot read {what}: {error}") from None
+    size = round((len(result.stdout) // 4) ** 0.5)
+    raw = result.stdout
+    return [[tuple(raw[4 * (y * size + x):4 * (y * size + x) + 4]) for x in range(size)]
+            for y in range(size)]
+
+
+def rgba_of_dib(data, size):
+    """The pixels of an icon's 32-bit bitmap as rows of (r, g, b, a), top row first, and its
+    AND mask as rows of booleans (True: transparent)."""
+    colours = data[40:40 + 4 * size * size]
+    rows = []
+    for y in range(size - 1, -1, -1):
+        line = colours[4 * size * y:4 * size * (y + 1)]
+        rows.append([(line[4 * x + 2], line[4 * x + 1], line[4 * x], line[4 * x + 3])
+                     for x in range(size)])
+    stride = (size + 31) // 32 * 4
+    mask_bytes = data[40 + 4 * size * size:]
+    mask = []
+    for y in range(size - 1, -1, -1):
+        line = mask_bytes[stride * y:stride * (y + 1)]
+        mask.append([bool(line[x // 8] & 0x80 >> x % 8) for x in range(size)])
+    return rows, mask
+
+
+def block_means(picture, size):
+    """The picture reduced to `size` by the mean of each square block of pixels, colours
+    weighted by their alpha; the picture's side must be a whole multiple of `size`."""
+    block = len(picture) // size
+    result = []
+    for by in range(size):
+        line = []
+        for bx in range(size):
+            pixels = [picture[y][x] for y in range(by * block, (by + 1) * block)
+                      for x in range(bx * block, (bx + 1) * block)]
+            alpha = sum(p[3] for p in pixels)
+            colour = tuple(round(sum(p[c] * p[3] for p in pixels) / alpha) if alpha else 0
+                           for c in range(3))
+            line.append(colour + (round(alpha / len(pixels)),))
+        result.append(line)
+    return result
+
+
+def picture_problems(what, found, expected):
+    """Where two images differ by more than one step in a channel; colour is not compared
+    where both are wholly transparent."""
+    problems = []
+    for y, (found_row, expected_row) in enumerate(zip(found, expected)):
+        for x, (f, e) in enumerate(zip(found_row, expected_row)):
+            if (f[3] or e[3]) and max(abs(a - b) for a, b in zip(f, e)) > 1:
+                problems.append(f"{what}: pixel ({x}, {y}) is {f}, the picture gives {e}")
+    if len(problems) > 4:
+        problems = problems[:4] + [f"{what}: and {len(problems) - 4} pixels more"]
+    return problems
+
+
+@check("icon_picture", picture=True)
+def check_icon_picture(pe):
+    """Every image of the icon is the game file's picture scaled down: where the picture's side
+    is a whole multiple of the image's, each pixel is the mean of its block of the picture
+    (colours weighted by alpha) within one step, and a bitmap's AND mask marks exactly its
+    transparent pixels."""
+    with open(GAME.icon, "rb") as stream:
+        picture = rgba_of_png(stream.read(), GAME.icon)
+    icons = {r.name: r.data for r in resources_of_type(pe, RT_ICON) if r.lang == LANG_JAPANESE}
+    problems = []
+    compared = 0
+    for icon_id, size in enumerate(ICON_SIZES, start=1):
+        data = icons.get(icon_id)
+        if data is None:
+            problems.append(f"RT_ICON {icon_id} is missing")
+            continue
+        what = f"the {size} px image"
+        try:
+            if size == 256:
+                rows, mask = rgba_of_png(data, what), None
+            else:
+                rows, mask = rgba_of_dib(data, size)
+        except Truncated as error:
+            problems.append(str(error))
+            continue
+        if len(rows) != size:
+            problems.append(f"{what} is {len(rows)} px")
+            continue
+        if mask is not None:
+            for y in range(size):
+                for x in range(size):
+                    if mask[y][x] != (rows[y][x][3] == 0):
+                        problems.append(f"{what}: the AND mask at ({x}, {y}) is {mask[y][x]}, "
+                                        f"its alpha {rows[y][x][3]}")
+                        break
+                else:
+                    continue
+                break
+        if len(picture) % size == 0:
+            compared += 1
+            problems += picture_problems(what, rows, block_means(picture, size))
+    if not compared:
+        problems.append(f"the picture's side, {len(picture)} px, is a multiple of no icon size, "
+                        f"so nothing could be compared")
     return problems
 
 
@@ -1014,16 +1148,21 @@ def run(pe, names):
 
 
 def main(argv):
+    argv = list(argv)
+    if argv[1:2] == ["--game"] and len(argv) > 2:
+        use_game(game.Game.from_file(argv[2]))
+        del argv[1:3]
     if argv[1:] == ["--list"]:
-        cases.print_names(CHECKS)
+        cases.print_names(applicable_checks())
         return 0
     if len(argv) < 3:
         print(__doc__.strip(), file=sys.stderr)
         return 2
     path, names = argv[1], argv[2:]
-    unknown = [n for n in names if n not in CHECKS]
+    unknown = [n for n in names if n not in applicable_checks()]
     if unknown:
-        print(f"unknown checks: {', '.join(unknown)}; known: {', '.join(CHECKS)}", file=sys.stderr)
+        print(f"unknown checks: {', '.join(unknown)}; known: {', '.join(applicable_checks())}",
+              file=sys.stderr)
         return 2
 
     import pefile

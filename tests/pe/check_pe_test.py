@@ -4,6 +4,7 @@
 Usage: check_pe_test.py EXE [unittest options]
 """
 
+import os
 import struct
 import sys
 import unittest
@@ -14,9 +15,12 @@ import pefile
 sys.dont_write_bytecode = True
 # From beside this script; it finds harness on PYTHONPATH.
 import check_pe  # noqa: E402
-from harness import texts  # noqa: E402
+from harness import game, texts  # noqa: E402
 
 EXE = None
+# The second game of the tests, with a picture for its icon.
+SECOND_GAME = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "game",
+                           "second_game", "game.toml")
 
 
 def image():
@@ -113,7 +117,7 @@ class ChecksCatchFaults(unittest.TestCase):
     def assertOnlyFails(self, pe, name, *expected_words, also=()):
         """The named check fails with a message holding each word; so do the checks named in
         `also`, which see the same fault from their side; the others still pass."""
-        results = check_pe.run(pe, list(check_pe.CHECKS))
+        results = check_pe.run(pe, check_pe.applicable_checks())
         self.assertTrue(results[name], f"{name} passed a faulty image")
         message = "\n".join(results[name])
         for word in expected_words:
@@ -125,8 +129,20 @@ class ChecksCatchFaults(unittest.TestCase):
                 self.assertEqual(problems, [], f"{other} failed too")
 
     def test_the_built_image_passes(self):
-        self.assertEqual(check_pe.run(image(), list(check_pe.CHECKS)),
-                         {name: [] for name in check_pe.CHECKS})
+        self.assertEqual(check_pe.run(image(), check_pe.applicable_checks()),
+                         {name: [] for name in check_pe.applicable_checks()})
+
+    def test_another_game_file_is_told_from_the_built_one(self):
+        # The default image against the second game's file: every check of what the game file
+        # gives fails, and the others still pass.
+        check_pe.use_game(game.Game.from_file(SECOND_GAME))
+        self.addCleanup(check_pe.use_game, game.DEFAULT)
+        self.assertOnlyFails(image(), "strings", "azurelle", "蒼穹のリュミエール",
+                             also=("pack_list", "version", "icon_picture"))
+        results = check_pe.run(image(), ["pack_list", "version", "icon_picture"])
+        self.assertIn("event_graphics_high_resolution_2.pac", "\n".join(results["pack_list"]))
+        self.assertIn("3.4.5.6", "\n".join(results["version"]))
+        self.assertIn("the picture gives", "\n".join(results["icon_picture"]))
 
     def test_format_catches_x64_machine(self):
         pe = image()

@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """Two builds of the shipped program from the same sources in two different folders give the
-same bytes.
+same bytes, and so does a build given the default game file explicitly.
 
 Usage: reproducible.py SOURCE_DIR
 
 The committed state of SOURCE_DIR (git archive HEAD) is unpacked into two temporary folders
 whose paths differ in length, each is configured with the i686 toolchain and only the
 update_patch target is built. The images must match byte for byte; whether the .debug files
-match is reported, not required (they hold the object files' paths).
+match is reported, not required (they hold the object files' paths). Then the first tree is
+configured again with -DUPDATE_PATCH_GAME naming the default game file of the second one, so
+that everything written from the game file is written again from another path, and built:
+its image must still match.
 """
 
 import hashlib
@@ -19,6 +22,7 @@ import tempfile
 import time
 
 TOOLCHAIN = "cmake/mingw-i686.cmake"
+DEFAULT_GAME = "update_patch/resources/game.toml"
 IMAGE = "update_patch/update_patch.exe"
 SYMBOLS = "update_patch/update_patch.debug"
 # The second folder's path is longer, so any path that reaches the bytes moves them.
@@ -34,13 +38,13 @@ def unpack_committed_sources(source_dir, destination):
     subprocess.run(["tar", "-x", "-C", destination], input=archive.stdout, check=True)
 
 
-def build(sources):
+def build(sources, options=()):
     build_dir = os.path.join(sources, "build")
     subprocess.run(
         ["cmake", "-S", sources, "-B", build_dir, "-G", "Ninja",
          "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(sources, TOOLCHAIN),
          "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
-         "-DPython3_EXECUTABLE=" + sys.executable],
+         "-DPython3_EXECUTABLE=" + sys.executable, *options],
         check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build_dir, "--target", "update_patch"],
                    check=True, stdout=subprocess.DEVNULL)
@@ -86,6 +90,17 @@ def main(argv):
                   f"differing offsets {', '.join(hex(o) for o in sizes[2])}")
             return 1
         print("the images match")
+
+        default_game = os.path.join(work, FOLDERS[1], DEFAULT_GAME)
+        with open(images[0], "rb") as image:
+            without_option = image.read()
+        build(os.path.join(work, FOLDERS[0]), ["-DUPDATE_PATCH_GAME=" + default_game])
+        print(f"{digest(images[0])}  {images[0]}, built with -DUPDATE_PATCH_GAME={default_game}")
+        with open(images[0], "rb") as image:
+            if image.read() != without_option:
+                print("FAILED: the image differs from the one built without the option")
+                return 1
+        print("the image built with the default game file named is the same")
         return 0
     finally:
         shutil.rmtree(work, ignore_errors=True)

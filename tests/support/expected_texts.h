@@ -1,45 +1,47 @@
 // The program's texts and pack names as its user must meet them, for the unit tests to expect
-// (`using namespace testing::expected;`). They are spelled out here and never taken from the
-// program's own constants, so that a wrong text in the program still fails the tests.
+// (`using namespace testing::expected;`), in code page 932. They are spelled out here and never
+// taken from the program's own constants, so that a wrong text in the program still fails the
+// tests.
 #pragma once
 
 #include <iterator>
 #include <string>
 
 #include "base/program_state.h"
+#include "support/cp932_text.h"
 #include "support/fake_ui.h"
 
 namespace update_patch::testing::expected {
 
 // The title of the program's notices, but the record's, which is titled with its path.
-inline constexpr char kCaption[] = "ルナフェリオ 更新プログラム";
-inline constexpr char kBrowsePrompt[] = "ルナフェリオ のフォルダーを選択して下さい。";
-inline constexpr char kDialogTitle[] = "更新処理";
-inline constexpr char kDialogText[] = "下記のインストール先に更新処理を行います。";
+inline const std::string kCaption = Cp932("ルナフェリオ 更新プログラム");
+inline const std::string kBrowsePrompt = Cp932("ルナフェリオ のフォルダーを選択して下さい。");
+inline const std::string kDialogTitle = Cp932("更新処理");
+inline const std::string kDialogText = Cp932("下記のインストール先に更新処理を行います。");
 
 // Questions.
-inline constexpr char kSaveDataWarning[] =
-    "この更新プログラムを実行すると、セーブデータは使用できなくなります。\nよろしいですか？";
-inline constexpr char kOverwriteQuestion[] =
-    "既に更新処理が行われています。\r\n上書き処理を行いますか？";
+inline const std::string kSaveDataWarning =
+    Cp932("この更新プログラムを実行すると、セーブデータは使用できなくなります。\nよろしいですか？");
+inline const std::string kOverwriteQuestion =
+    Cp932("既に更新処理が行われています。\r\n上書き処理を行いますか？");
 
 // Notices of the start and of the folder choice.
-inline constexpr char kNoAppData[] = "AppDataフォルダが見つかりませんでした";
-inline constexpr char kNotAGameFolder[] = "ゲームフォルダーではありません。";
+inline const std::string kNoAppData = Cp932("AppDataフォルダが見つかりませんでした");
+inline const std::string kNotAGameFolder = Cp932("ゲームフォルダーではありません。");
 
 // Notices of the update run.
-inline constexpr char kSourceMissing[] = "コピー元のファイルが見つかりません。";
-inline constexpr char kNoFreeSpaceAnswer[] = "ディスクの空き容量が取得できません。";
-inline constexpr char kNotEnoughSpace[] = "ディスクの空き容量が不足しています。";
-inline constexpr char kCopyFailed[] = "アップデートファイルのコピーに失敗しました。";
-inline constexpr char kRecordFailed[] = "インストール情報の更新に失敗しました。";
-inline constexpr char kFinished[] = "更新処理が終了しました。";
+inline const std::string kSourceMissing = Cp932("コピー元のファイルが見つかりません。");
+inline const std::string kNoFreeSpaceAnswer = Cp932("ディスクの空き容量が取得できません。");
+inline const std::string kNotEnoughSpace = Cp932("ディスクの空き容量が不足しています。");
+inline const std::string kCopyFailed = Cp932("アップデートファイルのコピーに失敗しました。");
+inline const std::string kRecordFailed = Cp932("インストール情報の更新に失敗しました。");
+inline const std::string kFinished = Cp932("更新処理が終了しました。");
 
 // Notices of one pack's copy and of the record's save.
-inline constexpr char kCannotOpenSource[] = "ファイルの読み込みに失敗";
-inline constexpr char kCannotCreate[] = "ファイル作成失敗";
-inline constexpr char kReadFailed[] = "ファイル読み込み失敗";
-inline constexpr char kWriteFailed[] = "ファイル書き込み失敗";
+inline const std::string kCannotOpenSource = Cp932("ファイルの読み込みに失敗");
+inline const std::string kCannotCreate = Cp932("ファイル作成失敗");
+inline const std::string kReadFailed = Cp932("ファイル読み込み失敗");
+inline const std::string kWriteFailed = Cp932("ファイル書き込み失敗");
 
 // The program's own packs, in list order.
 inline constexpr const char* kPackNames[] = {"csv.pac", "data.pac", "patch.pac"};

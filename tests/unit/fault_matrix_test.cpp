@@ -71,7 +71,7 @@ class Scene {
   }
 
   // Runs the whole program; `arm` runs when execute is pressed.
-  int Run(const std::function<void()>& arm) {
+  RunOutcome Run(const std::function<void()>& arm) {
     fake.ui.Reply(Answer::Yes).Execute(true).OnExecute(arm);
     return RunProgram(fake.platform(), state);
   }
@@ -158,7 +158,7 @@ std::vector<Call> RecordCalls() {
   scene.fake.disk.on_query = [&](const std::string&) {
     free_space_at = scene.fake.files.calls().size();
   };
-  EXPECT_EQ(scene.Run([&] { first = scene.fake.files.calls().size(); }), 1);
+  EXPECT_EQ(scene.Run([&] { first = scene.fake.files.calls().size(); }), RunOutcome::Updated);
   EXPECT_EQ(scene.fake.ui.notices().back(), (RecordedNotice{NoticeKind::Plain, kCaption, kFinished}));
   EXPECT_EQ(testing::ReadFile(scene.Record()), kUpdatedRecord);
 
@@ -187,7 +187,8 @@ Closing ClosingOf(const std::vector<RecordedNotice>& notices) {
   const RecordedNotice& last = notices.back();
   if (last == RecordedNotice{NoticeKind::Plain, kCaption, kFinished}) return Closing::Finished;
   if (last == Warning(kRecordFailed)) return Closing::RecordFailed;
-  for (const char* text : {kSourceMissing, kNoFreeSpaceAnswer, kNotEnoughSpace, kCopyFailed}) {
+  for (const std::string& text :
+       {kSourceMissing, kNoFreeSpaceAnswer, kNotEnoughSpace, kCopyFailed}) {
     if (last == Warning(text)) return Closing::StoppedBeforeAnyChange;
   }
   return Closing::Other;
@@ -202,7 +203,7 @@ void RunCase(const std::set<Call>& faults) {
   Scene scene;
   SCOPED_TRACE(Describe(faults));
   std::size_t first = 0;
-  const int exit_code = scene.Run([&] {
+  const RunOutcome outcome = scene.Run([&] {
     first = scene.fake.files.calls().size();
     for (const Call& fault : faults) {
       if (fault.free_space) {
@@ -214,7 +215,7 @@ void RunCase(const std::set<Call>& faults) {
       }
     }
   });
-  EXPECT_EQ(exit_code, 1);
+  EXPECT_EQ(ExitCode(outcome), 1);
 
   std::size_t new_packs = 0;
   std::size_t old_packs = 0;
@@ -236,12 +237,16 @@ void RunCase(const std::set<Call>& faults) {
   switch (ClosingOf(notices)) {
     case Closing::Finished:
       EXPECT_TRUE(all_new && record_updated);
+      EXPECT_EQ(outcome, RunOutcome::Updated);
       break;
     case Closing::RecordFailed:
       EXPECT_TRUE(all_new && !record_updated);
+      EXPECT_EQ(outcome, RunOutcome::RecordNotUpdated);
       break;
     case Closing::StoppedBeforeAnyChange:
       EXPECT_TRUE(all_old && !record_updated);
+      // What the console tells a script as "failed, the game is as it was".
+      EXPECT_EQ(outcome, RunOutcome::Failed);
       break;
     case Closing::Other:
       ADD_FAILURE() << "no closing notice of the update run";

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -18,6 +19,7 @@
 #include "platform/posix/posix_settings.h"
 #include "platform/posix/posix_system.h"
 #include "platform/posix/text_encoding.h"
+#include "support/cp932_text.h"
 #include "support/temp_dir.h"
 
 namespace update_patch {
@@ -531,7 +533,8 @@ std::pair<Answer, std::string> Console(NoticeKind kind, const std::string& input
   std::fputs(input.c_str(), in);
   std::rewind(in);
   ConsoleUi ui(in, out);
-  const Answer result = ui.ShowNotice(kind, "タイトル", "本文\nです");
+  const Answer result =
+      ui.ShowNotice(kind, testing::Cp932("タイトル"), testing::Cp932("本文\nです"));
   std::rewind(out);
   std::string printed;
   for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) printed.push_back(static_cast<char>(c));
@@ -579,8 +582,10 @@ TEST(ConsoleUiTest, DialogShowsItsTextsAndExecutesOnlyOnYes) {
     ConsoleUi ui(in, out);
     bool executed = false;
     // The folder is the file system's bytes, printed as they are.
-    ui.ShowPatchDialog({"更新処理", "下記のインストール先に更新処理を行います。", u8"/games/ルナ"},
-                       [&] { executed = true; });
+    ui.ShowPatchDialog(
+        {testing::Cp932("更新処理"), testing::Cp932("下記のインストール先に更新処理を行います。"),
+         "/games/ルナ"},
+        [&] { executed = true; });
     EXPECT_EQ(executed, executes);
     EXPECT_EQ(Contents(out).rfind(u8"[更新処理]\n下記のインストール先に更新処理を行います。\n  /games/ルナ\n", 0),
               0u);
@@ -795,7 +800,8 @@ TEST(ConsoleUiTest, BrowserReadsAFolderAndWarnsOfNamesThatAreNone) {
   ConsoleUi::Options options;
   options.debug = debug;
   ConsoleUi ui(in, out, options);
-  const FolderChoice choice = ui.BrowseForFolder("ルナフェリオ のフォルダーを選択して下さい。", "larkvane.exe");
+  const FolderChoice choice = ui.BrowseForFolder(
+      testing::Cp932("ルナフェリオ のフォルダーを選択して下さい。"), "larkvane.exe");
   EXPECT_EQ(choice.result, FolderChoice::Result::Chosen);
   EXPECT_EQ(choice.folder, folder);
   const std::string printed = Contents(out);
@@ -808,6 +814,75 @@ TEST(ConsoleUiTest, BrowserReadsAFolderAndWarnsOfNamesThatAreNone) {
   std::fclose(debug);
   std::fclose(in);
   std::fclose(out);
+}
+
+TEST(ConsoleUiTest, AnswerYesAnswersEveryQuestionWithoutReading) {
+  std::FILE* in = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  std::fputs("n\nn\n", in);
+  std::rewind(in);
+  ConsoleUi::Options options;
+  options.answer_yes = true;
+  ConsoleUi ui(in, out, options);
+  EXPECT_EQ(ui.ShowNotice(NoticeKind::Question, "t", "q"), Answer::Yes);
+  EXPECT_EQ(ui.ShowNotice(NoticeKind::YesNo, "t", "q"), Answer::Yes);
+  bool executed = false;
+  ui.ShowPatchDialog({"d", "g", "/f"}, [&] { executed = true; });
+  EXPECT_TRUE(executed);
+  // Notices that ask nothing stay as they are.
+  EXPECT_EQ(ui.ShowNotice(NoticeKind::Warning, "t", "w"), Answer::Ok);
+  EXPECT_EQ(Contents(out), "[t]\nq\n[y/N] y\n[t]\nq\n[y/N] y\n[d]\ng\n  /f\n" +
+                               std::string(u8"実行 / 終了 ") + "[y/N] y\n[t]\nw\n");
+  EXPECT_EQ(std::ftell(in), 0);
+  std::fclose(in);
+  std::fclose(out);
+}
+
+struct GivenFolderCase {
+  const char* what;
+  std::optional<std::string> folder;  // below the test's folder
+  bool read_folder;
+  FolderChoice::Result first;
+  std::string printed;  // with "<dir>" for the test's folder
+};
+
+TEST(ConsoleUiTest, BrowserTakesAGivenFolderOnceAndReadsNothing) {
+  const GivenFolderCase cases[] = {
+      {"a folder", "game", true, FolderChoice::Result::Chosen, "p\n> <dir>/game\n"},
+      {"no folder", "missing", true, FolderChoice::Result::NoPath,
+       "p\n> <dir>/missing\n[" + std::string(u8"無効なフォルダー名が入力されました") +
+           "]\n<dir>/missing\n"},
+      {"a folder, and none to read", "game", false, FolderChoice::Result::Chosen,
+       "p\n> <dir>/game\n"},
+      {"none given, and none to read", std::nullopt, false, FolderChoice::Result::NoPath, ""},
+  };
+  for (const GivenFolderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    dir.MakeFolder("game");
+    std::FILE* in = std::tmpfile();
+    std::FILE* out = std::tmpfile();
+    std::fputs((dir / "game\n").c_str(), in);
+    std::rewind(in);
+    ConsoleUi::Options options;
+    if (c.folder) options.folder = dir / *c.folder;
+    options.read_folder = c.read_folder;
+    ConsoleUi ui(in, out, options);
+    const FolderChoice first = ui.BrowseForFolder(testing::Cp932("p"), "larkvane.exe");
+    EXPECT_EQ(first.result, c.first);
+    EXPECT_EQ(first.folder, c.first == FolderChoice::Result::Chosen ? dir / "game" : "");
+    // Opened again, as after a folder without the game, it gives nothing and asks nothing.
+    EXPECT_EQ(ui.BrowseForFolder(testing::Cp932("p"), "larkvane.exe").result,
+              FolderChoice::Result::NoPath);
+    std::string expected = c.printed;
+    for (std::size_t at; (at = expected.find("<dir>")) != std::string::npos;) {
+      expected.replace(at, 5, dir.path());
+    }
+    EXPECT_EQ(Contents(out), expected);
+    EXPECT_EQ(std::ftell(in), 0);
+    std::fclose(in);
+    std::fclose(out);
+  }
 }
 
 TEST(ConsoleUiTest, BrowserCancelsOnAnEmptyLineOrTheEnd) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "flow/program_texts.h"
+#include "game/pack_list.h"
 #include "platform/posix/embedded_resources.h"
-#include "resources/pack_list.h"
 #include "resources/resource_ids.h"
 #include "support/expected_texts.h"
 #include "support/fake_platform.h"

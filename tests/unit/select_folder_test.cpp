@@ -33,7 +33,7 @@ class SelectFolderTest : public ::testing::Test {
     fake_.ui.Reply(Answer::Yes);  // the save-data warning
   }
 
-  int Run() { return RunProgram(fake_.platform(), state_); }
+  RunOutcome Run() { return RunProgram(fake_.platform(), state_); }
   std::vector<RecordedNotice> NoticesAfterTheWarning() const {
     return {fake_.ui.notices().begin() + 1, fake_.ui.notices().end()};
   }
@@ -47,7 +47,7 @@ class SelectFolderTest : public ::testing::Test {
 
 TEST_F(SelectFolderTest, CancelEndsWithoutComparingOrNotice) {
   fake_.ui.Choose(kCancelled);
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), RunOutcome::Cancelled);
   EXPECT_TRUE(NoticesAfterTheWarning().empty());
   EXPECT_EQ(fake_.files.PathsOf(FileOp::Exists).size(), 1u);  // the settings file only
   EXPECT_EQ(state_.installFolder, "");
@@ -57,7 +57,7 @@ TEST_F(SelectFolderTest, CancelEndsWithoutComparingOrNotice) {
 
 TEST_F(SelectFolderTest, ItemWithoutPathEndsWithoutNotice) {
   fake_.ui.Choose({FolderChoice::Result::NoPath, ""});
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), RunOutcome::Failed);
   EXPECT_TRUE(NoticesAfterTheWarning().empty());
   EXPECT_TRUE(fake_.ui.dialogs().empty());
 }
@@ -66,7 +66,7 @@ TEST_F(SelectFolderTest, FolderWithoutTheGameIsRefusedAndTheBrowserOpensAgain) {
   const std::string other = dir_.MakeFolder("other");
   // No limit on attempts.
   fake_.ui.Choose(Chosen(other)).Choose(Chosen(other)).Choose(Chosen(other)).Choose(kCancelled);
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), RunOutcome::Cancelled);
   const RecordedNotice refused{NoticeKind::Error, kCaption, kNotAGameFolder};
   EXPECT_EQ(NoticesAfterTheWarning(), (std::vector<RecordedNotice>{refused, refused, refused}));
   EXPECT_EQ(fake_.ui.browsers().size(), 4u);
@@ -75,7 +75,7 @@ TEST_F(SelectFolderTest, FolderWithoutTheGameIsRefusedAndTheBrowserOpensAgain) {
 
 TEST_F(SelectFolderTest, ChosenGameIsUpdatedButNotRegistered) {
   fake_.ui.Choose(Chosen(game_)).Execute(true);
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), RunOutcome::Updated);
   ASSERT_EQ(fake_.ui.dialogs().size(), 1u);
   EXPECT_EQ(fake_.ui.dialogs()[0].folder, game_);
   EXPECT_EQ(testing::ReadFile(game_ + "/data.pac"), "new data.pac");
@@ -90,7 +90,7 @@ TEST_F(SelectFolderTest, CurrentPacksAskFirstAndNoEnds) {
     testing::WriteFile(game_ + "/" + name, std::string("new ") + name);
   }
   fake_.ui.Choose(Chosen(game_)).Reply(Answer::No);
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), RunOutcome::Cancelled);
   EXPECT_EQ(NoticesAfterTheWarning(),
             (std::vector<RecordedNotice>{{NoticeKind::YesNo, kCaption, kOverwriteQuestion}}));
   EXPECT_TRUE(fake_.ui.dialogs().empty());
@@ -100,7 +100,7 @@ TEST_F(SelectFolderTest, AFolderNamedLikeTheGameCounts) {
   const std::string game = dir_.MakeFolder("folder game");
   dir_.MakeFolder("folder game/larkvane.exe");
   fake_.ui.Choose(Chosen(game)).Execute(false);
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), RunOutcome::Cancelled);
   EXPECT_EQ(fake_.ui.dialogs().size(), 1u);
 }
 
@@ -110,7 +110,7 @@ TEST_F(SelectFolderTest, FolderWhoseCandidateDoesNotFitIsNoGameFolder) {
   const std::string padded = game_ + std::string(kMaxPath - rest - game_.size(), '/');
   fake_.ui.Choose(Chosen(padded)).Choose(Chosen(padded.substr(0, padded.size() - 1)));
   fake_.ui.Execute(false);
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), RunOutcome::Cancelled);
   EXPECT_EQ(NoticesAfterTheWarning(), (std::vector<RecordedNotice>{
                                           {NoticeKind::Error, kCaption, kNotAGameFolder}}));
   EXPECT_EQ(fake_.ui.dialogs().size(), 1u);

@@ -1,4 +1,8 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include "base/paths.h"
 #include "flow/startup.h"
@@ -35,7 +39,7 @@ class StartupTest : public ::testing::Test {
   }
   void RegisterGame() { WriteSettings("IsInstall=1\r\nInstallFold=" + game_ + "\r\n"); }
 
-  int Run(Answer answer = Answer::Yes) {
+  RunOutcome Run(Answer answer = Answer::Yes) {
     fake_.ui.Reply(answer);
     return RunProgram(fake_.platform(), state_);
   }
@@ -56,9 +60,9 @@ class StartupTest : public ::testing::Test {
   ProgramState state_;
 };
 
-TEST_F(StartupTest, NoApplicationDataFolderEndsWithMinusOne) {
+TEST_F(StartupTest, NoApplicationDataFolderEndsTheRun) {
   fake_.system.per_user.reset();
-  EXPECT_EQ(RunProgram(fake_.platform(), state_), -1);
+  EXPECT_EQ(RunProgram(fake_.platform(), state_), RunOutcome::NoAppData);
   EXPECT_EQ(fake_.ui.notices(), (std::vector<RecordedNotice>{
                                     {NoticeKind::Error, kCaption, kNoAppData}}));
   EXPECT_TRUE(fake_.files.calls().empty());
@@ -69,13 +73,13 @@ TEST_F(StartupTest, AllUsersFolderServesWhenThereIsNoPerUserFolder) {
   fake_.system.all_users = app_data_;
   RegisterGame();
   fake_.ui.Reply(Answer::Yes).Reply(Answer::No);
-  EXPECT_EQ(RunProgram(fake_.platform(), state_), 1);
+  EXPECT_EQ(RunProgram(fake_.platform(), state_), RunOutcome::Cancelled);
   EXPECT_EQ(state_.updateMode, UpdateMode::AlreadyCurrent);
 }
 
-TEST_F(StartupTest, DecliningTheSaveDataWarningEndsWithZeroBeforeTheSettings) {
+TEST_F(StartupTest, DecliningTheSaveDataWarningEndsTheRunBeforeTheSettings) {
   RegisterGame();
-  EXPECT_EQ(Run(Answer::No), 0);
+  EXPECT_EQ(Run(Answer::No), RunOutcome::Declined);
   EXPECT_EQ(fake_.ui.notices(), (std::vector<RecordedNotice>{
                                     {NoticeKind::Question, kCaption, kSaveDataWarning}}));
   EXPECT_TRUE(fake_.files.calls().empty());
@@ -84,7 +88,7 @@ TEST_F(StartupTest, DecliningTheSaveDataWarningEndsWithZeroBeforeTheSettings) {
 
 TEST_F(StartupTest, AcceptingWithoutSettingsFileIsUnregistered) {
   fake_.ui.Choose({FolderChoice::Result::Cancelled, ""});
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), RunOutcome::Cancelled);
   EXPECT_EQ(fake_.ui.browsers().size(), 1u);
   EXPECT_EQ(state_.updateMode, UpdateMode::Unregistered);
   EXPECT_EQ(fake_.files.PathsOf(FileOp::Exists), std::vector<std::string>{SettingsPath()});
@@ -118,7 +122,7 @@ TEST_F(StartupTest, RegistrationFollowsTheLowEightBitsOfIsInstall) {
     if (c.expected == UpdateMode::AlreadyCurrent) fake.ui.Reply(Answer::No);
     if (c.expected == UpdateMode::Unregistered) fake.ui.Choose({FolderChoice::Result::Cancelled, ""});
     ProgramState state;
-    EXPECT_EQ(RunProgram(fake.platform(), state), 1);
+    EXPECT_EQ(RunProgram(fake.platform(), state), RunOutcome::Cancelled);
     EXPECT_EQ(state.updateMode, c.expected);
     EXPECT_EQ(state.installFolder, c.expected == UpdateMode::Unregistered ? "" : game_);
   }
@@ -128,7 +132,7 @@ TEST_F(StartupTest, InstallFolderIsUsedAsRead) {
   // No trimming inside, no case folding, no test that the folder exists.
   WriteSettings("IsInstall=1\r\nInstallFold=" + game_ + "/No Such  Folder\r\n");
   fake_.ui.Execute(false);
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), RunOutcome::Cancelled);
   EXPECT_EQ(state_.installFolder, game_ + "/No Such  Folder");
   EXPECT_EQ(state_.updateMode, UpdateMode::NeedsUpdate);
 }
@@ -136,7 +140,7 @@ TEST_F(StartupTest, InstallFolderIsUsedAsRead) {
 TEST_F(StartupTest, MissingInstallFolderIsEmptyAndCompared) {
   WriteSettings("IsInstall=1\r\n");
   fake_.ui.Execute(false);
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), RunOutcome::Cancelled);
   EXPECT_EQ(state_.installFolder, "");
   EXPECT_EQ(fake_.files.PathsOf(FileOp::Exists),
             (std::vector<std::string>{SettingsPath(), "/csv.pac"}));
@@ -147,7 +151,7 @@ TEST_F(StartupTest, LongInstallFolderIsCutTo259Bytes) {
   const std::string folder(300, 'f');
   WriteSettings("IsInstall=1\r\nInstallFold=" + folder + "\r\n");
   fake_.ui.Execute(false);
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), RunOutcome::Cancelled);
   EXPECT_EQ(state_.installFolder, folder.substr(0, 259));
 }
 
@@ -157,7 +161,7 @@ TEST_F(StartupTest, SettingsPathThatDoesNotFitIsUnregistered) {
   fake_.system.per_user = app_data_ + std::string(kMaxPath - rest - app_data_.size(), '/');
   RegisterGame();
   fake_.ui.Choose({FolderChoice::Result::Cancelled, ""});
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), RunOutcome::Cancelled);
   EXPECT_EQ(state_.updateMode, UpdateMode::Unregistered);
   EXPECT_TRUE(fake_.files.calls().empty());
   EXPECT_EQ(fake_.ui.browsers().size(), 1u);
@@ -165,7 +169,7 @@ TEST_F(StartupTest, SettingsPathThatDoesNotFitIsUnregistered) {
   fake_.system.per_user->pop_back();
   state_ = ProgramState();
   fake_.ui.Reply(Answer::Yes).Reply(Answer::No);  // the overwrite question comes second
-  EXPECT_EQ(RunProgram(fake_.platform(), state_), 1);
+  EXPECT_EQ(RunProgram(fake_.platform(), state_), RunOutcome::Cancelled);
   EXPECT_EQ(state_.updateMode, UpdateMode::AlreadyCurrent);
 }
 
@@ -178,7 +182,7 @@ TEST_F(StartupTest, PacksThatDifferGoStraightToTheDialogAndItsUpdate) {
   testing::WriteFile(game_ + "/data.pac", "older");
   testing::WriteFile(game_ + "/Setup.dat", "F larkvane.exe;\r\n");
   fake_.ui.Execute(true);
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), RunOutcome::Updated);
   EXPECT_EQ(state_.updateMode, UpdateMode::NeedsUpdate);
   EXPECT_EQ(fake_.ui.dialogs(), std::vector<PatchDialogContent>{DialogFor(game_)});
   EXPECT_TRUE(PacksAreShipped());
@@ -193,7 +197,7 @@ TEST_F(StartupTest, ClosingTheDialogWritesNothing) {
   RegisterGame();
   testing::WriteFile(game_ + "/data.pac", "older");
   fake_.ui.Execute(false);
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), RunOutcome::Cancelled);
   EXPECT_EQ(fake_.ui.dialogs().size(), 1u);
   EXPECT_EQ(testing::ReadFile(game_ + "/data.pac"), "older");
   EXPECT_FALSE(testing::FileExists(game_ + "/Setup.dat"));
@@ -213,7 +217,8 @@ TEST_F(StartupTest, CurrentPacksAskBeforeTheDialog) {
     fake.ui.Reply(Answer::Yes).Reply(answer);
     if (dialog) fake.ui.Execute(true);
     ProgramState state;
-    EXPECT_EQ(RunProgram(fake.platform(), state), 1);
+    EXPECT_EQ(RunProgram(fake.platform(), state),
+              dialog ? RunOutcome::Updated : RunOutcome::Cancelled);
     ASSERT_GE(fake.ui.notices().size(), 2u);
     EXPECT_EQ(fake.ui.notices()[1], (RecordedNotice{NoticeKind::YesNo, kCaption, kOverwriteQuestion}));
     EXPECT_EQ(fake.ui.dialogs().size(), dialog ? 1u : 0u);
@@ -234,12 +239,89 @@ TEST_F(StartupTest, EmptyInstallFolderShowsAnEmptyFieldAndStopsAtTheSpaceCheck) 
   // As on both platforms, the free space of no folder cannot be told.
   fake_.disk.free_bytes.reset();
   fake_.ui.Execute(true);
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), RunOutcome::Failed);
   EXPECT_EQ(fake_.ui.dialogs(), std::vector<PatchDialogContent>{DialogFor("")});
   EXPECT_EQ(fake_.disk.queried, std::vector<std::string>{""});
   EXPECT_EQ(fake_.ui.notices().back(),
             Warning(kNoFreeSpaceAnswer));
   EXPECT_TRUE(fake_.files.PathsOf(FileOp::Create).empty());
+}
+
+TEST(ExitCodeTest, IsThatOfTheWindowsProgram) {
+  const std::pair<RunOutcome, int> cases[] = {
+      {RunOutcome::NoAppData, -1}, {RunOutcome::Declined, 0},         {RunOutcome::Cancelled, 1},
+      {RunOutcome::Failed, 1},     {RunOutcome::RecordNotUpdated, 1}, {RunOutcome::Updated, 1},
+  };
+  for (const auto& [outcome, exit_code] : cases) {
+    SCOPED_TRACE(static_cast<int>(outcome));
+    EXPECT_EQ(ExitCode(outcome), exit_code);
+  }
+}
+
+TEST_F(StartupTest, AnUpdateThatCannotSaveTheRecordEndsWithItsOwnOutcome) {
+  RegisterGame();
+  testing::WriteFile(game_ + "/data.pac", "older");
+  fake_.files.FailNth(FileOp::Create, 1, "Setup.dat");
+  fake_.ui.Execute(true);
+  EXPECT_EQ(Run(), RunOutcome::RecordNotUpdated);
+  EXPECT_TRUE(PacksAreShipped());
+  EXPECT_EQ(fake_.ui.notices().back(), Warning(kRecordFailed));
+}
+
+struct CheckCase {
+  const char* what;
+  bool registered;
+  bool differing;
+  std::optional<FolderChoice> choice;  // what the browser gives, for an unregistered game
+  RunOutcome expected;
+};
+
+TEST_F(StartupTest, CheckComparesAsksNothingAndWritesNothing) {
+  const FolderChoice chosen{FolderChoice::Result::Chosen, game_};
+  const CheckCase cases[] = {
+      {"registered, current", true, false, std::nullopt, RunOutcome::Current},
+      {"registered, differing", true, true, std::nullopt, RunOutcome::UpdateNeeded},
+      {"chosen, current", false, false, chosen, RunOutcome::Current},
+      {"chosen, differing", false, true, chosen, RunOutcome::UpdateNeeded},
+      {"cancelled", false, false, FolderChoice{FolderChoice::Result::Cancelled, ""},
+       RunOutcome::Cancelled},
+      {"no folder", false, false, FolderChoice{FolderChoice::Result::NoPath, ""},
+       RunOutcome::Failed},
+  };
+  testing::WriteFile(game_ + "/larkvane.exe", "MZ");
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.registered) {
+      RegisterGame();
+    } else {
+      ::unlink(SettingsPath().c_str());
+    }
+    testing::WriteFile(game_ + "/data.pac", c.differing ? "older" : "data.pac");
+    FakePlatform fake;
+    fake.system.per_user = app_data_;
+    fake.system.source_folder = shipped_;
+    if (c.choice) fake.ui.Choose(*c.choice);
+    ProgramState state;
+    EXPECT_EQ(CheckForUpdate(fake.platform(), state), c.expected);
+    const bool has_folder =
+        c.registered || (c.choice && c.choice->result == FolderChoice::Result::Chosen);
+    EXPECT_EQ(state.installFolder, has_folder ? game_ : "");
+    EXPECT_TRUE(fake.ui.notices().empty());
+    EXPECT_TRUE(fake.ui.dialogs().empty());
+    EXPECT_EQ(fake.ui.browsers().size(), c.choice ? 1u : 0u);
+    for (const FileOp op :
+         {FileOp::Create, FileOp::Replace, FileOp::MoveOver, FileOp::Remove, FileOp::Hold}) {
+      EXPECT_TRUE(fake.files.PathsOf(op).empty()) << static_cast<int>(op);
+    }
+  }
+}
+
+TEST_F(StartupTest, CheckWithoutApplicationDataFolderTellsIt) {
+  fake_.system.per_user.reset();
+  EXPECT_EQ(CheckForUpdate(fake_.platform(), state_), RunOutcome::NoAppData);
+  EXPECT_EQ(fake_.ui.notices(),
+            (std::vector<RecordedNotice>{{NoticeKind::Error, kCaption, kNoAppData}}));
+  EXPECT_TRUE(fake_.files.calls().empty());
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ class UpdateTest : public ::testing::Test {
     swap.Finish();
     return put;
   }
-  int Run() { return RunUpdate(fake_.platform(), state_); }
+  UpdateResult Run() { return RunUpdate(fake_.platform(), state_); }
 
   testing::TempDir dir_;
   std::string game_;
@@ -113,7 +113,7 @@ struct CopyFault {
   FileOp op;
   int nth;
   const char* path_part;
-  const char* text;
+  std::string text;
 };
 
 TEST_F(UpdateTest, FailedCopyLeavesThePackAsItWas) {
@@ -166,7 +166,7 @@ TEST_F(UpdateTest, PathsThatDoNotFitAreNotUsed) {
 }
 
 TEST_F(UpdateTest, RegisteredGameIsUpdatedAndListed) {
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), UpdateResult::Updated);
   for (const char* name : kPackNames) EXPECT_TRUE(IsNew(name)) << name;
   EXPECT_EQ(InstalledBytes("Setup.dat"),
             "F larkvane.exe;\r\nF csv.pac;\r\nF data.pac;\r\nF patch.pac;\r\n");
@@ -190,7 +190,7 @@ TEST_F(UpdateTest, RegisteredGameIsUpdatedAndListed) {
 
 TEST_F(UpdateTest, RecordLinesAreAddedOnlyOnce) {
   testing::WriteFile(Installed("Setup.dat"), "F data.pac;\r\nF CSV.pac;\r\n");
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), UpdateResult::Updated);
   EXPECT_EQ(InstalledBytes("Setup.dat"),
             "F data.pac;\r\nF CSV.pac;\r\nF csv.pac;\r\nF patch.pac;\r\n");
 }
@@ -231,7 +231,8 @@ TEST_F(UpdateTest, PackNamedTwiceIsOneFile) {
     }
     ProgramState state = state_;
     state.packs = c.packs;
-    EXPECT_EQ(RunUpdate(fake.platform(), state), 1);
+    EXPECT_EQ(RunUpdate(fake.platform(), state),
+              c.refused == nullptr ? UpdateResult::Updated : UpdateResult::Failed);
 
     Names staged;
     for (const std::string& name : c.staged) staged.push_back(Installed(name));
@@ -261,7 +262,7 @@ TEST_F(UpdateTest, UnregisteredAndCurrentGamesAreUpdatedWithoutTouchingTheRecord
     state_.updateMode = mode;
     testing::FakePlatform fake;
     fake.system.source_folder = shipped_;
-    EXPECT_EQ(RunUpdate(fake.platform(), state_), 1);
+    EXPECT_EQ(RunUpdate(fake.platform(), state_), UpdateResult::Updated);
     for (const char* name : kPackNames) EXPECT_TRUE(IsNew(name)) << name;
     EXPECT_EQ(InstalledBytes("Setup.dat"), "F larkvane.exe;\r\n");
     // Read, but never written.
@@ -274,7 +275,7 @@ TEST_F(UpdateTest, UnregisteredAndCurrentGamesAreUpdatedWithoutTouchingTheRecord
 
 TEST_F(UpdateTest, MissingShippedPackChangesNothing) {
   ::unlink(Shipped("patch.pac").c_str());
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), UpdateResult::NotStarted);
   EXPECT_EQ(fake_.ui.notices(),
             std::vector<RecordedNotice>{Warning(kSourceMissing)});
   for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
@@ -286,8 +287,8 @@ TEST_F(UpdateTest, FreeSpaceMustHoldThePacksAndTheMargin) {
   std::uint64_t total = 0;
   for (const char* name : kPackNames) total += std::string("new contents of ").size() + std::string(name).size();
   const std::pair<std::optional<std::uint64_t>, const char*> cases[] = {
-      {std::nullopt, kNoFreeSpaceAnswer},
-      {total + kSpaceMargin - 1, kNotEnoughSpace},
+      {std::nullopt, kNoFreeSpaceAnswer.c_str()},
+      {total + kSpaceMargin - 1, kNotEnoughSpace.c_str()},
       {total + kSpaceMargin, nullptr},
   };
   for (const auto& [free_bytes, text] : cases) {
@@ -295,7 +296,8 @@ TEST_F(UpdateTest, FreeSpaceMustHoldThePacksAndTheMargin) {
     testing::FakePlatform fake;
     fake.system.source_folder = shipped_;
     fake.disk.free_bytes = free_bytes;
-    EXPECT_EQ(RunUpdate(fake.platform(), state_), text == nullptr ? 1 : 0);
+    EXPECT_EQ(RunUpdate(fake.platform(), state_),
+              text == nullptr ? UpdateResult::Updated : UpdateResult::NotStarted);
     if (text != nullptr) {
       EXPECT_EQ(fake.ui.notices(), std::vector<RecordedNotice>{Warning(text)});
       for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
@@ -313,7 +315,7 @@ TEST_F(UpdateTest, PacksOfFourGibibytesCountInFull) {
   // A sparse shipped pack 4 GiB longer than the 32-bit size would say.
   ASSERT_EQ(::truncate(Shipped("csv.pac").c_str(), (std::int64_t{1} << 32) + 1), 0);
   fake_.disk.free_bytes = kSpaceMargin + (std::uint64_t{1} << 32);
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), UpdateResult::NotStarted);
   EXPECT_EQ(fake_.ui.notices(),
             std::vector<RecordedNotice>{Warning(kNotEnoughSpace)});
 }
@@ -321,7 +323,7 @@ TEST_F(UpdateTest, PacksOfFourGibibytesCountInFull) {
 TEST_F(UpdateTest, EmptyPackListNeedsOnlyTheMargin) {
   state_.packs = {""};
   fake_.disk.free_bytes = kSpaceMargin;
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), UpdateResult::Updated);
   EXPECT_EQ(fake_.ui.notices(), (std::vector<RecordedNotice>{
                                     {NoticeKind::Plain, kCaption, kFinished}}));
   for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
@@ -330,7 +332,7 @@ TEST_F(UpdateTest, EmptyPackListNeedsOnlyTheMargin) {
 
 TEST_F(UpdateTest, CopyFailureInTheSecondPackLeavesTheGameWhollyOld) {
   fake_.files.FailNth(FileOp::Write, 1, "data.pac");
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), UpdateResult::Failed);
   for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
   EXPECT_EQ(InstalledBytes("Setup.dat"), "F larkvane.exe;\r\n");
   EXPECT_EQ(fake_.ui.notices(),
@@ -343,7 +345,7 @@ TEST_F(UpdateTest, CopyFailureInTheSecondPackLeavesTheGameWhollyOld) {
 // A game left running holds a pack: found out before anything is written.
 TEST_F(UpdateTest, PackThatCannotBeReplacedStopsTheRunBeforeAnyWrite) {
   fake_.files.FailNth(FileOp::CanReplace, 1, "patch.pac");
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), UpdateResult::Failed);
   EXPECT_EQ(fake_.ui.notices(),
             (std::vector<RecordedNotice>{Warning(kCannotCreate), Warning(kCopyFailed)}));
   for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
@@ -359,7 +361,7 @@ TEST_F(UpdateTest, FailedSwapPutsBackEveryFileAlreadySwapped) {
   for (int attempt = 1; attempt <= 5; ++attempt) {
     fake_.files.FailNth(FileOp::Replace, attempt, "patch.pac");
   }
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), UpdateResult::Failed);
   EXPECT_EQ(fake_.ui.notices(),
             (std::vector<RecordedNotice>{Warning(kCannotCreate), Warning(kCopyFailed)}));
   for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
@@ -375,7 +377,7 @@ TEST_F(UpdateTest, FailedSwapRemovesAPackThatWasNotThereBefore) {
   for (int attempt = 1; attempt <= 5; ++attempt) {
     fake_.files.FailNth(FileOp::Replace, attempt, "data.pac");
   }
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), UpdateResult::Failed);
   EXPECT_FALSE(testing::FileExists(Installed("csv.pac")));
   EXPECT_TRUE(IsOld("data.pac"));
   EXPECT_TRUE(IsOld("patch.pac"));
@@ -389,7 +391,7 @@ TEST_F(UpdateTest, FolderHeldByAnotherRunIsLeftAlone) {
   PosixFiles other_run;
   const std::unique_ptr<FolderHold> held = other_run.HoldFolder(game_);
   ASSERT_NE(held, nullptr);
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), UpdateResult::Failed);
   EXPECT_EQ(fake_.ui.notices(),
             (std::vector<RecordedNotice>{Warning(kCannotCreate), Warning(kCopyFailed)}));
   EXPECT_EQ(fake_.files.PathsOf(FileOp::Hold).size(), 5u);
@@ -411,7 +413,7 @@ TEST_F(UpdateTest, LeftoversOfAnInterruptedRunAreClearedFirst) {
   ASSERT_EQ(::rename(Installed("patch.pac").c_str(), Installed("patch.pac.old.tmp").c_str()), 0);
   ASSERT_EQ(::rename(Installed("Setup.dat").c_str(), Installed("Setup.dat.old.tmp").c_str()), 0);
   testing::WriteFile(Installed("Setup.dat.tmp"), "F half;");
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), UpdateResult::Updated);
   EXPECT_EQ(fake_.ui.notices(),
             (std::vector<RecordedNotice>{{NoticeKind::Plain, kCaption, kFinished}}));
   for (const char* name : kPackNames) EXPECT_TRUE(IsNew(name)) << name;
@@ -429,7 +431,7 @@ TEST_F(UpdateTest, RecordThatCannotBeSavedIsReported) {
     testing::FakePlatform fake;
     fake.system.source_folder = shipped_;
     for (int attempt = 1; attempt <= 5; ++attempt) fake.files.FailNth(op, attempt, "Setup.dat");
-    EXPECT_EQ(RunUpdate(fake.platform(), state_), 0);
+    EXPECT_EQ(RunUpdate(fake.platform(), state_), UpdateResult::RecordNotUpdated);
     EXPECT_EQ(fake.ui.notices(),
               (std::vector<RecordedNotice>{cannot_create,
                                            Warning(kRecordFailed)}));
@@ -441,7 +443,7 @@ TEST_F(UpdateTest, RecordThatCannotBeSavedIsReported) {
 
 TEST_F(UpdateTest, WriteFailureOfTheRecordIsReportedOnce) {
   fake_.files.FailNth(FileOp::Write, 1, "Setup.dat");
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), UpdateResult::RecordNotUpdated);
   EXPECT_EQ(fake_.ui.notices(),
             std::vector<RecordedNotice>{Warning(kRecordFailed)});
   EXPECT_EQ(InstalledBytes("Setup.dat"), "F larkvane.exe;\r\n");

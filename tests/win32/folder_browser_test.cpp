@@ -1,5 +1,7 @@
 // The folder browser's callback, called directly with a window of the test's own in the place
 // of the browser. Needs a display: it makes windows and shows a real message box.
+#include "platform/win32/folder_browser.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,8 +12,8 @@
 #include <vector>
 
 #include "import_hook.h"
-#include "platform/win32/folder_browser.h"
 #include "platform/win32/scoped_handle.h"
+#include "support/cp932_text.h"
 #include "win_test_support.h"
 
 namespace update_patch {
@@ -26,7 +28,7 @@ using testing::WriteBytes;
 constexpr UINT kEnableOk = 0x465;
 constexpr UINT kSetSelectionA = 0x466;
 constexpr char kGameExecutable[] = "larkvane.exe";
-constexpr char kSelectedText[] = "選択された";
+const std::string kSelectedText = testing::Cp932("選択された");
 constexpr char kEditBefore[] = "before";
 
 struct ReceivedMessage {
@@ -430,13 +432,13 @@ class MessageBoxCalls : public ImportWatch<MessageBoxCalls> {
 TEST_F(BrowseCallbackTest, FailedValidationWarnsAndClearsTheEditField) {
   MessageBoxCalls boxes_shown;
   ASSERT_TRUE(boxes_shown.installed());
-  // "Q:\ゲーム\無い" as typed, in code page 932.
-  static const char kTyped[] = "Q:\\ゲーム\\無い";
+  // As typed, in code page 932.
+  static const std::string kTyped = testing::Cp932("Q:\\ゲーム\\無い");
   browser_.received.clear();
 
   BoxAnswerer answerer;
   const int result = BrowseCallbackProc(browser_.window(), BFFM_VALIDATEFAILEDA,
-                                        reinterpret_cast<LPARAM>(kTyped), 0);
+                                        reinterpret_cast<LPARAM>(kTyped.c_str()), 0);
   const std::vector<BoxAnswerer::Box> seen = answerer.Stop();
 
   EXPECT_EQ(result, 1);
@@ -444,7 +446,7 @@ TEST_F(BrowseCallbackTest, FailedValidationWarnsAndClearsTheEditField) {
   const BoxAnswerer::Box& box = seen[0];
   EXPECT_EQ(box.owner, browser_.window());
   EXPECT_FALSE(box.owner_enabled) << "the browser was not disabled under its box";
-  EXPECT_EQ(box.title, "無効なフォルダー名が入力されました");
+  EXPECT_EQ(box.title, testing::Cp932("無効なフォルダー名が入力されました"));
   EXPECT_EQ(box.text, kTyped);
   EXPECT_EQ(box.icon, ::LoadIconA(nullptr, IDI_WARNING)) << "not the warning icon";
   EXPECT_NE(box.icon, nullptr);

@@ -9,6 +9,7 @@
 #include "import_hook.h"
 #include "platform/win32/win32_files.h"
 #include "record/uninstall_info.h"
+#include "support/cp932_text.h"
 #include "update/copy_pack.h"
 #include "win_test_support.h"
 #include "windows_doubles.h"
@@ -67,7 +68,8 @@ TEST_F(ImmutableFileTest, RecordThatCannotBeReplacedIsKept) {
   record.AddLine("F data.pac;\r\n");
   EXPECT_FALSE(record.Save());
 
-  EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{{NoticeKind::Warning, path, "ファイル作成失敗"}}));
+  EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{
+                               {NoticeKind::Warning, path, testing::Cp932("ファイル作成失敗")}}));
   EXPECT_TRUE(moves.calls().empty());
   EXPECT_TRUE(replaces.calls().empty());
   EXPECT_EQ(ReadBytes(path), bytes);
@@ -84,8 +86,8 @@ TEST_F(ImmutableFileTest, PackThatCannotBeReplacedIsLeftAlone) {
   SwapSet swap(files_, system_);
   EXPECT_FALSE(CanReplacePack(platform_, kCaption, swap, destination));
 
-  EXPECT_EQ(ui_.notices(),
-            (std::vector<RecordedNotice>{{NoticeKind::Warning, kCaption, "ファイル作成失敗"}}));
+  EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{{NoticeKind::Warning, kCaption,
+                                                         testing::Cp932("ファイル作成失敗")}}));
   EXPECT_TRUE(files_.reads.empty());
   EXPECT_EQ(ReadBytes(destination), bytes);
   EXPECT_EQ(ListFolder(folder_), before_);

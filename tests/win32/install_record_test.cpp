@@ -8,6 +8,7 @@
 #include "import_hook.h"
 #include "platform/win32/win32_files.h"
 #include "record/uninstall_info.h"
+#include "support/cp932_text.h"
 #include "win_test_support.h"
 #include "windows_doubles.h"
 
@@ -35,7 +36,7 @@ class InstallRecordOnWindowsTest
   }
 
   std::vector<RecordedNotice> CannotCreate() const {
-    return {{NoticeKind::Warning, record_path_, "ファイル作成失敗"}};
+    return {{NoticeKind::Warning, record_path_, testing::Cp932("ファイル作成失敗")}};
   }
 
   std::string record_path_;

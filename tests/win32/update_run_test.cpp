@@ -8,6 +8,7 @@
 #include "flow/program_texts.h"
 #include "import_hook.h"
 #include "platform/win32/win32_files.h"
+#include "support/cp932_text.h"
 #include "swap/swap_set.h"
 #include "update/copy_pack.h"
 #include "update/run_update.h"
@@ -70,8 +71,8 @@ TEST_F(PackCopyOnWindowsTest, DestinationHeldOpenIsLeftAlone) {
       SwapSet swap(files_, system_);
       EXPECT_FALSE(CanReplacePack(platform_, kCaption, swap, destination));
     }
-    EXPECT_EQ(ui_.notices(),
-              (std::vector<RecordedNotice>{{NoticeKind::Warning, kCaption, "ファイル作成失敗"}}));
+    EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{{NoticeKind::Warning, kCaption,
+                                                           testing::Cp932("ファイル作成失敗")}}));
     EXPECT_TRUE(files_.reads.empty());
     EXPECT_EQ(ReadBytes(destination), "installed");
     EXPECT_EQ(ListFolder(game_), std::vector<std::string>{"data.pac"});
@@ -250,8 +251,9 @@ class UpdateRunOnWindowsTest : public PackCopyOnWindowsTest {
 
   std::vector<RecordedNotice> StoppedNotices() const {
     const std::string& caption = state_.texts.caption;
-    return {{NoticeKind::Warning, caption, "ファイル作成失敗"},
-            {NoticeKind::Warning, caption, "アップデートファイルのコピーに失敗しました。"}};
+    return {{NoticeKind::Warning, caption, testing::Cp932("ファイル作成失敗")},
+            {NoticeKind::Warning, caption,
+             testing::Cp932("アップデートファイルのコピーに失敗しました。")}};
   }
 
   // Every pack and the record as they were before the run, and nothing else in the folder.
@@ -267,10 +269,11 @@ class UpdateRunOnWindowsTest : public PackCopyOnWindowsTest {
 };
 
 TEST_F(UpdateRunOnWindowsTest, RegisteredGameGetsEveryPackAndItsRecordLines) {
-  EXPECT_EQ(RunUpdate(platform_, state_), 1);
+  EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
 
-  EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{
-                             {NoticeKind::Plain, state_.texts.caption, "更新処理が終了しました。"}}));
+  EXPECT_EQ(ui_.notices(),
+            (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
+                                          testing::Cp932("更新処理が終了しました。")}}));
   for (const Pack& pack : packs_) {
     SCOPED_TRACE(pack.name);
     EXPECT_TRUE(ReadBytes(game_ + "\\" + pack.name) == pack.shipped) << "not replaced";
@@ -287,11 +290,12 @@ TEST_F(UpdateRunOnWindowsTest, FolderWithoutADriveLetterIsUpdated) {
   state_.installFolder = "\\\\?\\" + game_;
   FreeSpaceCalls free_space;
   ASSERT_TRUE(free_space.installed());
-  EXPECT_EQ(RunUpdate(platform_, state_), 1);
+  EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
   ASSERT_EQ(free_space.calls.size(), 1u);
   EXPECT_EQ(free_space.calls[0].directory, state_.installFolder + "\\");
-  EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
-                                               "更新処理が終了しました。"}}));
+  EXPECT_EQ(ui_.notices(),
+            (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
+                                          testing::Cp932("更新処理が終了しました。")}}));
   for (const Pack& pack : packs_) {
     EXPECT_TRUE(ReadBytes(game_ + "\\" + pack.name) == pack.shipped) << pack.name;
   }
@@ -305,7 +309,7 @@ TEST_F(UpdateRunOnWindowsTest, PackHeldOpenLeavesTheWholeGameAsItWas) {
   {
     const ScopedFile held = HoldOpen(game_ + "\\data.pac", GENERIC_READ, 0);
     ASSERT_TRUE(held.IsValid());
-    EXPECT_EQ(RunUpdate(platform_, state_), 1);
+    EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Failed);
   }
   EXPECT_EQ(ui_.notices(), StoppedNotices());
   ExpectWhollyOld();
@@ -322,7 +326,7 @@ TEST_F(UpdateRunOnWindowsTest, FailedSwapPutsBackTheRecordAndEveryPack) {
     testing::ReplaceRecorder replaces;
     ASSERT_TRUE(replaces.installed());
     replaces.Refuse("\\patch.pac", half_done);
-    EXPECT_EQ(RunUpdate(platform_, state_), 1);
+    EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Failed);
     EXPECT_EQ(ui_.notices(), StoppedNotices());
     ExpectWhollyOld();
   }
@@ -373,7 +377,8 @@ TEST_F(UpdateRunOnWindowsTest, EachPutIsFlushedBeforeTheNextStep) {
     ASSERT_TRUE(log.installed());
     MarkingUi ui(log);
     const Platform platform{ui, files_, disk_, settings_, digest_, system_, resources_};
-    EXPECT_EQ(RunUpdate(platform, state_), 1);
+    EXPECT_EQ(RunUpdate(platform, state_),
+              c.patch_refused ? UpdateResult::Failed : UpdateResult::Updated);
 
     const auto at = [&](const std::string& name) { return game_ + "\\" + name; };
     std::vector<std::string> expected;
@@ -409,7 +414,7 @@ TEST_F(UpdateRunOnWindowsTest, EachPutIsFlushedBeforeTheNextStep) {
         add({"delete " + at(std::string(name) + ".old.tmp")});
       }
       if (!c.patch_missing) add({"delete " + at("patch.pac.old.tmp")});
-      add({"notice 更新処理が終了しました。"});
+      add({"notice " + testing::Cp932("更新処理が終了しました。")});
     }
     EXPECT_EQ(log.lines(), expected);
   }
@@ -429,7 +434,8 @@ TEST_F(UpdateRunOnWindowsTest, ReplaceStoppedHalfWayKeepsItsBackup) {
     replaces.Refuse("\\data.pac", /*half_way=*/true, 1);
     moves.Refuse("\\data.pac.old.tmp", 1);
     if (roll_back) replaces.Refuse("\\patch.pac");
-    EXPECT_EQ(RunUpdate(platform_, state_), 1);
+    EXPECT_EQ(RunUpdate(platform_, state_),
+              roll_back ? UpdateResult::Failed : UpdateResult::Updated);
 
     // The move back failed; the next try found no pack and moved the new one in.
     const std::string pack = game_ + "\\data.pac";
@@ -448,7 +454,7 @@ TEST_F(UpdateRunOnWindowsTest, ReplaceStoppedHalfWayKeepsItsBackup) {
     } else {
       EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{{NoticeKind::Plain,
                                                              state_.texts.caption,
-                                                             "更新処理が終了しました。"}}));
+                                                             testing::Cp932("更新処理が終了しました。")}}));
       for (const Pack& p : packs_) EXPECT_TRUE(ReadBytes(game_ + "\\" + p.name) == p.shipped);
       EXPECT_EQ(ListFolder(game_),
                 (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
@@ -463,9 +469,9 @@ TEST_F(UpdateRunOnWindowsTest, PackNamedTwiceInAnotherCaseIsOneFile) {
   state_.packs = {"data.pac", "DATA.PAC", "patch.pac", ""};
   testing::ReplaceRecorder replaces;
   ASSERT_TRUE(replaces.installed());
-  EXPECT_EQ(RunUpdate(platform_, state_), 1);
+  EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
   EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
-                                                         "更新処理が終了しました。"}}));
+                                                         testing::Cp932("更新処理が終了しました。")}}));
   std::vector<std::string> replaced;
   for (const testing::ReplaceCall& call : replaces.calls()) replaced.push_back(call.replaced);
   EXPECT_EQ(replaced, (std::vector<std::string>{game_ + "\\Setup.dat", game_ + "\\data.pac",
@@ -492,9 +498,10 @@ TEST_F(UpdateRunOnWindowsTest, ReplacedFilesKeepTheirAttributesAndCreationTime) 
     const std::string path = game_ + "\\" + name;
     ASSERT_TRUE(::SetFileAttributesA(path.c_str(), attributes)) << ::GetLastError();
   }
-  EXPECT_EQ(RunUpdate(platform_, state_), 1);
-  EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
-                                               "更新処理が終了しました。"}}));
+  EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
+  EXPECT_EQ(ui_.notices(),
+            (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
+                                          testing::Cp932("更新処理が終了しました。")}}));
   for (const auto& [name, attributes] : files) {
     SCOPED_TRACE(name);
     const std::string path = game_ + "\\" + name;
@@ -515,8 +522,8 @@ TEST_F(UpdateRunOnWindowsTest, ReplacedRecordKeepsItsRights) {
   const std::string before = Dacl(record);
   ASSERT_EQ(before.rfind("D:", 0), 0u) << before;
 
-  EXPECT_EQ(RunUpdate(platform_, state_), 1);
-  EXPECT_EQ(ui_.notices().back().text, "更新処理が終了しました。");
+  EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
+  EXPECT_EQ(ui_.notices().back().text, testing::Cp932("更新処理が終了しました。"));
   EXPECT_EQ(Dacl(record), before);
   EXPECT_EQ(ReadBytes(record), std::string(kRecord) + "F data.pac;\r\nF patch.pac;\r\n");
 }
@@ -529,15 +536,15 @@ TEST_F(UpdateRunOnWindowsTest, SecondRunIsHeldOffTheFolder) {
     const std::unique_ptr<FolderHold> held = first_run.HoldFolder(game_);
     ASSERT_NE(held, nullptr);
     EXPECT_EQ(first_run.HoldFolder(game_), nullptr);
-    EXPECT_EQ(RunUpdate(platform_, state_), 1);
+    EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Failed);
     EXPECT_EQ(ui_.notices(), StoppedNotices());
     EXPECT_EQ(system_.waits.size(), 4u);
     EXPECT_TRUE(files_.reads.empty()) << "read while another run held the folder";
   }
   ExpectWhollyOld();
   ui_.ClearNotices();
-  EXPECT_EQ(RunUpdate(platform_, state_), 1);
-  EXPECT_EQ(ui_.notices().back().text, "更新処理が終了しました。");
+  EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
+  EXPECT_EQ(ui_.notices().back().text, testing::Cp932("更新処理が終了しました。"));
   EXPECT_EQ(ListFolder(game_),
             (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
 }

@@ -16,11 +16,11 @@ struct ExpectedText {
   const char* text;
 };
 
-// The texts as this file's compiler makes them: code page 932 bytes, as LoadStringA must give
-// them on a Japanese system.
+// The texts as the build wrote them from the game file: code page 932 bytes, as LoadStringA
+// must give them on a Japanese system, where Windows itself converts the string table's UTF-16.
 constexpr ExpectedText kTexts[] = {
 #define PROGRAM_TEXT(id, field, text) {id, text},
-#include "resources/program_texts.inc"
+#include "game/program_texts.inc"
 #undef PROGRAM_TEXT
 };
 

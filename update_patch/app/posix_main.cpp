@@ -1,59 +1,138 @@
 // The console updater: the same steps as the Windows program, with a terminal as its face.
+#include <limits.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/paths.h"
 #include "flow/program_texts.h"
 #include "flow/startup.h"
+#include "game/version.h"
 #include "platform/posix/console_ui.h"
 #include "platform/posix/embedded_resources.h"
 #include "platform/posix/openssl_digest.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_settings.h"
 #include "platform/posix/posix_system.h"
-#include "resources/version.h"
 
 namespace {
 
-constexpr int kExitUsage = 2;
+using update_patch::RunOutcome;
+
+// Exit statuses a script can tell apart; 2 is a usage error.
+constexpr int kStatusUpdated = 0;       // also: --check found the packs current
+constexpr int kStatusUpdateNeeded = 1;  // --check found a difference, as diff's 1
+constexpr int kStatusUsage = 2;
+constexpr int kStatusDeclined = 3;          // a question was answered No, or a choice cancelled
+constexpr int kStatusFailed = 4;            // the game is as it was
+constexpr int kStatusRecordNotUpdated = 5;  // the packs are in place, the install record not
 
 constexpr char kUsage[] =
-    "Usage: update_patch [--help | --version]\n"
+    "Usage: update_patch [--yes] [--folder FOLDER] [--check] | --help | --version\n"
     "\n"
     "Updates the installed game with the packs that lie beside this program. The game is\n"
     "found through the settings file that its installer left in the XDG configuration\n"
     "folders, or else in the folder you type. The packs are compared, and replaced once you\n"
     "confirm. Answer questions with \"y\" or \"yes\"; anything else means no.\n"
     "\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n"
+    "  --yes            answer Yes to every question\n"
+    "  --folder FOLDER  the game's folder, when its installer did not register it, instead of\n"
+    "                   asking for it; a registered game's folder is the registered one\n"
+    "  --check          only compare the packs, asking nothing and changing nothing\n"
+    "  --help           show this text and exit\n"
+    "  --version        show the version and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0  updated; with --check, the packs are current\n"
+    "  1  with --check: an update is needed\n"
+    "  2  a wrong argument; nothing was read or written\n"
+    "  3  declined or cancelled; the game is as it was\n"
+    "  4  failed; the game is as it was\n"
+    "  5  the packs were updated, but the install record could not be\n"
     "\n"
     "UPDATE_PATCH_DEBUG=1 shows the folder browser's debug strings on standard error.\n";
+
+struct Arguments {
+  bool help = false;
+  bool version = false;
+  bool yes = false;
+  bool check = false;
+  std::optional<std::string> folder;
+};
+
+// The arguments, or nothing once standard error tells why they are refused.
+std::optional<Arguments> ReadArguments(int argc, char** argv) {
+  Arguments arguments;
+  for (int i = 1; i < argc; ++i) {
+    const char* refused = nullptr;
+    if (std::strcmp(argv[i], "--help") == 0) {
+      arguments.help = true;
+    } else if (std::strcmp(argv[i], "--version") == 0) {
+      arguments.version = true;
+    } else if (std::strcmp(argv[i], "--yes") == 0) {
+      arguments.yes = true;
+    } else if (std::strcmp(argv[i], "--check") == 0) {
+      arguments.check = true;
+    } else if (std::strcmp(argv[i], "--folder") != 0) {
+      refused = "unknown argument";
+    } else if (arguments.folder) {
+      refused = "given twice:";
+    } else if (i + 1 == argc || argv[i + 1][0] == '\0') {
+      refused = "no folder after";
+    } else {
+      arguments.folder = argv[++i];
+    }
+    if (refused != nullptr) {
+      std::fprintf(stderr, "update_patch: %s '%s' (see update_patch --help)\n", refused, argv[i]);
+      return std::nullopt;
+    }
+  }
+  return arguments;
+}
+
+// A folder as the user meant it: a relative one is taken from the working folder, where the
+// program would otherwise find no disk to tell the free space of.
+std::string FromWorkingFolder(const std::string& folder) {
+  if (folder[0] == '/') return folder;
+  std::vector<char> buffer(PATH_MAX);
+  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return folder;
+  return update_patch::JoinPath(buffer.data(), folder, '/');
+}
+
+int Status(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::Updated:
+    case RunOutcome::Current:
+      return kStatusUpdated;
+    case RunOutcome::UpdateNeeded:
+      return kStatusUpdateNeeded;
+    case RunOutcome::Declined:
+    case RunOutcome::Cancelled:
+      return kStatusDeclined;
+    case RunOutcome::RecordNotUpdated:
+      return kStatusRecordNotUpdated;
+    case RunOutcome::NoAppData:
+    case RunOutcome::Failed:
+      return kStatusFailed;
+  }
+  return kStatusFailed;
+}
 
 int Run(int argc, char** argv) {
   using namespace update_patch;
   // Arguments first, so that a mistyped one reads and writes nothing.
-  bool help = false;
-  bool version = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      help = true;
-    } else if (std::strcmp(argv[i], "--version") == 0) {
-      version = true;
-    } else {
-      std::fprintf(stderr, "update_patch: unknown argument '%s' (see update_patch --help)\n",
-                   argv[i]);
-      return kExitUsage;
-    }
-  }
-  if (help) {
+  const std::optional<Arguments> arguments = ReadArguments(argc, argv);
+  if (!arguments) return kStatusUsage;
+  if (arguments->help) {
     std::fputs(kUsage, stdout);
     return EXIT_SUCCESS;
   }
-  if (version) {
+  if (arguments->version) {
     std::puts("update_patch " FILE_VERSION_TEXT);
     return EXIT_SUCCESS;
   }
@@ -75,18 +154,36 @@ int Run(int argc, char** argv) {
   options.echo_answers = ::isatty(STDIN_FILENO) == 0;
   options.progress = ::isatty(STDERR_FILENO) != 0 ? stderr : nullptr;
   options.debug = DebugOutputWanted(std::getenv("UPDATE_PATCH_DEBUG")) ? stderr : nullptr;
+  options.answer_yes = arguments->yes;
+  if (arguments->folder) options.folder = FromWorkingFolder(*arguments->folder);
+  // A check asks nothing, so an unregistered game needs its folder given.
+  options.read_folder = !arguments->check;
   ConsoleUi ui(stdin, stdout, options);
   const Platform platform{ui, files, disk, settings, digest, system, resources};
-  return RunProgram(platform, state);
+  if (!arguments->check) return Status(RunProgram(platform, state));
+
+  const RunOutcome outcome = CheckForUpdate(platform, state);
+  if (outcome == RunOutcome::Current) {
+    std::printf("The packs in %s are current.\n", state.installFolder.c_str());
+  } else if (outcome == RunOutcome::UpdateNeeded) {
+    std::printf("The packs in %s differ from the shipped ones: an update is needed.\n",
+                state.installFolder.c_str());
+  } else if (outcome == RunOutcome::Failed && state.updateMode == UpdateMode::Unregistered &&
+             !options.folder) {
+    // The folder browser gave no folder: it may not ask in a check.
+    std::fputs("update_patch: the game is not registered; name its folder with --folder\n", stderr);
+  }
+  return Status(outcome);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Whatever fails, the program ends as after any cancelled run, never by an abort.
+  // Whatever fails, the program ends with a status, never by an abort. An update that was
+  // under way is rolled back as its swap ends, so the game is as it was.
   try {
     return Run(argc, argv);
   } catch (...) {
-    return update_patch::kExitDone;
+    return kStatusFailed;
   }
 }

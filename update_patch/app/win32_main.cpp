@@ -23,7 +23,7 @@ int Run(HINSTANCE instance) {
   Win32Resources resources;
   const Platform platform{ui, files, disk, settings, digest, system, resources};
   ProgramState state;
-  return RunProgram(platform, state);
+  return ExitCode(RunProgram(platform, state));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/program_state.h"
+#include "flow/outcome.h"
 #include "platform/platform.h"
 
 namespace update_patch {
@@ -9,10 +10,12 @@ namespace update_patch {
 bool ConfirmOverwrite(const Platform& platform, const ProgramState& state);
 
 // Shows the install folder in the confirmation dialog; its execute button runs the update.
-void ShowPatchDialog(const Platform& platform, const ProgramState& state);
+// Cancelled when the dialog was closed without it.
+RunOutcome ShowPatchDialog(const Platform& platform, const ProgramState& state);
 
 // The last step before the game folder is written: the overwrite question for current packs,
 // then the confirmation dialog.
-void ConfirmAndUpdate(const Platform& platform, const ProgramState& state, UpdateMode compared);
+RunOutcome ConfirmAndUpdate(const Platform& platform, const ProgramState& state,
+                            UpdateMode compared);
 
 }  // namespace update_patch

@@ -7,16 +7,16 @@
 
 namespace update_patch {
 
-bool SelectGameFolder(const Platform& platform, ProgramState& state) {
+FolderChoice::Result SelectGameFolder(const Platform& platform, ProgramState& state) {
   const std::string executable = state.texts.productName + ".exe";
   for (;;) {
     const FolderChoice choice = platform.ui.BrowseForFolder(state.texts.browsePrompt, executable);
     switch (choice.result) {
       case FolderChoice::Result::Cancelled:
         state.installFolder.clear();
-        return false;
+        return choice.result;
       case FolderChoice::Result::NoPath:
-        return false;
+        return choice.result;
       case FolderChoice::Result::Chosen:
         break;
     }
@@ -25,14 +25,21 @@ bool SelectGameFolder(const Platform& platform, ProgramState& state) {
     // cannot be looked for, so that folder is no game folder.
     const std::string candidate =
         JoinPath(state.installFolder, executable, platform.system.PathSeparator());
-    if (FitsBuffer(candidate, kMaxPath) && platform.files.Exists(candidate)) return true;
+    if (FitsBuffer(candidate, kMaxPath) && platform.files.Exists(candidate)) {
+      return FolderChoice::Result::Chosen;
+    }
     platform.ui.ShowNotice(NoticeKind::Error, state.texts.caption, texts::kNotAGameFolder);
   }
 }
 
-void UpdateChosenFolder(const Platform& platform, ProgramState& state) {
-  if (!SelectGameFolder(platform, state)) return;
-  ConfirmAndUpdate(platform, state, ComparePacks(platform, state));
+RunOutcome NoFolderOutcome(FolderChoice::Result result) {
+  return result == FolderChoice::Result::Cancelled ? RunOutcome::Cancelled : RunOutcome::Failed;
+}
+
+RunOutcome UpdateChosenFolder(const Platform& platform, ProgramState& state) {
+  const FolderChoice::Result chosen = SelectGameFolder(platform, state);
+  if (chosen != FolderChoice::Result::Chosen) return NoFolderOutcome(chosen);
+  return ConfirmAndUpdate(platform, state, ComparePacks(platform, state));
 }
 
 }  // namespace update_patch

@@ -21,19 +21,41 @@ std::optional<std::string> FindAppDataFolder(System& system) {
   return folder;
 }
 
-void Dispatch(const Platform& platform, ProgramState& state) {
+RunOutcome Dispatch(const Platform& platform, ProgramState& state) {
   switch (state.updateMode) {
     case UpdateMode::Unregistered:
-      UpdateChosenFolder(platform, state);
-      break;
+      return UpdateChosenFolder(platform, state);
     case UpdateMode::NeedsUpdate:
     case UpdateMode::AlreadyCurrent:
-      ConfirmAndUpdate(platform, state, state.updateMode);
-      break;
+      return ConfirmAndUpdate(platform, state, state.updateMode);
   }
+  return RunOutcome::Cancelled;
+}
+
+// The first steps of every run: the texts, then the settings file's path in the
+// application-data folder. Nothing when there is no such folder, which has then been told.
+std::optional<std::string> FindSettingsFile(const Platform& platform, ProgramState& state) {
+  LoadProgramTexts(platform.resources, state);
+  const std::optional<std::string> app_data = FindAppDataFolder(platform.system);
+  if (!app_data) {
+    platform.ui.ShowNotice(NoticeKind::Error, state.texts.caption, texts::kNoAppData);
+    return std::nullopt;
+  }
+  return SettingsFilePath(*app_data, state.texts, platform.system.PathSeparator());
 }
 
 }  // namespace
+
+int ExitCode(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::NoAppData:
+      return kExitNoAppData;
+    case RunOutcome::Declined:
+      return kExitDeclined;
+    default:
+      return kExitDone;
+  }
+}
 
 std::string SettingsFilePath(const std::string& app_data_folder, const ProgramTexts& texts,
                              char separator) {
@@ -55,24 +77,28 @@ UpdateMode LookUpInstallation(const Platform& platform, ProgramState& state,
   return ComparePacks(platform, state);
 }
 
-int RunProgram(const Platform& platform, ProgramState& state) {
-  LoadProgramTexts(platform.resources, state);
-
-  const std::optional<std::string> app_data = FindAppDataFolder(platform.system);
-  if (!app_data) {
-    platform.ui.ShowNotice(NoticeKind::Error, state.texts.caption, texts::kNoAppData);
-    return kExitNoAppData;
-  }
+RunOutcome RunProgram(const Platform& platform, ProgramState& state) {
+  const std::optional<std::string> settings_path = FindSettingsFile(platform, state);
+  if (!settings_path) return RunOutcome::NoAppData;
   if (platform.ui.ShowNotice(NoticeKind::Question, state.texts.caption, texts::kSaveDataWarning) ==
       Answer::No) {
-    return kExitDeclined;
+    return RunOutcome::Declined;
   }
+  state.updateMode = LookUpInstallation(platform, state, *settings_path);
+  return Dispatch(platform, state);
+}
 
-  const std::string settings_path =
-      SettingsFilePath(*app_data, state.texts, platform.system.PathSeparator());
-  state.updateMode = LookUpInstallation(platform, state, settings_path);
-  Dispatch(platform, state);
-  return kExitDone;
+RunOutcome CheckForUpdate(const Platform& platform, ProgramState& state) {
+  const std::optional<std::string> settings_path = FindSettingsFile(platform, state);
+  if (!settings_path) return RunOutcome::NoAppData;
+  state.updateMode = LookUpInstallation(platform, state, *settings_path);
+  UpdateMode compared = state.updateMode;
+  if (compared == UpdateMode::Unregistered) {
+    const FolderChoice::Result chosen = SelectGameFolder(platform, state);
+    if (chosen != FolderChoice::Result::Chosen) return NoFolderOutcome(chosen);
+    compared = ComparePacks(platform, state);
+  }
+  return compared == UpdateMode::AlreadyCurrent ? RunOutcome::Current : RunOutcome::UpdateNeeded;
 }
 
 }  // namespace update_patch

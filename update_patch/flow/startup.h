@@ -5,14 +5,19 @@
 #include <string>
 
 #include "base/program_state.h"
+#include "flow/outcome.h"
 #include "platform/platform.h"
 
 namespace update_patch {
 
-// Exit codes of the program.
+// Exit codes of the Windows program.
 inline constexpr int kExitNoAppData = -1;
 inline constexpr int kExitDeclined = 0;
 inline constexpr int kExitDone = 1;
+
+// The Windows program's exit code for how its run ended: -1 without an application-data
+// folder, 0 after the save-data warning was declined, 1 for every other end.
+int ExitCode(RunOutcome outcome);
 
 // The settings file: the application-data folder, the brand folder, the product name and
 // ".ini".
@@ -25,7 +30,13 @@ std::string SettingsFilePath(const std::string& app_data_folder, const ProgramTe
 UpdateMode LookUpInstallation(const Platform& platform, ProgramState& state,
                               const std::string& settings_path);
 
-// The whole program from its first step; gives the exit code.
-int RunProgram(const Platform& platform, ProgramState& state);
+// The whole program from its first step; gives how it ended.
+RunOutcome RunProgram(const Platform& platform, ProgramState& state);
+
+// The program's first steps up to the comparison, asking nothing: no save-data warning, and for
+// an unregistered game only the folder browser. Current or UpdateNeeded, unless there is no
+// application-data folder (NoAppData) or no game folder was chosen (Cancelled, or Failed for
+// something that is no folder). Nothing is written.
+RunOutcome CheckForUpdate(const Platform& platform, ProgramState& state);
 
 }  // namespace update_patch

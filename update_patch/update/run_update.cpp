@@ -38,7 +38,7 @@ std::string RecordLine(const std::string& name) { return "F " + name + ";\r\n"; 
 
 }  // namespace
 
-int RunUpdate(const Platform& platform, const ProgramState& state) {
+UpdateResult RunUpdate(const Platform& platform, const ProgramState& state) {
   const auto notice = [&](NoticeKind kind, const char* text) {
     platform.ui.ShowNotice(kind, state.texts.caption, text);
   };
@@ -47,16 +47,16 @@ int RunUpdate(const Platform& platform, const ProgramState& state) {
   const std::optional<std::uint64_t> total = ShippedPacksSize(platform, state.packs);
   if (!total) {
     notice(NoticeKind::Warning, texts::kSourceMissing);
-    return 0;
+    return UpdateResult::NotStarted;
   }
   const std::optional<std::uint64_t> free_bytes = platform.disk.FreeBytes(state.installFolder);
   if (!free_bytes) {
     notice(NoticeKind::Warning, texts::kNoFreeSpaceAnswer);
-    return 0;
+    return UpdateResult::NotStarted;
   }
   if (*free_bytes < *total + kSpaceMargin) {
     notice(NoticeKind::Warning, texts::kNotEnoughSpace);
-    return 0;
+    return UpdateResult::NotStarted;
   }
 
   // A second run on the same folder could otherwise read the record before this one writes
@@ -69,7 +69,7 @@ int RunUpdate(const Platform& platform, const ProgramState& state) {
   if (!hold) {
     notice(NoticeKind::Warning, texts::kCannotCreate);
     notice(NoticeKind::Warning, texts::kCopyFailed);
-    return 1;
+    return UpdateResult::Failed;
   }
 
   const std::string record_path = JoinPath(state.installFolder, kRecordName, separator);
@@ -105,7 +105,7 @@ int RunUpdate(const Platform& platform, const ProgramState& state) {
   for (const std::string& destination : destinations) {
     if (!CanReplacePack(platform, state.texts.caption, swap, destination)) {
       notice(NoticeKind::Warning, texts::kCopyFailed);
-      return 1;
+      return UpdateResult::Failed;
     }
   }
   const std::optional<std::string> source_folder = platform.system.SourceFolder();
@@ -116,7 +116,7 @@ int RunUpdate(const Platform& platform, const ProgramState& state) {
           source_folder ? JoinPath(*source_folder, pack.name, separator) : std::string();
       if (!CopyPackFile(platform, state.texts.caption, swap, pack.destination, source)) {
         notice(NoticeKind::Warning, texts::kCopyFailed);
-        return 1;
+        return UpdateResult::Failed;
       }
     }
     // Each name has its line, as the record compares lines byte for byte.
@@ -137,7 +137,7 @@ int RunUpdate(const Platform& platform, const ProgramState& state) {
       swap.RollBack();
       notice(NoticeKind::Warning, texts::kCannotCreate);
       notice(NoticeKind::Warning, texts::kCopyFailed);
-      return 1;
+      return UpdateResult::Failed;
     }
   }
   swap.Finish();
@@ -146,10 +146,10 @@ int RunUpdate(const Platform& platform, const ProgramState& state) {
   if (record_staging != UnInstallInfo::Staging::Staged) {
     if (record_staging == UnInstallInfo::Staging::Refused) record.WarnCannotCreate();
     notice(NoticeKind::Warning, texts::kRecordFailed);
-    return 0;
+    return UpdateResult::RecordNotUpdated;
   }
   notice(NoticeKind::Plain, texts::kFinished);
-  return 1;
+  return UpdateResult::Updated;
 }
 
 }  // namespace update_patch

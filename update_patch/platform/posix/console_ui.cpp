@@ -96,6 +96,11 @@ std::optional<std::string> ConsoleUi::ReadLine() {
 
 bool ConsoleUi::AskYesNo() {
   std::fputs("[y/N] ", out_);
+  if (options_.answer_yes) {
+    std::fputs("y\n", out_);
+    std::fflush(out_);
+    return true;
+  }
   const std::optional<std::string> line = ReadLine();
   return line && IsYes(*line);
 }
@@ -124,14 +129,26 @@ Answer ConsoleUi::Show(NoticeKind kind, const std::string& printed_title, const 
 
 FolderChoice ConsoleUi::BrowseForFolder(const std::string& prompt,
                                         const std::string& gameExecutable) {
+  const bool given = options_.folder.has_value();
+  if (given ? folder_given_ : !options_.read_folder) {
+    return {FolderChoice::Result::NoPath, std::string()};
+  }
   for (;;) {
     std::fprintf(out_, "%s\n> ", Cp932ToUtf8(prompt).c_str());
-    const std::optional<std::string> line = ReadLine();
+    std::optional<std::string> line;
+    if (given) {
+      folder_given_ = true;
+      line = options_.folder;
+      std::fprintf(out_, "%s\n", line->c_str());
+    } else {
+      line = ReadLine();
+    }
     if (!line || line->empty()) return {FolderChoice::Result::Cancelled, std::string()};
     // Paths are the file system's own bytes, so they are printed as typed.
     if (!IsFolder(*line)) {
       std::fprintf(out_, "[%s]\n%s\n", Cp932ToUtf8(texts::kInvalidFolderName).c_str(),
                    line->c_str());
+      if (given) return {FolderChoice::Result::NoPath, std::string()};
       continue;
     }
     if (options_.debug != nullptr) {

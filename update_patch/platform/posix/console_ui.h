@@ -24,6 +24,14 @@ class ConsoleUi : public Ui {
     std::FILE* progress = nullptr;
     // Where the folder browser's debug strings go, in UTF-8, or nowhere.
     std::FILE* debug = nullptr;
+    // Every question is answered Yes without reading the input; the answer is printed.
+    bool answer_yes = false;
+    // The folder the folder browser gives, printed as if typed, instead of reading one. It is
+    // given once: a browser opened again after it was refused gives no folder.
+    std::optional<std::string> folder;
+    // Whether the folder browser may read a folder from the input when none was given; when
+    // it may not, it gives no folder.
+    bool read_folder = true;
     // The time that the progress line's rate is measured by.
     std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
   };
@@ -38,8 +46,9 @@ class ConsoleUi : public Ui {
 
   Answer ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override;
   void ShowPathNotice(NoticeKind kind, const std::string& path, const std::string& text) override;
-  // Reads a folder path; an empty line or the end of input cancels. A path that is no
-  // existing folder gets the invalid-name warning and is asked for again.
+  // Reads a folder path, or takes the given one; an empty line or the end of input cancels. A
+  // path that is no existing folder gets the invalid-name warning and is asked for again, or,
+  // given, ends the choice with no folder.
   FolderChoice BrowseForFolder(const std::string& prompt,
                                const std::string& gameExecutable) override;
   // Prints the title, the group text and the folder; "y" or "yes" executes, anything else
@@ -72,6 +81,7 @@ class ConsoleUi : public Ui {
   std::FILE* out_;
   Options options_;
   bool input_ended_ = false;
+  bool folder_given_ = false;
 
   // The copy that the progress line shows.
   std::string progress_destination_;

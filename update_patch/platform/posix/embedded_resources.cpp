@@ -1,6 +1,6 @@
 #include "platform/posix/embedded_resources.h"
 
-#include "resources/pack_list.h"
+#include "game/pack_list.h"
 #include "resources/resource_ids.h"
 
 namespace update_patch {
@@ -12,11 +12,11 @@ struct EmbeddedText {
   const char* text;
 };
 
-// Compiled with the code page 932 execution character set, so these are the bytes that the
-// Windows build gets from its string table.
+// Code page 932 bytes, as the build wrote them from the game file: those that the Windows
+// build gets from its string table.
 constexpr EmbeddedText kTexts[] = {
 #define PROGRAM_TEXT(id, field, text) {id, text},
-#include "resources/program_texts.inc"
+#include "game/program_texts.inc"
 #undef PROGRAM_TEXT
 };
 

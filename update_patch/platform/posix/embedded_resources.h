@@ -4,8 +4,8 @@
 
 namespace update_patch {
 
-// The texts and the pack list compiled into the executable, from the same files that the
-// Windows resource script reads.
+// The texts and the pack list compiled into the executable, from the same game file as the
+// Windows resource script's.
 class EmbeddedResources : public Resources {
  public:
   std::string LoadText(int id) override;

@@ -1,0 +1,61 @@
+include_guard(GLOBAL)
+
+# The game the updater is made for, from its game file (UPDATE_PATCH_GAME; README: "Making the
+# updater for your game"). The file is checked here, when the tree is configured, so a bad one
+# stops the configuration with one line a problem and nothing is built. The build then writes
+# the program's texts and the game's resources from it (tools/game_file.py) into
+#   UPDATE_PATCH_GENERATED_DIR        texts.cpp, and game/: the texts for the resource script,
+#                                     the texts and pack list as code page 932 bytes for C++,
+#                                     the pack list resource, the version numbers
+# and the target update_patch_game_files stands for them.
+
+set(_game_root ${CMAKE_CURRENT_LIST_DIR}/..)
+if(NOT DEFINED UPDATE_PATCH_GAME)
+  # A project that takes in update_patch/ alone (the fuzzers) builds the default game.
+  set(UPDATE_PATCH_GAME ${_game_root}/update_patch/resources/game.toml)
+endif()
+if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+  set(Python3_EXECUTABLE /usr/bin/python3)
+endif()
+find_package(Python3 3.11 REQUIRED COMPONENTS Interpreter)
+
+set(UPDATE_PATCH_TEXTS ${_game_root}/update_patch/base/texts.toml)
+set(_game_tools ${_game_root}/tools/game_file.py ${_game_root}/tools/png_image.py)
+
+execute_process(
+  COMMAND ${Python3_EXECUTABLE} ${_game_root}/tools/game_file.py check ${UPDATE_PATCH_GAME}
+          ${UPDATE_PATCH_TEXTS}
+  RESULT_VARIABLE _game_result
+  OUTPUT_VARIABLE UPDATE_PATCH_GAME_ICON
+  ERROR_VARIABLE _game_problems
+  OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT _game_result EQUAL 0)
+  # A leading blank keeps CMake from wrapping each line.
+  string(STRIP "${_game_problems}" _game_problems)
+  string(REPLACE "\n" "\n " _game_problems " ${_game_problems}")
+  message(FATAL_ERROR "${_game_problems}")
+endif()
+# A change to the file, the picture or the check configures the tree anew, so it is checked
+# again before anything is built.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${UPDATE_PATCH_GAME} ${UPDATE_PATCH_GAME_ICON} ${UPDATE_PATCH_TEXTS} ${_game_tools})
+
+set(UPDATE_PATCH_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
+set(UPDATE_PATCH_GENERATED_TEXTS ${UPDATE_PATCH_GENERATED_DIR}/texts.cpp)
+set(UPDATE_PATCH_GENERATED_HEADERS
+  ${UPDATE_PATCH_GENERATED_DIR}/game/program_texts.rc.h
+  ${UPDATE_PATCH_GENERATED_DIR}/game/program_texts.inc
+  ${UPDATE_PATCH_GENERATED_DIR}/game/pack_list.h
+  ${UPDATE_PATCH_GENERATED_DIR}/game/version.h)
+set(UPDATE_PATCH_GENERATED_PACK_LIST ${UPDATE_PATCH_GENERATED_DIR}/game/pack_list.bin)
+add_custom_command(
+  OUTPUT ${UPDATE_PATCH_GENERATED_TEXTS} ${UPDATE_PATCH_GENERATED_HEADERS}
+         ${UPDATE_PATCH_GENERATED_PACK_LIST}
+  COMMAND ${Python3_EXECUTABLE} ${_game_root}/tools/game_file.py generate ${UPDATE_PATCH_GAME}
+          ${UPDATE_PATCH_TEXTS} ${UPDATE_PATCH_GENERATED_DIR}
+  DEPENDS ${UPDATE_PATCH_GAME} ${UPDATE_PATCH_TEXTS} ${_game_tools}
+  COMMENT "Writing the program's texts and the game's resources"
+  VERBATIM)
+add_custom_target(update_patch_game_files
+  DEPENDS ${UPDATE_PATCH_GENERATED_TEXTS} ${UPDATE_PATCH_GENERATED_HEADERS}
+          ${UPDATE_PATCH_GENERATED_PACK_LIST})

@@ -1,0 +1,327 @@
+#!/usr/bin/python3
+"""Bad game files: each stops the configuration of the tree with its one line, naming the key
+and the rule, and no build starts.
+
+  game_file_cases.py --list
+  game_file_cases.py --source SOURCE_DIR CASE...
+
+Each case writes a good game file with one fault (a row of CASES) into a scratch folder and
+configures the source tree with it (cmake -DUPDATE_PATCH_GAME=...) in a fresh build folder. The
+configuration must fail with exactly the row's line as its one error, and leave no build files
+behind. The case good_file_configures shows the good file itself passes; the case
+bad_edit_stops_the_next_build edits the file of a configured tree, and the next build must
+stop before it compiles anything.
+"""
+
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+try:
+    from harness import cases
+except ModuleNotFoundError as missing:
+    if missing.name != "harness":
+        raise
+    sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
+from harness.rows import GameFileRow
+
+GOOD = {
+    "title": "ルナフェリオ",
+    "brand": "Quenlith",
+    "product": "larkvane",
+    "packs": ["csv.pac", "data.pac", "patch.pac"],
+    "file_version": "1.2.0.0",
+    "product_version": "1.0.1.0",
+}
+KEYS = "the keys are title, brand, product, packs, file_version, product_version and, " \
+       "optionally, icon"
+ICON_RULE = "the icon must be a square PNG of at least 256 by 256 pixels"
+PATHS = "and the program's path buffers hold 259"
+
+
+def picture(width, height, damaged=False):
+    """An opaque red PNG of that size; damaged, the first byte of its image data is changed,
+    so that chunk's checksum no longer matches."""
+    raw = b"".join(b"\0" + b"\xff\0\0\xff" * width for _ in range(height))
+
+    def chunk(kind, body):
+        crc = struct.pack(">I", zlib.crc32(kind + body))
+        return struct.pack(">I", len(body)) + kind + body + crc
+
+    data = bytearray(b"\x89PNG\r\n\x1a\n" +
+                     chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+                     chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+    if damaged:
+        data[8 + 25 + 8] ^= 0xFF  # signature, IHDR, IDAT's length and type
+    return bytes(data)
+
+
+def line(key, text):
+    return lambda path: f"{path}: {key}: {text}"
+
+
+CASES = [
+    # ---- keys
+    GameFileRow(name="missing_key", change={"title": None},
+                refused=line("title", "missing; " + KEYS)),
+    GameFileRow(name="unknown_key", change={"titel": "ルナフェリオ"},
+                refused=line("titel", "unknown key; " + KEYS)),
+    GameFileRow(name="not_a_toml_file", text='title = "ルナフェリオ\n',
+                refused=lambda path: re.compile(re.escape(path) + r": not a TOML file: .+")),
+
+    # ---- title
+    GameFileRow(name="title_not_a_text", change={"title": 5},
+                refused=line("title", 'is a number; it must be a text, as "ルナフェリオ"')),
+    GameFileRow(name="empty_title", change={"title": ""},
+                refused=line("title", "is empty; it is the game's title")),
+    GameFileRow(name="title_with_a_line_break", change={"title": "ルナ\nフェリオ"},
+                refused=line("title", '"ルナ\\u000aフェリオ" holds a control character; the '
+                                      'title is one line')),
+    GameFileRow(name="title_outside_code_page_932", change={"title": "Lunaféria"},
+                refused=line("title", '"Lunaféria": \'é\' (LATIN SMALL LETTER E WITH ACUTE) is '
+                                      'not in code page 932 (Shift-JIS), the code page of the '
+                                      "program's texts")),
+    GameFileRow(name="title_with_a_character_code_page_932_would_change",
+                change={"title": "ルナ〜フェリオ"},
+                refused=line("title", '"ルナ〜フェリオ": \'〜\' (WAVE DASH) is not in code page '
+                                      "932 (Shift-JIS), the code page of the program's texts; it "
+                                      "would become '～' (FULLWIDTH TILDE)")),
+    GameFileRow(name="title_too_long_for_load_string", change={"title": "ル" * 114},
+                refused=line("title", 'too long: text 2002, "' + "ル" * 114 +
+                                      ' のフォルダーを選択して下さい。", takes 259 bytes in code '
+                                      'page 932, and LoadStringA delivers at most 255')),
+
+    # ---- brand and product
+    GameFileRow(name="brand_not_plain_ascii", change={"brand": "Quenlïth"},
+                refused=line("brand", '"Quenlïth" is not plain ASCII: \'ï\' is outside the '
+                                      'printable characters 0x20 to 0x7E')),
+    GameFileRow(name="brand_with_a_path_separator", change={"brand": "Quen/lith"},
+                refused=line("brand", '"Quen/lith" holds a path separator, \'/\'; it is the '
+                                      'folder of the settings file')),
+    GameFileRow(name="brand_a_device_name", change={"brand": "con"},
+                refused=line("brand", '"con" is a device name on Windows, whatever extension '
+                                      'follows')),
+    GameFileRow(name="brand_ending_in_a_dot", change={"brand": "Quenlith."},
+                refused=line("brand", '"Quenlith." ends in \'.\', which Windows drops from a '
+                                      'file name, so it would name another file')),
+    GameFileRow(name="product_with_a_refused_character", change={"product": "lark:vane"},
+                refused=line("product", '"lark:vane" holds \':\', which Windows refuses in a '
+                                        'file name')),
+    GameFileRow(name="empty_product", change={"product": ""},
+                refused=line("product", "is empty; it is the base name of the settings file "
+                                        "and the game's executable")),
+    GameFileRow(name="product_too_long_for_the_executable_path", change={"product": "p" * 156},
+                refused=line("product", 'too long: with a folder of 100 bytes, the game\'s '
+                                        'executable "<folder>\\' + "p" * 156 + '.exe" takes 261 '
+                                        'bytes, ' + PATHS)),
+    GameFileRow(name="brand_and_product_too_long_for_the_settings_path",
+                change={"brand": "b" * 80, "product": "p" * 75},
+                refused=line("brand and product", 'too long: with a folder of 100 bytes, the '
+                                                  'settings file "<folder>\\' + "b" * 80 + "\\" +
+                                                  "p" * 75 + '.ini" takes 261 bytes, ' + PATHS)),
+
+    # ---- packs
+    GameFileRow(name="packs_not_a_list", change={"packs": "csv.pac"},
+                refused=line("packs", 'is a text; it must be a list of file names, as '
+                                      '["data.pac", "patch.pac"]')),
+    GameFileRow(name="empty_pack_list", change={"packs": []},
+                refused=line("packs", "is empty; it must name one pack or more")),
+    GameFileRow(name="pack_repeated_in_another_case",
+                change={"packs": ["Data.pac", "csv.pac", "data.PAC"]},
+                refused=line("packs", '"data.PAC" is the same file on Windows as "Data.pac"; '
+                                      'Windows compares file names without regard to case')),
+    GameFileRow(name="pack_repeated", change={"packs": ["csv.pac", "csv.pac"]},
+                refused=line("packs", '"csv.pac" repeats "csv.pac"; Windows compares file '
+                                      'names without regard to case')),
+    GameFileRow(name="pack_with_a_path_separator", change={"packs": ["data\\base.pac"]},
+                refused=line("packs", '"data\\base.pac" holds a path separator, \'\\\'; it is '
+                                      'a file name in the game folder')),
+    GameFileRow(name="pack_with_a_refused_character", change={"packs": ["data?.pac"]},
+                refused=line("packs", '"data?.pac" holds \'?\', which Windows refuses in a file '
+                                      'name')),
+    GameFileRow(name="pack_with_a_control_character", change={"packs": ["data\t.pac"]},
+                refused=line("packs", '"data\\u0009.pac" holds a control character, which '
+                                      'Windows refuses in a file name')),
+    GameFileRow(name="pack_a_device_name", change={"packs": ["nul.pac"]},
+                refused=line("packs", '"nul.pac" is a device name on Windows, whatever '
+                                      'extension follows')),
+    GameFileRow(name="pack_ending_in_a_blank", change={"packs": ["data.pac "]},
+                refused=line("packs", '"data.pac " ends in \' \', which Windows drops from a '
+                                      'file name, so it would name another file')),
+    GameFileRow(name="pack_outside_code_page_932", change={"packs": ["données.pac"]},
+                refused=line("packs", '"données.pac": \'é\' (LATIN SMALL LETTER E WITH ACUTE) '
+                                      'is not in code page 932 (Shift-JIS), in which the program '
+                                      'names its files')),
+    GameFileRow(name="pack_too_long", change={"packs": ["d" * 150 + ".pac"]},
+                refused=line("packs", '"' + "d" * 150 + '.pac" is too long: with a folder of '
+                                      '100 bytes, the update\'s longest path, "<folder>\\' +
+                                      "d" * 150 + '.pac.old.tmp" takes 263 bytes, ' + PATHS)),
+    GameFileRow(name="pack_named_as_the_install_record", change={"packs": ["setup.DAT"]},
+                refused=line("packs", '"setup.DAT" is the install record, which the update '
+                                      'writes itself')),
+    GameFileRow(name="pack_named_as_another_packs_staged_file",
+                change={"packs": ["data.pac", "Data.pac.tmp"]},
+                refused=line("packs", '"Data.pac.tmp" is the name the update gives "data.pac" '
+                                      'while it replaces it')),
+    GameFileRow(name="pack_not_a_text", change={"packs": ["csv.pac", 2]},
+                refused=line("packs", 'is a number; it must be a file name in a text, as '
+                                      '"data.pac"')),
+
+    # ---- versions
+    GameFileRow(name="file_version_of_three_numbers", change={"file_version": "1.2.0"},
+                refused=line("file_version", '"1.2.0" is not four numbers of 0 to 65535 '
+                                             'separated by dots, as "1.2.0.0"')),
+    GameFileRow(name="product_version_above_65535", change={"product_version": "1.0.65536.0"},
+                refused=line("product_version", '"1.0.65536.0" is not four numbers of 0 to '
+                                                '65535 separated by dots, as "1.2.0.0"')),
+    GameFileRow(name="version_with_a_sign", change={"file_version": "1.2.-1.0"},
+                refused=line("file_version", '"1.2.-1.0" is not four numbers of 0 to 65535 '
+                                             'separated by dots, as "1.2.0.0"')),
+    GameFileRow(name="version_as_a_number", change={"product_version": 1.2},
+                refused=line("product_version", 'is a number; it must be four numbers in a '
+                                                'text, as "1.2.0.0"')),
+
+    # ---- icon
+    GameFileRow(name="icon_missing", change={"icon": "missing.png"},
+                refused=line("icon", '"missing.png" cannot be read: No such file or directory')),
+    GameFileRow(name="icon_not_a_png", change={"icon": "icon.png"},
+                pictures={"icon.png": b"GIF89a\x01\x00\x01\x00"},
+                refused=line("icon", '"icon.png": not a PNG file (no PNG signature); ' +
+                                     ICON_RULE)),
+    GameFileRow(name="icon_not_square", change={"icon": "icon.png"},
+                pictures={"icon.png": picture(300, 256)},
+                refused=line("icon", '"icon.png" is 300 by 256 pixels; ' + ICON_RULE)),
+    GameFileRow(name="icon_too_small", change={"icon": "pictures/icon.png"},
+                pictures={"pictures/icon.png": picture(128, 128)},
+                refused=line("icon", '"pictures/icon.png" is 128 by 128 pixels; ' + ICON_RULE)),
+    GameFileRow(name="icon_damaged", change={"icon": "icon.png"},
+                pictures={"icon.png": picture(256, 256, damaged=True)},
+                refused=line("icon", '"icon.png": the PNG is damaged (the CRC of its \'IDAT\' '
+                                     'chunk does not match); ' + ICON_RULE)),
+    GameFileRow(name="icon_not_a_path", change={"icon": True},
+                refused=line("icon", 'is true or false; it must be the path of a PNG file, as '
+                                     '"icon.png"')),
+]
+
+
+def toml(values):
+    """The values as a TOML file: JSON's strings and lists are TOML's as well."""
+    return "".join(f"{key} = {json.dumps(value, ensure_ascii=False)}\n"
+                   for key, value in values.items())
+
+
+def write_game_file(folder, row):
+    path = os.path.join(folder, "game.toml")
+    if row.text is not None:
+        text = row.text
+    else:
+        values = dict(GOOD)
+        for key, value in row.change.items():
+            if value is None:
+                del values[key]
+            else:
+                values[key] = value
+        text = toml(values)
+    with open(path, "w", encoding="utf-8") as stream:
+        stream.write(text)
+    for name, data in row.pictures.items():
+        os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+        with open(os.path.join(folder, name), "wb") as stream:
+            stream.write(data)
+    return path
+
+
+def configure(source, build, game_file):
+    return subprocess.run(
+        ["cmake", "-S", source, "-B", build, "-G", "Ninja", "-DUPDATE_PATCH_GAME=" + game_file,
+         "-DUPDATE_PATCH_WINDOWS=OFF", "-DUPDATE_PATCH_SANITIZE_TESTS=OFF", "-DBUILD_TESTING=OFF",
+         "-DPython3_EXECUTABLE=" + sys.executable],
+        capture_output=True, text=True, timeout=300)
+
+
+def errors(output):
+    """The message of each "CMake Error" of the output, its lines without their indent."""
+    found = []
+    lines = output.splitlines()
+    for index, text in enumerate(lines):
+        if text.startswith("CMake Error"):
+            message = []
+            for following in lines[index + 1:]:
+                if not following.startswith("  "):
+                    break
+                message.append(following.strip())
+            found.append(message)
+    return found
+
+
+class GameFileCase(unittest.TestCase):
+    source = None
+    row = None
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="update_patch-game-file.")
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.build = os.path.join(self.folder, "build")
+
+    def assertStopsWithItsLine(self, result, expected, fresh=True):
+        output = result.stdout + result.stderr
+        self.assertNotEqual(result.returncode, 0, "the configuration went on\n" + output)
+        found = errors(output)
+        self.assertEqual(len(found), 1, "one error, and nothing else\n" + output)
+        self.assertEqual(len(found[0]), 1, "one line\n" + output)
+        if isinstance(expected, re.Pattern):
+            self.assertRegex(found[0][0], expected)
+        else:
+            self.assertEqual(found[0][0], expected)
+        if fresh:
+            self.assertFalse(os.path.exists(os.path.join(self.build, "build.ninja")),
+                             "the configuration wrote build files")
+
+    def runTest(self):
+        if self.row.name == "good_file_configures":
+            return self.good_file_configures()
+        if self.row.name == "bad_edit_stops_the_next_build":
+            return self.bad_edit_stops_the_next_build()
+        game_file = write_game_file(self.folder, self.row)
+        result = configure(self.source, self.build, game_file)
+        self.assertStopsWithItsLine(result, self.row.refused(game_file))
+
+    def good_file_configures(self):
+        game_file = write_game_file(self.folder, GameFileRow(name="good", refused=None))
+        result = configure(self.source, self.build, game_file)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertTrue(os.path.exists(os.path.join(self.build, "build.ninja")))
+
+    def bad_edit_stops_the_next_build(self):
+        game_file = write_game_file(self.folder, GameFileRow(name="good", refused=None))
+        result = configure(self.source, self.build, game_file)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        write_game_file(self.folder, GameFileRow(name="bad", change={"packs": []}, refused=None))
+        result = subprocess.run(["cmake", "--build", self.build, "--target", "update_patch"],
+                                capture_output=True, text=True, timeout=300)
+        # The build configured the tree again first, and stopped there.
+        self.assertStopsWithItsLine(
+            result, line("packs", "is empty; it must name one pack or more")(game_file),
+            fresh=False)
+        objects = [name for _, _, names in os.walk(self.build) for name in names
+                   if name.endswith(".o")]
+        self.assertEqual(objects, [], "something was compiled")
+
+    def __str__(self):
+        return "game_file." + self.row.name
+
+
+# The good file itself, and a bad edit of a configured tree: rows without a line of their own.
+CASES += [GameFileRow(name="good_file_configures", refused=None),
+          GameFileRow(name="bad_edit_stops_the_next_build", refused=None)]
+
+
+if __name__ == "__main__":
+    sys.exit(cases.run_table(__doc__.splitlines()[0], CASES, GameFileCase, options=("source",)))

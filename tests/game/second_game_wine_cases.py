@@ -1,0 +1,85 @@
+#!/usr/bin/python3
+"""The Windows program built from the second game's file, end to end under Wine: it finds that
+game's settings file, shows that game's title on its notices, and copies and records its four
+packs.
+
+  second_game_wine_cases.py --list
+  second_game_wine_cases.py --template T --windows_x64 DIR --program EXE --game GAME.toml CASE...
+
+The bench is that of tests/e2e (harness.e2e): a copy of the prefix template T, the driver of
+the x86_64 tree DIR, and the program EXE.
+"""
+
+import os
+import sys
+import types
+
+try:
+    from harness import cases
+except ModuleNotFoundError as missing:
+    if missing.name != "harness":
+        raise
+    sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
+from harness import e2e, texts
+from harness.game import Game
+from harness.windows import IDOK, IDYES, Notice, patch_dialog
+
+OTHER_LINES = b"F readme.txt;\r\n"
+
+
+class SecondGameCase(e2e.Case):
+    template = None
+    windows_x64 = None
+    program = None
+    game = None
+    row = None
+
+    def bench(self):
+        os.environ["UPDATE_PATCH_WINE_TEMPLATE"] = self.template
+        os.environ["UPDATE_PATCH_WINDOWS_X64_DIR"] = self.windows_x64
+        bench = e2e.Bench(self.row.name, program_build=self.program,
+                          made_for=Game.from_file(self.game))
+        bench.__enter__()
+        self.addCleanup(bench.__exit__, None, None, None)
+        return bench
+
+    def runTest(self):
+        getattr(self, self.row.name)()
+
+    def registered_game_is_updated(self):
+        """The settings file of this game's brand and product registers it; every notice bears
+        its title; the four packs are copied and recorded in list order."""
+        bench = self.bench()
+        made_for = bench.made_for
+        new = {name: name.encode() * (index + 3) + bytes(range(index, index + 200))
+               for index, name in enumerate(made_for.packs)}
+        old = e2e.differing(new, *made_for.packs)
+        bench.ship(new)
+        bench.install(dict(old, **{made_for.game_executable: b"MZ"}))
+        e2e._write(os.path.join(bench.game, texts.RECORD), OTHER_LINES)
+        bench.register()
+        before = bench.files()
+        run = bench.run(["command:%d" % IDYES, "click:%d" % IDOK, "command:%d" % IDOK])
+        self.assertRun(run, 1, [
+            Notice.of_kind("question", texts.SAVE_DATA_WARNING, title=made_for.caption),
+            patch_dialog(bench.windows_path(bench.game)),
+            Notice.of_kind("plain", texts.FINISHED, title=made_for.caption),
+        ])
+        expected = dict(before)
+        for name, data in new.items():
+            expected[os.path.join(bench.game, name)] = data
+        expected[os.path.join(bench.game, texts.RECORD)] = OTHER_LINES + b"".join(
+            b"F %s;\r\n" % name.encode("cp932") for name in made_for.packs)
+        self.assertFiles(expected, bench.files())
+
+    def __str__(self):
+        return "second_game.e2e." + self.row.name
+
+
+# One case a method of SecondGameCase, by its name.
+CASES = [types.SimpleNamespace(name="registered_game_is_updated")]
+
+
+if __name__ == "__main__":
+    sys.exit(cases.run_table(__doc__.splitlines()[0], CASES, SecondGameCase,
+                             options=("template", "windows_x64", "program", "game")))

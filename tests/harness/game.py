@@ -1,0 +1,58 @@
+"""A game as the tests expect the program made for it to show it: the default game, whose texts
+stand spelled out in texts.py, or another one read from its game file.
+
+The texts made from a title follow the rule the program's texts are made by, written here once
+more: the title, a blank, and the fixed rest.
+"""
+
+import dataclasses
+import os
+import tomllib
+
+from harness import texts
+
+CAPTION_REST = " 更新プログラム"
+BROWSE_PROMPT_REST = " のフォルダーを選択して下さい。"
+
+
+@dataclasses.dataclass(frozen=True)
+class Game:
+    title: str
+    caption: str
+    browse_prompt: str
+    brand: str
+    product: str
+    packs: tuple
+    file_version: str
+    product_version: str
+    icon: object = None  # the picture's path, or None for the drawn icon
+
+    @property
+    def settings_file(self):
+        return self.product + ".ini"
+
+    @property
+    def game_executable(self):
+        return self.product + ".exe"
+
+    @property
+    def version_product_name(self):
+        return self.product + "_update"
+
+    @staticmethod
+    def from_file(path):
+        """The game of a game file, which must be a good one."""
+        with open(path, "rb") as stream:
+            values = tomllib.load(stream)
+        icon = values.get("icon")
+        return Game(title=values["title"], caption=values["title"] + CAPTION_REST,
+                    browse_prompt=values["title"] + BROWSE_PROMPT_REST, brand=values["brand"],
+                    product=values["product"], packs=tuple(values["packs"]),
+                    file_version=values["file_version"],
+                    product_version=values["product_version"],
+                    icon=os.path.join(os.path.dirname(path), icon) if icon else None)
+
+
+DEFAULT = Game(title=texts.TITLE, caption=texts.CAPTION, browse_prompt=texts.BROWSE_PROMPT,
+               brand=texts.BRAND_NAME, product=texts.PRODUCT_NAME, packs=texts.PACKS,
+               file_version=texts.FILE_VERSION, product_version=texts.PRODUCT_VERSION)

@@ -1,0 +1,464 @@
+#!/usr/bin/python3
+"""The game file: everything that ties the updater to one game, checked, and made into what
+the three builds compile.
+
+Usage:
+  game_file.py check GAME.toml TEXTS.toml
+  game_file.py generate GAME.toml TEXTS.toml FOLDER
+
+TEXTS.toml holds the program's own texts: the notices, and the two texts made from the title.
+
+check prints each problem of the game file on standard error, a line each, "FILE: KEY: what
+is wrong", and exits 1 when there is one; for a good file it prints the picture the file names
+for the icon, if any, on standard output, for the build to depend on.
+
+generate checks the same, then writes into FOLDER the program's texts and the game's
+resources: for the resource script in UTF-8, for the C++ sources as code page 932 bytes, so
+that any compiler gives the same bytes. Nothing is written for a file with a problem.
+
+Runs with Python 3.11 or later (tomllib).
+"""
+
+import os
+import re
+import sys
+import tomllib
+import unicodedata
+
+import png_image
+
+KEYS = ("title", "brand", "product", "packs", "file_version", "product_version", "icon")
+OPTIONAL_KEYS = ("icon",)
+KEY_LIST = ("title, brand, product, packs, file_version, product_version "
+            "and, optionally, icon")
+
+# LoadStringA delivers a text in a buffer of 256 bytes, NUL included.
+MAX_TEXT_BYTES = 255
+# The program's path buffers hold 259 bytes and the NUL.
+MAX_PATH_BYTES = 259
+# The longest folder a game or its settings are expected in, "C:\Program Files (x86)\..." or
+# "C:\Users\...\AppData\Roaming" with room to spare: every path the program forms from the
+# names must fit with a folder this long.
+REASONABLE_FOLDER_BYTES = 100
+# The install record, and the names the update gives a file beside it while it replaces it.
+RECORD = "Setup.dat"
+STAGED_SUFFIX = ".tmp"
+KEPT_SUFFIX = ".old.tmp"
+ICON_MIN_PIXELS = 256
+
+# Characters Windows refuses in a file or folder name, besides those below 0x20.
+REFUSED_CHARACTERS = '<>:"|?*'
+SEPARATORS = "/\\"
+# Device names, which Windows takes for the device whatever extension follows.
+DEVICE_NAMES = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$",
+                *("COM%d" % n for n in range(1, 10)), *("LPT%d" % n for n in range(1, 10))}
+VERSION = re.compile(r"[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+")
+
+
+class Game:
+    """A checked game file: its values, and the texts made from them."""
+
+    def __init__(self, values, folder):
+        self.title = values["title"]
+        self.brand = values["brand"]
+        self.product = values["product"]
+        self.packs = list(values["packs"])
+        self.file_version = _version_numbers(values["file_version"])
+        self.product_version = _version_numbers(values["product_version"])
+        self.icon = os.path.join(folder, values["icon"]) if "icon" in values else None
+
+
+def _version_numbers(text):
+    return tuple(int(part) for part in text.split("."))
+
+
+def version_text(numbers):
+    return ".".join(str(n) for n in numbers)
+
+
+def _shown(text):
+    """A name or text as a message shows it: quoted, with unprintable characters escaped."""
+    return '"%s"' % "".join(c if c.isprintable() else "\\u%04x" % ord(c) for c in text)
+
+
+def _character(character):
+    return "'%s'" % _shown(character)[1:-1]
+
+
+def _code_page_932(text):
+    """The text's bytes in code page 932, or the first character it cannot hold, with the
+    character the code page would turn it into, if any."""
+    for character in text:
+        try:
+            back = character.encode("cp932").decode("cp932")
+        except UnicodeError:
+            return None, character, None
+        if back != character:
+            return None, character, back
+    return text.encode("cp932"), None, None
+
+
+def _code_page_problem(text, context=""):
+    """What keeps the text out of code page 932, or None; `context` says why it matters."""
+    data, character, nearest = _code_page_932(text)
+    if data is not None:
+        return None
+    name = unicodedata.name(character, "U+%04X" % ord(character))
+    problem = f"{_character(character)} ({name}) is not in code page 932 (Shift-JIS){context}"
+    if nearest is not None:
+        problem += f"; it would become {_character(nearest)} ({unicodedata.name(nearest, '')})"
+    return problem
+
+
+def _name_problem(name, what):
+    """What makes `name` no valid file or folder name on Windows, or None. `what` says what it
+    names, for the message."""
+    if not name:
+        return f"is empty; it is {what}"
+    for character in name:
+        if character in SEPARATORS:
+            return (f"{_shown(name)} holds a path separator, {_character(character)}; it is "
+                    f"{what}")
+    for character in name:
+        if ord(character) < 0x20 or unicodedata.category(character) == "Cc":
+            return (f"{_shown(name)} holds a control character, which Windows refuses in a "
+                    f"file name")
+        if character in REFUSED_CHARACTERS:
+            return (f"{_shown(name)} holds {_character(character)}, which Windows refuses in a "
+                    f"file name")
+    if name[-1] in ". ":
+        return (f"{_shown(name)} ends in {_character(name[-1])}, which Windows drops from a "
+                f"file name, so it would name another file")
+    if name.split(".")[0].rstrip(" ").upper() in DEVICE_NAMES:
+        return f"{_shown(name)} is a device name on Windows, whatever extension follows"
+    return None
+
+
+def _ascii_name_problem(name, what):
+    if not isinstance(name, str):
+        return None
+    for character in name:
+        if not " " <= character <= "~":
+            return (f"{_shown(name)} is not plain ASCII: {_character(character)} is outside "
+                    f"the printable characters 0x20 to 0x7E")
+    return _name_problem(name, what)
+
+
+def _windows_folded(name):
+    """The name as Windows compares file names: each character in upper case, one for one."""
+    return "".join(c.upper() if len(c.upper()) == 1 else c for c in name)
+
+
+def _path_problem(what, path):
+    """A problem when `path`, formed with a folder of REASONABLE_FOLDER_BYTES, does not fit."""
+    length = REASONABLE_FOLDER_BYTES + len(path.encode("cp932"))
+    if length <= MAX_PATH_BYTES:
+        return None
+    return (f"too long: with a folder of {REASONABLE_FOLDER_BYTES} bytes, {what} "
+            f"\"<folder>{path}\" takes {length} bytes, and the program's path buffers hold "
+            f"{MAX_PATH_BYTES}")
+
+
+def _type_problem(value, kind, example):
+    names = {str: "a text", list: "a list", int: "a number", float: "a number",
+             bool: "true or false", dict: "a table"}
+    found = names.get(type(value), type(value).__name__)
+    return f"is {found}; it must be {kind}, as {example}"
+
+
+def check(values, folder, texts):
+    """Every problem of the file's values as (key, text); none for a good file. `folder` is
+    the file's own folder, where a relative icon path starts. `texts` are the templates of
+    the texts made from the title, by string id, which must fit what LoadStringA delivers."""
+    problems = []
+    for key in values:
+        if key not in KEYS:
+            problems.append((key, f"unknown key; the keys are {KEY_LIST}"))
+    for key in KEYS:
+        if key not in values and key not in OPTIONAL_KEYS:
+            problems.append((key, f"missing; the keys are {KEY_LIST}"))
+
+    title = values.get("title")
+    if "title" in values:
+        if not isinstance(title, str):
+            problems.append(("title", _type_problem(title, "a text", '"ルナフェリオ"')))
+        elif not title:
+            problems.append(("title", "is empty; it is the game's title"))
+        elif any(unicodedata.category(c) == "Cc" for c in title):
+            problems.append(("title", f"{_shown(title)} holds a control character; the title "
+                                      f"is one line"))
+        elif problem := _code_page_problem(title, ", the code page of the program's texts"):
+            problems.append(("title", f"{_shown(title)}: {problem}"))
+        else:
+            for text_id, template in sorted(texts.items()):
+                text = template.replace("{title}", title)
+                size = len(text.encode("cp932"))
+                if size > MAX_TEXT_BYTES:
+                    problems.append(("title", f"too long: text {text_id}, {_shown(text)}, takes "
+                                              f"{size} bytes in code page 932, and LoadStringA "
+                                              f"delivers at most {MAX_TEXT_BYTES}"))
+
+    for key, what in (("brand", "the folder of the settings file"),
+                      ("product", "the base name of the settings file and the game's "
+                                  "executable")):
+        if key not in values:
+            continue
+        if not isinstance(values[key], str):
+            problems.append((key, _type_problem(values[key], "a text", '"Quenlith"')))
+        elif problem := _ascii_name_problem(values[key], what):
+            problems.append((key, problem))
+    brand, product = values.get("brand"), values.get("product")
+    names_good = not any(key in ("brand", "product") for key, _ in problems)
+    if names_good and isinstance(product, str):
+        if problem := _path_problem("the game's executable", f"\\{product}.exe"):
+            problems.append(("product", problem))
+        elif problem := _path_problem("the settings file", f"\\{brand}\\{product}.ini"):
+            problems.append(("brand and product", problem))
+
+    packs = values.get("packs")
+    if "packs" in values:
+        if not isinstance(packs, list):
+            problems.append(("packs", _type_problem(packs, "a list of file names",
+                                                    '["data.pac", "patch.pac"]')))
+        elif not packs:
+            problems.append(("packs", "is empty; it must name one pack or more"))
+        else:
+            problems += [("packs", p) for p in _packs_problems(packs)]
+
+    for key in ("file_version", "product_version"):
+        if key not in values:
+            continue
+        version = values[key]
+        if not isinstance(version, str):
+            problems.append((key, _type_problem(version, "four numbers in a text", '"1.2.0.0"')))
+        elif (not VERSION.fullmatch(version) or
+              any(int(part) > 65535 for part in version.split("."))):
+            problems.append((key, f"{_shown(version)} is not four numbers of 0 to 65535 "
+                                  f"separated by dots, as \"1.2.0.0\""))
+
+    if "icon" in values:
+        icon = values["icon"]
+        if not isinstance(icon, str):
+            problems.append(("icon", _type_problem(icon, "the path of a PNG file",
+                                                   '"icon.png"')))
+        elif problem := _icon_problem(os.path.join(folder, icon), icon):
+            problems.append(("icon", problem))
+    return problems
+
+
+def _packs_problems(packs):
+    problems = []
+    seen = {}
+    for name in packs:
+        if not isinstance(name, str):
+            problems.append(_type_problem(name, "a file name in a text", '"data.pac"'))
+            continue
+        if problem := _name_problem(name, "a file name in the game folder"):
+            problems.append(problem)
+            continue
+        if problem := _code_page_problem(name, ", in which the program names its files"):
+            problems.append(f"{_shown(name)}: {problem}")
+            continue
+        folded = _windows_folded(name)
+        if folded in seen:
+            same = "repeats" if seen[folded] == name else "is the same file on Windows as"
+            problems.append(f"{_shown(name)} {same} {_shown(seen[folded])}; Windows compares "
+                            f"file names without regard to case")
+            continue
+        seen[folded] = name
+        if problem := _path_problem("the update's longest path,", f"\\{name}{KEPT_SUFFIX}"):
+            problems.append(f"{_shown(name)} is {problem}")
+    # Names that the update uses for files of its own.
+    targets = {**seen, _windows_folded(RECORD): RECORD}
+    for folded, name in seen.items():
+        if folded == _windows_folded(RECORD):
+            problems.append(f"{_shown(name)} is the install record, which the update writes "
+                            f"itself")
+            continue
+        for suffix in (KEPT_SUFFIX, STAGED_SUFFIX):
+            stem = folded[:-len(suffix)]
+            if folded.endswith(suffix.upper()) and stem in targets:
+                problems.append(f"{_shown(name)} is the name the update gives "
+                                f"{_shown(targets[stem])} while it replaces it")
+                break
+    return problems
+
+
+def _icon_problem(path, given):
+    rule = (f"the icon must be a square PNG of at least {ICON_MIN_PIXELS} by "
+            f"{ICON_MIN_PIXELS} pixels")
+    try:
+        with open(path, "rb") as picture:
+            data = picture.read()
+    except OSError as error:
+        return f"{_shown(given)} cannot be read: {error.strerror}"
+    try:
+        width, height = png_image.header(data)[:2]
+        if width != height or width < ICON_MIN_PIXELS:
+            return f"{_shown(given)} is {width} by {height} pixels; {rule}"
+        png_image.read(data)
+    except png_image.PngError as error:
+        return f"{_shown(given)}: {error}; {rule}"
+    return None
+
+
+def load(path):
+    """The values of a game file, or raises ValueError with the line to show."""
+    try:
+        with open(path, "rb") as stream:
+            return tomllib.load(stream)
+    except OSError as error:
+        raise ValueError(f"{path}: cannot be read: {error.strerror}") from None
+    except (tomllib.TOMLDecodeError, UnicodeDecodeError) as error:
+        raise ValueError(f"{path}: not a TOML file: {error}") from None
+
+
+def problems_of(path, texts):
+    """The lines to show for the file's problems, and the Game when there are none."""
+    try:
+        values = load(path)
+    except ValueError as error:
+        return [str(error)], None
+    found = check(values, os.path.dirname(path), texts)
+    if found:
+        return [f"{path}: {key}: {text}" for key, text in found], None
+    return [], Game(values, os.path.dirname(path))
+
+
+# ---- what the builds compile --------------------------------------------------------------------
+
+def c_string(data):
+    """Bytes as a C string literal: printable ASCII as it is, every other byte as a three-digit
+    octal escape, which no following digit can lengthen."""
+    out = []
+    for byte in data:
+        character = chr(byte)
+        if character in '"\\?':
+            out.append("\\" + character)
+        elif 0x20 <= byte < 0x7F:
+            out.append(character)
+        else:
+            out.append("\\%03o" % byte)
+    return '"' + "".join(out) + '"'
+
+
+def rc_string(text):
+    """A text as a string of the UTF-8 resource script: a backslash escaped, a quote doubled,
+    as windres reads them. The C preprocessor passes the doubled quote on as two strings that
+    touch, which windres reads as one string with a quote in it."""
+    return '"' + text.replace("\\", "\\\\").replace('"', '""') + '"'
+
+
+def program_texts(game, templates):
+    """The four string table texts by id: the two made from the title, the brand and the
+    product."""
+    return {
+        "IDS_CAPTION": template_text(templates, "caption", game.title),
+        "IDS_BROWSE_PROMPT": template_text(templates, "browse_prompt", game.title),
+        "IDS_BRAND_NAME": game.brand,
+        "IDS_PRODUCT_NAME": game.product,
+    }
+
+
+def template_text(templates, name, title):
+    return templates["program"][name].replace("{title}", title)
+
+
+def pack_list_bytes(game):
+    """The pack list resource: each name and its NUL, the empty name that ends the list, and
+    one NUL more, which nothing reads (the resource script's string once added it)."""
+    return b"".join(name.encode("cp932") + b"\0" for name in game.packs) + b"\0\0"
+
+
+HEADER = "/* Made by tools/game_file.py from %s. */\n"
+
+
+def generated_files(game, templates, game_path, texts_path):
+    """{name: bytes} of every file that generate writes."""
+    made_from = HEADER % os.path.basename(game_path)
+    texts = program_texts(game, templates)
+    fields = {"IDS_CAPTION": "caption", "IDS_BROWSE_PROMPT": "browsePrompt",
+              "IDS_BRAND_NAME": "brandName", "IDS_PRODUCT_NAME": "productName"}
+    files = {}
+
+    files["game/program_texts.rc.h"] = (
+        made_from + "/* The four program texts for the resource script, in UTF-8. */\n"
+        "#pragma once\n\n" +
+        "".join(f"#define {key[4:]}_TEXT {rc_string(text)}\n" for key, text in texts.items()))
+
+    files["game/program_texts.inc"] = (
+        made_from + "/* The four program texts as code page 932 bytes, for an X-macro:\n"
+        "   PROGRAM_TEXT(string id, ProgramTexts field, text) */\n\n" +
+        "".join(f"/* {_comment(text)} */\n"
+                f"PROGRAM_TEXT({key}, {fields[key]}, {c_string(text.encode('cp932'))})\n"
+                for key, text in texts.items()))
+
+    files["game/pack_list.h"] = (
+        made_from + "/* The pack list resource's bytes, but the last NUL, which a C string "
+        "literal adds. */\n#pragma once\n\n"
+        f"#define PACK_LIST_BYTES {c_string(pack_list_bytes(game)[:-1])}\n")
+    files["game/pack_list.bin"] = pack_list_bytes(game)
+
+    version_lines = []
+    for prefix, numbers in (("FILE_VERSION", game.file_version),
+                            ("PRODUCT_VERSION", game.product_version)):
+        for part, number in zip(("MAJOR", "MINOR", "PATCH", "BUILD"), numbers):
+            version_lines.append(f"#define {prefix}_{part} {number}\n")
+        version_lines.append(f'#define {prefix}_TEXT "{version_text(numbers)}"\n')
+    files["game/version.h"] = (
+        made_from + "/* The version record's numbers. */\n#pragma once\n\n" +
+        "".join(version_lines))
+
+    notices = templates["notices"]
+    files["texts.cpp"] = (
+        (HEADER % os.path.basename(texts_path)).replace("/*", "//").replace(" */", "") +
+        "// The program's own texts as code page 932 bytes.\n"
+        '#include "base/texts.h"\n\nnamespace update_patch::texts {\n\n' +
+        "".join(f"/* {_comment(text)} */\nconst char {name}[] = {c_string(text.encode('cp932'))};\n"
+                for name, text in notices.items()) +
+        "\n}  // namespace update_patch::texts\n")
+    return {name: (text.encode() if isinstance(text, str) else text)
+            for name, text in files.items()}
+
+
+def _comment(text):
+    """A text as it can stand in a comment above its bytes, for the reader."""
+    return text.replace("\r", "\\r").replace("\n", "\\n").replace("*/", "* /")
+
+
+def load_templates(path):
+    with open(path, "rb") as stream:
+        templates = tomllib.load(stream)
+    for section, name, text in [("program", name, text)
+                                for name, text in templates["program"].items()] + \
+            [("notices", name, text) for name, text in templates["notices"].items()]:
+        if _code_page_problem(text):
+            raise SystemExit(f"{path}: {section}.{name}: {_code_page_problem(text)}")
+    return templates
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as out:
+        out.write(data)
+
+
+def main(argv):
+    if not (len(argv) == 4 and argv[1] == "check" or len(argv) == 5 and argv[1] == "generate"):
+        sys.stderr.write(__doc__)
+        return 2
+    templates = load_templates(argv[3])
+    texts = {2001: templates["program"]["caption"], 2002: templates["program"]["browse_prompt"]}
+    lines, game = problems_of(argv[2], texts)
+    if game and argv[1] == "check" and game.icon:
+        print(os.path.abspath(game.icon))
+    if game and argv[1] == "generate":
+        for name, data in generated_files(game, templates, argv[2], argv[3]).items():
+            write(os.path.join(argv[4], name), data)
+    for line in lines:
+        print(line, file=sys.stderr)
+    return 1 if lines else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
