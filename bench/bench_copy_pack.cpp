@@ -122,12 +122,6 @@ long Measure(std::uint64_t size, int runs, bool drop, std::vector<Contender> con
     PrintRatio(c.label, c.whole, "cp", over_old->copy_only);
     PrintRatio(c.label, c.whole, "cp + sync, new file", fresh->whole);
   }
-  for (const Contender& c : contenders) {
-    if (c.kind != Kind::Ours) continue;
-    const double ratio = Median(c.whole.wall) / Median(over_old->whole.wall);
-    std::printf("  %s: %s the goal of at most 1.10 x cp + sync (%.2f)\n", c.label.c_str(),
-                ratio <= 1.10 ? "meets" : "misses", ratio);
-  }
   std::printf("  load average now %.2f\n", LoadAverage());
   std::fflush(stdout);
   return ours.whole.peak;

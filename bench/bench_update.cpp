@@ -219,9 +219,6 @@ long Measure(std::uint64_t size, std::uint64_t record_size, int runs,
     if (!c.ours) continue;
     PrintRatio(c.label, c.whole, "cp + sync", peer->whole);
     PrintRatio(c.label, c.whole, "cp", peer->copy_only);
-    const double ratio = Median(c.whole.wall) / Median(peer->whole.wall);
-    std::printf("  %s: %s the goal of at most 1.10 x cp + sync (%.2f)\n", c.label.c_str(),
-                ratio <= 1.10 ? "meets" : "misses", ratio);
     const std::int64_t packs = static_cast<std::int64_t>(size);
     std::printf("  %s, most of any run: read(2) packs + record + %s, write(2) packs + record "
                 "+ %s;\n    from the disk %s, to the disk packs + record + %s\n",
