@@ -9,7 +9,7 @@
 #include <iconv.h>
 #endif
 
-namespace update_patch::testing {
+namespace update_patch::test {
 
 #ifdef _WIN32
 
@@ -59,4 +59,4 @@ std::string Cp932(std::string_view utf8) {
 
 #endif
 
-}  // namespace update_patch::testing
+}  // namespace update_patch::test

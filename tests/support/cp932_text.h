@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace update_patch::testing {
+namespace update_patch::test {
 
 // The code page 932 bytes of a UTF-8 text; throws when it has a character the code page lacks.
 std::string Cp932(std::string_view utf8);
 
-}  // namespace update_patch::testing
+}  // namespace update_patch::test

@@ -1,5 +1,5 @@
 // The program's texts and pack names as its user must meet them, for the unit tests to expect
-// (`using namespace testing::expected;`), in code page 932. They are spelled out here and never
+// (`using namespace test::expected;`), in code page 932. They are spelled out here and never
 // taken from the program's own constants, so that a wrong text in the program still fails the
 // tests.
 #pragma once
@@ -9,9 +9,9 @@
 
 #include "base/program_state.h"
 #include "support/cp932_text.h"
-#include "support/fake_ui.h"
+#include "support/stand_ins.h"
 
-namespace update_patch::testing::expected {
+namespace update_patch::test::expected {
 
 // The title of the program's notices, but the record's, which is titled with its path.
 inline const std::string kCaption = Cp932("ルナフェリオ 更新プログラム");
@@ -58,4 +58,4 @@ inline RecordedNotice Warning(const std::string& text) {
   return {NoticeKind::Warning, kCaption, text};
 }
 
-}  // namespace update_patch::testing::expected
+}  // namespace update_patch::test::expected

@@ -7,16 +7,16 @@
 #include "platform/posix/openssl_digest.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_settings.h"
-#include "support/doubles.h"
-#include "support/fake_ui.h"
+#include "support/stand_ins.h"
 #include "support/faulty_files.h"
+#include "support/gtest_report.h"
 
-namespace update_patch::testing {
+namespace update_patch::test {
 
 // The program's own texts and pack list, as the console program embeds them.
-inline FakeResources OwnResources() {
+inline StandInResources OwnResources() {
   EmbeddedResources own;
-  FakeResources resources;
+  StandInResources resources;
   for (int id = 2001; id <= 2004; ++id) resources.texts[id] = own.LoadText(id);
   const std::optional<ByteView> list = own.PackListData();
   resources.pack_list.emplace(list->data, list->data + list->size);
@@ -26,17 +26,17 @@ inline FakeResources OwnResources() {
 // Real files, settings and digest behind the fault-injecting wrappers, with a scripted user and
 // a system whose folders the test chooses.
 struct FakePlatform {
-  FakeUi ui;
+  StandInUi ui{FailTest};
   PosixFiles real_files;
   FaultyFiles files{real_files};
-  FakeDisk disk;
+  StandInDisk disk;
   PosixSettings settings;
   OpenSslDigestProvider real_digest;
   FaultyDigest digest{real_digest};
-  FakeSystem system;
-  FakeResources resources = OwnResources();
+  StandInSystem system;
+  StandInResources resources = OwnResources();
 
   Platform platform() { return Platform{ui, files, disk, settings, digest, system, resources}; }
 };
 
-}  // namespace update_patch::testing
+}  // namespace update_patch::test

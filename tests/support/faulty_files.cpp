@@ -1,6 +1,6 @@
 #include "support/faulty_files.h"
 
-namespace update_patch::testing {
+namespace update_patch::test {
 
 namespace {
 
@@ -228,4 +228,4 @@ bool FaultyDigest::DigestBoth(DigestJob& first, DigestJob& second) {
   return real_.DigestBoth(first, second);
 }
 
-}  // namespace update_patch::testing
+}  // namespace update_patch::test

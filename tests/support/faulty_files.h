@@ -10,7 +10,7 @@
 #include "platform/digest.h"
 #include "platform/files.h"
 
-namespace update_patch::testing {
+namespace update_patch::test {
 
 enum class FileOp {
   Exists,
@@ -150,4 +150,4 @@ class FaultyDigest : public DigestProvider {
   std::vector<Fault> faults_;
 };
 
-}  // namespace update_patch::testing
+}  // namespace update_patch::test

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-namespace update_patch::testing {
+namespace update_patch::test {
 
 // Bytes placed at the very end of a readable page, with an unreadable page right behind them:
 // a reader that goes one byte too far crashes the test instead of passing by luck.
@@ -35,4 +35,4 @@ class GuardedBytes {
   unsigned char* data_ = nullptr;
 };
 
-}  // namespace update_patch::testing
+}  // namespace update_patch::test

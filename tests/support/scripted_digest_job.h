@@ -13,7 +13,7 @@
 
 #include "platform/digest.h"
 
-namespace update_patch::testing {
+namespace update_patch::test {
 
 // The steps of the jobs of one test, in the order they began.
 class JobLog {
@@ -107,4 +107,4 @@ class ScriptedDigestJob : public DigestJob {
   std::atomic<bool> saw_stop_{false};
 };
 
-}  // namespace update_patch::testing
+}  // namespace update_patch::test

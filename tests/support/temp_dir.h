@@ -1,14 +1,21 @@
+// Real files for the native and the Windows tests alike, through each platform's own calls.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-namespace update_patch::testing {
+namespace update_patch::test {
 
-// A fresh folder for one test, removed with everything in it afterwards.
+// A fresh folder below the system's temporary folder, removed with everything in it
+// afterwards.
 class TempDir {
  public:
+#ifdef _WIN32
+  static constexpr char kSeparator = '\\';
+#else
+  static constexpr char kSeparator = '/';
+#endif
+
   TempDir();
   ~TempDir();
   TempDir(const TempDir&) = delete;
@@ -16,7 +23,7 @@ class TempDir {
 
   const std::string& path() const { return path_; }
   // The path of `name` inside the folder.
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  std::string operator/(const std::string& name) const { return path_ + kSeparator + name; }
   // Creates a sub-folder and gives its path.
   std::string MakeFolder(const std::string& name) const;
 
@@ -24,10 +31,13 @@ class TempDir {
   std::string path_;
 };
 
-void WriteFile(const std::string& path, const std::string& bytes);
-std::string ReadFile(const std::string& path);
-bool FileExists(const std::string& path);
-// The names in a folder, sorted.
-std::vector<std::string> ListFolder(const std::string& path);
+void WriteBytes(const std::string& path, const std::string& bytes);
+// The whole file; empty, with a test failure, when it cannot be read.
+std::string ReadBytes(const std::string& path);
+// The names in a folder, sorted, without "." and "..".
+std::vector<std::string> ListFolder(const std::string& folder);
+// True when a file, folder or link of that path exists.
+bool PathExists(const std::string& path);
+bool IsFolder(const std::string& path);
 
-}  // namespace update_patch::testing
+}  // namespace update_patch::test

@@ -7,32 +7,25 @@
 #include "base/paths.h"
 #include "support/expected_texts.h"
 #include "support/fake_platform.h"
+#include "support/scene.h"
 #include "support/temp_dir.h"
 
 namespace update_patch {
 namespace {
 
-using testing::DigestStep;
-using testing::FileOp;
-using testing::expected::kPackNames;
-using testing::expected::OwnPackList;
+using test::DigestStep;
+using test::FileOp;
+using test::expected::kPackNames;
+using test::expected::OwnPackList;
 
-class ComparePacksTest : public ::testing::Test {
+class ComparePacksTest : public ::testing::Test, protected test::Scene {
  protected:
   ComparePacksTest() {
-    game_ = dir_.MakeFolder("game");
-    shipped_ = dir_.MakeFolder("shipped");
-    fake_.system.source_folder = shipped_;
+    Place(fake_.system);
     state_.installFolder = game_;
     state_.packs = OwnPackList();
   }
 
-  void Install(const std::string& name, const std::string& bytes) {
-    testing::WriteFile(game_ + "/" + name, bytes);
-  }
-  void Ship(const std::string& name, const std::string& bytes) {
-    testing::WriteFile(shipped_ + "/" + name, bytes);
-  }
   // Every pack the same in both folders.
   void InstallCurrentPacks() {
     for (const char* name : kPackNames) {
@@ -43,10 +36,7 @@ class ComparePacksTest : public ::testing::Test {
   }
   UpdateMode Compare() { return ComparePacks(fake_.platform(), state_); }
 
-  testing::TempDir dir_;
-  std::string game_;
-  std::string shipped_;
-  testing::FakePlatform fake_;
+  test::FakePlatform fake_;
   ProgramState state_;
 };
 
@@ -111,7 +101,7 @@ TEST_F(ComparePacksTest, MissingShippedCopyNeedsUpdateAndIsNotCreated) {
   InstallCurrentPacks();
   ::unlink((shipped_ + "/data.pac").c_str());
   EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
-  EXPECT_FALSE(testing::FileExists(shipped_ + "/data.pac"));
+  EXPECT_FALSE(test::PathExists(shipped_ + "/data.pac"));
 }
 
 TEST_F(ComparePacksTest, FirstDifferenceEndsTheComparison) {
@@ -119,7 +109,7 @@ TEST_F(ComparePacksTest, FirstDifferenceEndsTheComparison) {
   Install("csv.pac", "changed");
   ::unlink((shipped_ + "/patch.pac").c_str());
   EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
-  for (const testing::FileCall& call : fake_.files.calls()) {
+  for (const test::FileCall& call : fake_.files.calls()) {
     EXPECT_EQ(call.path.find("data.pac"), std::string::npos) << call.path;
     EXPECT_EQ(call.path.find("patch.pac"), std::string::npos) << call.path;
   }
@@ -130,7 +120,7 @@ TEST_F(ComparePacksTest, SizesThatDifferByFourGibibytesDifferWithoutReading) {
   Install("csv.pac", "x");
   // A sparse copy, 4 GiB longer, of the same first byte.
   const std::string big = shipped_ + "/csv.pac";
-  testing::WriteFile(big, "x");
+  test::WriteBytes(big, "x");
   ASSERT_EQ(::truncate(big.c_str(), (std::int64_t{1} << 32) + 1), 0);
   EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
   EXPECT_TRUE(fake_.files.PathsOf(FileOp::Read).empty());
@@ -179,7 +169,7 @@ TEST_F(ComparePacksTest, EveryFileFaultCountsAsADifference) {
   InstallCurrentPacks();
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::FakePlatform fake;
+    test::FakePlatform fake;
     fake.system.source_folder = shipped_;
     fake.files.FailNth(c.op, c.nth, c.path_part);
     EXPECT_EQ(ComparePacks(fake.platform(), state_), UpdateMode::NeedsUpdate);
@@ -204,7 +194,7 @@ TEST_F(ComparePacksTest, EveryHashFaultCountsAsADifference) {
   InstallCurrentPacks();
   for (const auto& [step, nth] : cases) {
     SCOPED_TRACE(static_cast<int>(step) * 10 + nth);
-    testing::FakePlatform fake;
+    test::FakePlatform fake;
     fake.system.source_folder = shipped_;
     fake.digest.FailNth(step, nth);
     EXPECT_EQ(ComparePacks(fake.platform(), state_), UpdateMode::NeedsUpdate);
@@ -225,7 +215,7 @@ TEST_F(ComparePacksTest, ReadFailureIsADifference) {
   Ship("data.pac", shipped);
   for (int nth : {1, 2}) {
     SCOPED_TRACE(nth);
-    testing::FakePlatform fake;
+    test::FakePlatform fake;
     fake.system.source_folder = shipped_;
     fake.files.SetDigestChunkSize(4096)
         .FailNth(FileOp::Read, nth, "game")
@@ -268,7 +258,7 @@ TEST_F(ComparePacksTest, BothCopiesReadAtOnceGiveTheSameAnswers) {
   for (const AtOnceCase& c : cases) {
     SCOPED_TRACE(c.what);
     Ship("data.pac", installed.substr(0, installed.size() - 1) + c.shipped_last_byte);
-    testing::FakePlatform fake;
+    test::FakePlatform fake;
     fake.system.source_folder = shipped_;
     fake.files.SetDigestChunkSize(kChunk);
     if (*c.failing_copy != '\0') fake.files.FailNth(FileOp::Read, c.failing_read, c.failing_copy);

@@ -10,9 +10,9 @@
 namespace update_patch {
 namespace {
 
-using testing::JobEnd;
-using testing::JobLog;
-using testing::ScriptedDigestJob;
+using test::JobEnd;
+using test::JobLog;
+using test::ScriptedDigestJob;
 
 struct BothCase {
   const char* what;

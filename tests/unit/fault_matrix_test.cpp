@@ -12,15 +12,16 @@
 #include "flow/startup.h"
 #include "support/expected_texts.h"
 #include "support/fake_platform.h"
+#include "support/scene.h"
 #include "support/temp_dir.h"
 
 namespace update_patch {
 namespace {
 
-using testing::FileOp;
-using testing::RecordedNotice;
+using test::FileOp;
+using test::RecordedNotice;
 using Names = std::vector<std::string>;
-using namespace testing::expected;
+using namespace test::expected;
 
 constexpr int kReplaceAttempts = 5;
 
@@ -50,23 +51,17 @@ std::string NewBytes(const Pack& pack) {
 
 // A registered game whose three packs differ from the shipped ones, with its record, in a
 // folder of its own; the user accepts the warning and executes.
-class Scene {
+class Scene : public test::Scene {
  public:
   Scene() {
-    const std::string app_data = dir_.MakeFolder("appdata");
-    dir_.MakeFolder("appdata/Quenlith");
-    game_ = dir_.MakeFolder("game");
-    shipped_ = dir_.MakeFolder("shipped");
-    testing::WriteFile(app_data + "/Quenlith/larkvane.ini",
-                       "[INSTALL]\r\nIsInstall=1\r\nInstallFold=" + game_ + "\r\n");
+    RegisterGame();
     for (const Pack& pack : kPacks) {
-      testing::WriteFile(Game(pack.name), OldBytes(pack));
-      testing::WriteFile(Shipped(pack.name), NewBytes(pack));
+      Install(pack.name, OldBytes(pack));
+      Ship(pack.name, NewBytes(pack));
     }
-    testing::WriteFile(Game("Setup.dat"), kOldRecord);
-    testing::WriteFile(Game("larkvane.exe"), "MZ");
-    fake.system.per_user = app_data;
-    fake.system.source_folder = shipped_;
+    Install("Setup.dat", kOldRecord);
+    Install("larkvane.exe", "MZ");
+    Place(fake.system);
     fake.files.SetCopyChunkSize(kCopyChunkSize);
   }
 
@@ -76,8 +71,6 @@ class Scene {
     return RunProgram(fake.platform(), state);
   }
 
-  std::string Game(const std::string& name) const { return game_ + "/" + name; }
-  std::string Shipped(const std::string& name) const { return shipped_ + "/" + name; }
   std::string Record() const { return Game("Setup.dat"); }
   // Paths below the scene's folder, which differs from run to run.
   std::string Full(const std::string& below) const { return dir_.path() + "/" + below; }
@@ -86,13 +79,7 @@ class Scene {
     return path.substr(std::min(path.size(), dir_.path().size() + 1));
   }
 
- private:
-  testing::TempDir dir_;
-  std::string game_;
-  std::string shipped_;
-
- public:
-  testing::FakePlatform fake;
+  test::FakePlatform fake;
   ProgramState state;
 };
 
@@ -160,9 +147,9 @@ std::vector<Call> RecordCalls() {
   };
   EXPECT_EQ(scene.Run([&] { first = scene.fake.files.calls().size(); }), RunOutcome::Updated);
   EXPECT_EQ(scene.fake.ui.notices().back(), (RecordedNotice{NoticeKind::Plain, kCaption, kFinished}));
-  EXPECT_EQ(testing::ReadFile(scene.Record()), kUpdatedRecord);
+  EXPECT_EQ(test::ReadBytes(scene.Record()), kUpdatedRecord);
 
-  const std::vector<testing::FileCall>& calls = scene.fake.files.calls();
+  const std::vector<test::FileCall>& calls = scene.fake.files.calls();
   std::vector<Call> recorded;
   for (std::size_t i = first; i <= calls.size(); ++i) {
     if (free_space_at == i) recorded.push_back({true, FileOp::Open, "", 1});
@@ -220,14 +207,14 @@ void RunCase(const std::set<Call>& faults) {
   std::size_t new_packs = 0;
   std::size_t old_packs = 0;
   for (const Pack& pack : kPacks) {
-    const std::string bytes = testing::ReadFile(scene.Game(pack.name));
+    const std::string bytes = test::ReadBytes(scene.Game(pack.name));
     if (bytes == NewBytes(pack)) ++new_packs;
     if (bytes == OldBytes(pack)) ++old_packs;
   }
   const bool all_new = new_packs == kPackCount;
   const bool all_old = old_packs == kPackCount;
   EXPECT_TRUE(all_new || all_old) << new_packs << " new, " << old_packs << " old";
-  const std::string record = testing::ReadFile(scene.Record());
+  const std::string record = test::ReadBytes(scene.Record());
   const bool record_updated = record == kUpdatedRecord;
   EXPECT_TRUE(record_updated || record == kOldRecord) << record;
 
@@ -254,7 +241,7 @@ void RunCase(const std::set<Call>& faults) {
   }
 
   // A run that stopped put back every file it had put in place.
-  const std::vector<testing::FileCall>& calls = scene.fake.files.calls();
+  const std::vector<test::FileCall>& calls = scene.fake.files.calls();
   if (all_old) {
     std::set<std::string> put, put_back;
     for (std::size_t i = first; i < calls.size(); ++i) {
@@ -278,12 +265,12 @@ void RunCase(const std::set<Call>& faults) {
   // Only a removal that failed may leave its file behind, for the next run to clear.
   Names expected{"Setup.dat", "csv.pac", "data.pac", "larkvane.exe", "patch.pac"};
   for (const Call& fault : faults) {
-    if (fault.op == FileOp::Remove && testing::FileExists(scene.Full(fault.path))) {
+    if (fault.op == FileOp::Remove && test::PathExists(scene.Full(fault.path))) {
       expected.push_back(fault.path.substr(fault.path.find('/') + 1));
     }
   }
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(testing::ListFolder(scene.Game("")), expected);
+  EXPECT_EQ(test::ListFolder(scene.Game("")), expected);
   EXPECT_EQ(scene.fake.files.open_files, 0);
 }
 

@@ -9,13 +9,13 @@
 namespace update_patch {
 namespace {
 
-using testing::kProfileCapacity;
-using testing::kProfileIntFallback;
+using test::kProfileCapacity;
+using test::kProfileIntFallback;
 
 // The cases on which the Windows layer tests find our reader and the private-profile calls
 // agree.
 TEST(IniFileTest, StringsAsThePrivateProfileCallsGiveThem) {
-  for (const testing::ProfileStringCase& c : testing::ProfileStringCases()) {
+  for (const test::ProfileStringCase& c : test::ProfileStringCases()) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(ReadProfileString(IniText(c.file), c.section, c.key, "", kProfileCapacity),
               c.expected);
@@ -23,7 +23,7 @@ TEST(IniFileTest, StringsAsThePrivateProfileCallsGiveThem) {
 }
 
 TEST(IniFileTest, IntegersAsThePrivateProfileCallsGiveThem) {
-  for (const testing::ProfileIntCase& c : testing::ProfileIntCases()) {
+  for (const test::ProfileIntCase& c : test::ProfileIntCases()) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(ReadProfileInt(IniText(c.file), "INSTALL", "IsInstall", kProfileIntFallback),
               c.expected);
@@ -31,7 +31,7 @@ TEST(IniFileTest, IntegersAsThePrivateProfileCallsGiveThem) {
 }
 
 TEST(IniFileTest, FallbacksAsThePrivateProfileCallsGiveThem) {
-  for (const testing::ProfileFallbackCase& c : testing::ProfileFallbackCases()) {
+  for (const test::ProfileFallbackCase& c : test::ProfileFallbackCases()) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(ReadProfileString(IniText("[INSTALL]\r\n"), "INSTALL", "InstallFold", c.fallback,
                                 kProfileCapacity),
@@ -44,7 +44,7 @@ TEST(IniFileTest, KeepsItsOwnAnswersWhereWineDiffers) {
   const std::string q259(259, 'q');
   std::string sjis300;
   for (int i = 0; i < 150; ++i) sjis300 += "\x83\x5C";
-  const testing::ProfileStringCase cases[] = {
+  const test::ProfileStringCase cases[] = {
       // Windows knows no UTF-8 byte-order mark: it belongs to the first line.
       {"UTF-8 byte-order mark before the section", "\xEF\xBB\xBF[INSTALL]\r\nInstallFold=A\r\n",
        "INSTALL", "InstallFold", ""},
@@ -53,16 +53,16 @@ TEST(IniFileTest, KeepsItsOwnAnswersWhereWineDiffers) {
        "InstallFold", ""},
       {"explicit section \"\"", "[]\r\nInstallFold=A\r\n", "", "InstallFold", "A"},
       // Wine drops the last character too when the quoted text just fits.
-      {"quoted value of 259 bytes", testing::InstallFoldFile("\"" + q259 + "\""), "INSTALL",
+      {"quoted value of 259 bytes", test::InstallFoldFile("\"" + q259 + "\""), "INSTALL",
        "InstallFold", q259},
       // Cut to 259 bytes, like any other value.
-      {"300 bytes of Shift-JIS", testing::InstallFoldFile(sjis300), "INSTALL", "InstallFold",
+      {"300 bytes of Shift-JIS", test::InstallFoldFile(sjis300), "INSTALL", "InstallFold",
        sjis300.substr(0, 259)},
       // Bytes that are no code page 932 character stay as they are.
-      {"undefined double-byte code", testing::InstallFoldFile("\x85\x40z"), "INSTALL",
+      {"undefined double-byte code", test::InstallFoldFile("\x85\x40z"), "INSTALL",
        "InstallFold", "\x85\x40z"},
   };
-  for (const testing::ProfileStringCase& c : cases) {
+  for (const test::ProfileStringCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(ReadProfileString(IniText(c.file), c.section, c.key, "", kProfileCapacity),
               c.expected);

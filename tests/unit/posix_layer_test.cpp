@@ -35,7 +35,7 @@ TEST(PerUserConfigFolderTest, FollowsXdgRules) {
 }
 
 TEST(PosixSystemTest, AppDataFolderMustExist) {
-  testing::TempDir dir;
+  test::TempDir dir;
   std::map<std::string, std::string> environment{{"XDG_CONFIG_HOME", dir.path()}};
   PosixSystem system([&](const char* name) -> const char* {
     const auto found = environment.find(name);
@@ -174,11 +174,11 @@ TEST(PosixSystemTest, SettingsAreSearchedForInTheXdgOrder) {
 }
 
 TEST(PosixSystemTest, SettingsFoundOnDiskAnywhereOnTheSearch) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const std::string user = dir.MakeFolder("user");
   const std::string first = dir.MakeFolder("first/Quenlith");
   const std::string second = dir.MakeFolder("second/Quenlith");
-  testing::WriteFile(second + "/larkvane.ini", "");
+  test::WriteBytes(second + "/larkvane.ini", "");
   PosixSystemOptions options;
   options.settings_file = "Quenlith/larkvane.ini";
   PosixSystem system(
@@ -189,7 +189,7 @@ TEST(PosixSystemTest, SettingsFoundOnDiskAnywhereOnTheSearch) {
   // A folder at the name counts as the file, as the program's own check counts it.
   dir.MakeFolder("first/Quenlith/larkvane.ini");
   EXPECT_EQ(system.AppDataFolder(AppDataScope::PerUser), dir / "first");
-  testing::WriteFile(user + "/larkvane.ini", "");
+  test::WriteBytes(user + "/larkvane.ini", "");
   EXPECT_EQ(system.AppDataFolder(AppDataScope::PerUser), dir / "first");
   dir.MakeFolder("user/Quenlith");
   ASSERT_EQ(::symlink("/nowhere", (user + "/Quenlith/larkvane.ini").c_str()), 0);
@@ -333,10 +333,10 @@ std::string LongSettings() {
 }
 
 TEST(PosixSettingsTest, AnythingButAReadableRegularFileReadsAsEmpty) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const std::string settings = LongSettings();
-  testing::WriteFile(dir / "file.ini", settings);
-  testing::WriteFile(dir / "empty.ini", "");
+  test::WriteBytes(dir / "file.ini", settings);
+  test::WriteBytes(dir / "empty.ini", "");
   dir.MakeFolder("folder.ini");
   ASSERT_EQ(::symlink("/", (dir / "root.ini").c_str()), 0);
   ASSERT_EQ(::symlink("/dev/zero", (dir / "zero.ini").c_str()), 0);
@@ -362,9 +362,9 @@ TEST(PosixSettingsTest, AnythingButAReadableRegularFileReadsAsEmpty) {
 }
 
 TEST(PosixSettingsTest, AFailedCallReadsAsEmptyAndAnInterruptedOneIsRepeated) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const std::string settings = LongSettings();
-  testing::WriteFile(dir / "settings.ini", settings);
+  test::WriteBytes(dir / "settings.ini", settings);
   struct Case {
     const char* failing;
     std::size_t at;
@@ -416,10 +416,10 @@ TEST(PosixSystemTest, SourceFolderHoldsTheRunningProgram) {
 }
 
 TEST(PosixFilesTest, OnlyRegularFilesOpen) {
-  testing::TempDir dir;
+  test::TempDir dir;
   PosixFiles files;
   dir.MakeFolder("folder.pac");
-  testing::WriteFile(dir / "file.pac", "12345");
+  test::WriteBytes(dir / "file.pac", "12345");
   EXPECT_TRUE(files.Exists(dir / "folder.pac"));
   EXPECT_TRUE(files.Exists(dir / "file.pac"));
   EXPECT_FALSE(files.Exists(dir / "none.pac"));
@@ -431,27 +431,27 @@ TEST(PosixFilesTest, OnlyRegularFilesOpen) {
 }
 
 TEST(PosixFilesTest, CreateNeverWritesThroughWhatStandsAtTheName) {
-  testing::TempDir dir;
+  test::TempDir dir;
   PosixFiles files;
-  testing::WriteFile(dir / "outside", "keep");
+  test::WriteBytes(dir / "outside", "keep");
   ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "link.tmp").c_str()), 0);
-  testing::WriteFile(dir / "stale.tmp", "left by an earlier run");
+  test::WriteBytes(dir / "stale.tmp", "left by an earlier run");
   for (const char* name : {"link.tmp", "stale.tmp"}) {
     SCOPED_TRACE(name);
     std::unique_ptr<OutputFile> file = files.Create(dir / name, dir / "none");
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->Write("new", 3));
     EXPECT_TRUE(file->Close());
-    EXPECT_EQ(testing::ReadFile(dir / name), "new");
+    EXPECT_EQ(test::ReadBytes(dir / name), "new");
   }
-  EXPECT_EQ(testing::ReadFile(dir / "outside"), "keep");
+  EXPECT_EQ(test::ReadBytes(dir / "outside"), "keep");
   struct stat info {};
   ASSERT_EQ(::lstat((dir / "link.tmp").c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
 }
 
 TEST(PosixFilesTest, WritesOfEverySizeArriveInOrder) {
-  testing::TempDir dir;
+  test::TempDir dir;
   PosixFiles files;
   // Lines, a piece that fills a block exactly, pieces across a block's end, a large chunk.
   std::string expected;
@@ -467,13 +467,13 @@ TEST(PosixFilesTest, WritesOfEverySizeArriveInOrder) {
   }
   EXPECT_TRUE(file->Flush());
   EXPECT_TRUE(file->Close());
-  EXPECT_EQ(testing::ReadFile(dir / "out"), expected);
+  EXPECT_EQ(test::ReadBytes(dir / "out"), expected);
 
   // Closing without a flush still writes what was gathered.
   file = files.Create(dir / "short", dir / "none");
   EXPECT_TRUE(file->Write("abc", 3));
   file.reset();
-  EXPECT_EQ(testing::ReadFile(dir / "short"), "abc");
+  EXPECT_EQ(test::ReadBytes(dir / "short"), "abc");
 }
 
 // Names in one folder match regardless of ASCII case, as the lookup finds them; the second
@@ -509,7 +509,7 @@ TEST(PosixFilesTest, SameFileIsTheSameFolderAndNameRegardlessOfCase) {
 // A relative folder names no disk, as it names no drive on Windows; a folder that does not
 // exist lies on the disk of the nearest one above it.
 TEST(PosixDiskTest, FreeSpaceIsToldOnlyForAnAbsoluteFolder) {
-  testing::TempDir dir;
+  test::TempDir dir;
   PosixDisk disk;
   const std::pair<std::string, bool> cases[] = {
       {dir.path(), true},
@@ -534,7 +534,7 @@ std::pair<Answer, std::string> Console(NoticeKind kind, const std::string& input
   std::rewind(in);
   ConsoleUi ui(in, out);
   const Answer result =
-      ui.ShowNotice(kind, testing::Cp932("タイトル"), testing::Cp932("本文\nです"));
+      ui.ShowNotice(kind, test::Cp932("タイトル"), test::Cp932("本文\nです"));
   std::rewind(out);
   std::string printed;
   for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) printed.push_back(static_cast<char>(c));
@@ -583,7 +583,7 @@ TEST(ConsoleUiTest, DialogShowsItsTextsAndExecutesOnlyOnYes) {
     bool executed = false;
     // The folder is the file system's bytes, printed as they are.
     ui.ShowPatchDialog(
-        {testing::Cp932("更新処理"), testing::Cp932("下記のインストール先に更新処理を行います。"),
+        {test::Cp932("更新処理"), test::Cp932("下記のインストール先に更新処理を行います。"),
          "/games/ルナ"},
         [&] { executed = true; });
     EXPECT_EQ(executed, executes);
@@ -789,19 +789,19 @@ TEST(ConsoleUiTest, InterruptedReadsOfAnAnswerAreRepeated) {
 }
 
 TEST(ConsoleUiTest, BrowserReadsAFolderAndWarnsOfNamesThatAreNone) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const std::string folder = dir.MakeFolder("game");
   std::FILE* in = std::tmpfile();
   std::FILE* out = std::tmpfile();
   std::fputs((dir / "missing\n" + dir / "file\n" + folder + "\n").c_str(), in);
   std::rewind(in);
-  testing::WriteFile(dir / "file", "");
+  test::WriteBytes(dir / "file", "");
   std::FILE* debug = std::tmpfile();
   ConsoleUi::Options options;
   options.debug = debug;
   ConsoleUi ui(in, out, options);
   const FolderChoice choice = ui.BrowseForFolder(
-      testing::Cp932("ルナフェリオ のフォルダーを選択して下さい。"), "larkvane.exe");
+      test::Cp932("ルナフェリオ のフォルダーを選択して下さい。"), "larkvane.exe");
   EXPECT_EQ(choice.result, FolderChoice::Result::Chosen);
   EXPECT_EQ(choice.folder, folder);
   const std::string printed = Contents(out);
@@ -858,7 +858,7 @@ TEST(ConsoleUiTest, BrowserTakesAGivenFolderOnceAndReadsNothing) {
   };
   for (const GivenFolderCase& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::TempDir dir;
+    test::TempDir dir;
     dir.MakeFolder("game");
     std::FILE* in = std::tmpfile();
     std::FILE* out = std::tmpfile();
@@ -868,11 +868,11 @@ TEST(ConsoleUiTest, BrowserTakesAGivenFolderOnceAndReadsNothing) {
     if (c.folder) options.folder = dir / *c.folder;
     options.read_folder = c.read_folder;
     ConsoleUi ui(in, out, options);
-    const FolderChoice first = ui.BrowseForFolder(testing::Cp932("p"), "larkvane.exe");
+    const FolderChoice first = ui.BrowseForFolder(test::Cp932("p"), "larkvane.exe");
     EXPECT_EQ(first.result, c.first);
     EXPECT_EQ(first.folder, c.first == FolderChoice::Result::Chosen ? dir / "game" : "");
     // Opened again, as after a folder without the game, it gives nothing and asks nothing.
-    EXPECT_EQ(ui.BrowseForFolder(testing::Cp932("p"), "larkvane.exe").result,
+    EXPECT_EQ(ui.BrowseForFolder(test::Cp932("p"), "larkvane.exe").result,
               FolderChoice::Result::NoPath);
     std::string expected = c.printed;
     for (std::size_t at; (at = expected.find("<dir>")) != std::string::npos;) {

@@ -11,10 +11,10 @@
 namespace update_patch {
 namespace {
 
-using testing::FakeResources;
-using testing::GuardedBytes;
-using testing::expected::kBrowsePrompt;
-using testing::expected::OwnPackList;
+using test::StandInResources;
+using test::GuardedBytes;
+using test::expected::kBrowsePrompt;
+using test::expected::OwnPackList;
 
 std::string Bytes(const char* data, std::size_t size) { return std::string(data, size); }
 
@@ -71,7 +71,7 @@ TEST(ProgramTextsTest, OwnTextsAreCodePage932) {
 }
 
 TEST(ProgramTextsTest, MissingTextsAndListLeaveEmptyFieldsAndTheEndMarker) {
-  FakeResources resources;
+  StandInResources resources;
   resources.texts[IDS_BRAND_NAME] = "Brand";
   ProgramState state;
   state.texts.caption = "stale";

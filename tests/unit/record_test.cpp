@@ -13,10 +13,10 @@
 namespace update_patch {
 namespace {
 
-using testing::FileOp;
-using testing::RecordedNotice;
+using test::FileOp;
+using test::RecordedNotice;
 using Lines = std::vector<std::string>;
-using testing::expected::kCannotCreate;
+using test::expected::kCannotCreate;
 
 std::string Bytes(const char* data, std::size_t size) { return std::string(data, size); }
 
@@ -50,7 +50,7 @@ TEST(SplitLinesTest, BreaksCharactersAndEndOfText) {
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::GuardedBytes guarded(c.bytes);
+    test::GuardedBytes guarded(c.bytes);
     Lines lines;
     SplitLines(lines, guarded.data(), static_cast<std::int32_t>(guarded.size()));
     EXPECT_EQ(lines, c.expected);
@@ -58,7 +58,7 @@ TEST(SplitLinesTest, BreaksCharactersAndEndOfText) {
 }
 
 TEST(SplitLinesTest, ScansOnlyTheCountAndAppends) {
-  testing::GuardedBytes guarded("abc\r\n");
+  test::GuardedBytes guarded("abc\r\n");
   Lines lines{"before\r\n"};
   SplitLines(lines, guarded.data(), 3);
   EXPECT_EQ(lines, (Lines{"before\r\n", "abc\r\n"}));
@@ -70,18 +70,18 @@ TEST(SplitLinesTest, ScansOnlyTheCountAndAppends) {
 class RecordTest : public ::testing::Test {
  protected:
   std::string Record() const { return dir_ / "Setup.dat"; }
-  void WriteRecord(const std::string& bytes) { testing::WriteFile(Record(), bytes); }
-  std::string RecordBytes() const { return testing::ReadFile(Record()); }
+  void WriteRecord(const std::string& bytes) { test::WriteBytes(Record(), bytes); }
+  std::string RecordBytes() const { return test::ReadBytes(Record()); }
   std::vector<RecordedNotice> CannotCreate() const {
     return {{NoticeKind::Warning, Record(), kCannotCreate}};
   }
   // Only the record is in the folder: no temporary file was left behind.
   void ExpectOnlyTheRecord() const {
-    EXPECT_EQ(testing::ListFolder(dir_.path()), Lines{"Setup.dat"});
+    EXPECT_EQ(test::ListFolder(dir_.path()), Lines{"Setup.dat"});
   }
 
-  testing::TempDir dir_;
-  testing::FakePlatform fake_;
+  test::TempDir dir_;
+  test::FakePlatform fake_;
 };
 
 TEST_F(RecordTest, MissingRecordIsCreatedWithTheAddedLines) {
@@ -208,7 +208,7 @@ TEST_F(RecordTest, FailedSaveLeavesTheOldRecordAndNoTemporaryFile) {
   for (const SaveFault& fault : faults) {
     SCOPED_TRACE(fault.what);
     WriteRecord(old_bytes);
-    testing::FakePlatform fake;
+    test::FakePlatform fake;
     UnInstallInfo record(fake.platform(), Record());
     record.AddLine("F patch.pac;\r\n");
     fake.files.FailNth(fault.op, fault.nth);
@@ -230,7 +230,7 @@ TEST_F(RecordTest, ReplaceIsRetriedForAMomentThenReported) {
     EXPECT_EQ(RecordBytes(), "old\r\nnew\r\n");
     EXPECT_EQ(fake_.system.waits.size(), 2u);
   }
-  testing::FakePlatform fake;
+  test::FakePlatform fake;
   UnInstallInfo record(fake.platform(), Record());
   record.AddLine("newer\r\n");
   for (int attempt = 1; attempt <= 5; ++attempt) fake.files.FailNth(FileOp::Replace, attempt);
@@ -245,18 +245,18 @@ TEST_F(RecordTest, ReplaceIsRetriedForAMomentThenReported) {
 }
 
 TEST_F(RecordTest, UnreadableRecordIsNeverReplacedByTheAddedLines) {
-  using Arm = std::function<void(testing::FaultyFiles&)>;
+  using Arm = std::function<void(test::FaultyFiles&)>;
   const std::pair<const char*, Arm> faults[] = {
-      {"open", [](testing::FaultyFiles& f) { f.FailNth(FileOp::Open, 1); }},
-      {"size", [](testing::FaultyFiles& f) { f.FailNth(FileOp::Size, 1); }},
-      {"read", [](testing::FaultyFiles& f) { f.FailNth(FileOp::Read, 1); }},
+      {"open", [](test::FaultyFiles& f) { f.FailNth(FileOp::Open, 1); }},
+      {"size", [](test::FaultyFiles& f) { f.FailNth(FileOp::Size, 1); }},
+      {"read", [](test::FaultyFiles& f) { f.FailNth(FileOp::Read, 1); }},
       // Split as though whole, a short read would cut the last line and write it back so.
-      {"read short of the size", [](testing::FaultyFiles& f) { f.ReportSize("Setup.dat", 30); }},
+      {"read short of the size", [](test::FaultyFiles& f) { f.ReportSize("Setup.dat", 30); }},
   };
   for (const auto& [what, arm] : faults) {
     SCOPED_TRACE(what);
     WriteRecord("F larkvane.exe;\r\n");
-    testing::FakePlatform fake;
+    test::FakePlatform fake;
     arm(fake.files);
     UnInstallInfo record(fake.platform(), Record());
     EXPECT_TRUE(record.lines().empty());
@@ -266,7 +266,7 @@ TEST_F(RecordTest, UnreadableRecordIsNeverReplacedByTheAddedLines) {
     EXPECT_EQ(RecordBytes(), "F larkvane.exe;\r\n");
     EXPECT_TRUE(fake.files.PathsOf(FileOp::Create).empty());
     // Once it can be read again, the record loads and saves normally.
-    testing::FakePlatform healed;
+    test::FakePlatform healed;
     UnInstallInfo again(healed.platform(), Record());
     EXPECT_TRUE(again.Load());
     EXPECT_TRUE(again.Save());

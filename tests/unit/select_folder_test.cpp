@@ -4,31 +4,29 @@
 #include "flow/startup.h"
 #include "support/expected_texts.h"
 #include "support/fake_platform.h"
+#include "support/scene.h"
 #include "support/temp_dir.h"
 
 namespace update_patch {
 namespace {
 
-using testing::FileOp;
-using testing::RecordedNotice;
-using namespace testing::expected;
+using test::FileOp;
+using test::RecordedNotice;
+using namespace test::expected;
 
 FolderChoice Chosen(const std::string& folder) { return {FolderChoice::Result::Chosen, folder}; }
 const FolderChoice kCancelled{FolderChoice::Result::Cancelled, ""};
 
 // A game that its installer did not register: no settings file at all.
-class SelectFolderTest : public ::testing::Test {
+class SelectFolderTest : public ::testing::Test, protected test::Scene {
  protected:
   SelectFolderTest() {
-    fake_.system.per_user = dir_.MakeFolder("appdata");
-    game_ = dir_.MakeFolder("game");
-    shipped_ = dir_.MakeFolder("shipped");
-    fake_.system.source_folder = shipped_;
-    testing::WriteFile(game_ + "/larkvane.exe", "");
-    testing::WriteFile(game_ + "/Setup.dat", "F larkvane.exe;\r\n");
+    Place(fake_.system);
+    Install("larkvane.exe", "");
+    Install("Setup.dat", "F larkvane.exe;\r\n");
     for (const char* name : kPackNames) {
-      testing::WriteFile(game_ + "/" + name, std::string("old ") + name);
-      testing::WriteFile(shipped_ + "/" + name, std::string("new ") + name);
+      Install(name, std::string("old ") + name);
+      Ship(name, std::string("new ") + name);
     }
     fake_.ui.Reply(Answer::Yes);  // the save-data warning
   }
@@ -38,10 +36,7 @@ class SelectFolderTest : public ::testing::Test {
     return {fake_.ui.notices().begin() + 1, fake_.ui.notices().end()};
   }
 
-  testing::TempDir dir_;
-  std::string game_;
-  std::string shipped_;
-  testing::FakePlatform fake_;
+  test::FakePlatform fake_;
   ProgramState state_;
 };
 
@@ -78,8 +73,8 @@ TEST_F(SelectFolderTest, ChosenGameIsUpdatedButNotRegistered) {
   EXPECT_EQ(Run(), RunOutcome::Updated);
   ASSERT_EQ(fake_.ui.dialogs().size(), 1u);
   EXPECT_EQ(fake_.ui.dialogs()[0].folder, game_);
-  EXPECT_EQ(testing::ReadFile(game_ + "/data.pac"), "new data.pac");
-  EXPECT_EQ(testing::ReadFile(game_ + "/Setup.dat"), "F larkvane.exe;\r\n");
+  EXPECT_EQ(test::ReadBytes(game_ + "/data.pac"), "new data.pac");
+  EXPECT_EQ(test::ReadBytes(game_ + "/Setup.dat"), "F larkvane.exe;\r\n");
   EXPECT_EQ(state_.updateMode, UpdateMode::Unregistered);
   EXPECT_EQ(NoticesAfterTheWarning(), (std::vector<RecordedNotice>{
                                           {NoticeKind::Plain, kCaption, kFinished}}));
@@ -87,7 +82,7 @@ TEST_F(SelectFolderTest, ChosenGameIsUpdatedButNotRegistered) {
 
 TEST_F(SelectFolderTest, CurrentPacksAskFirstAndNoEnds) {
   for (const char* name : kPackNames) {
-    testing::WriteFile(game_ + "/" + name, std::string("new ") + name);
+    test::WriteBytes(game_ + "/" + name, std::string("new ") + name);
   }
   fake_.ui.Choose(Chosen(game_)).Reply(Answer::No);
   EXPECT_EQ(Run(), RunOutcome::Cancelled);

@@ -8,36 +8,26 @@
 #include "flow/startup.h"
 #include "support/expected_texts.h"
 #include "support/fake_platform.h"
+#include "support/scene.h"
 #include "support/temp_dir.h"
 
 namespace update_patch {
 namespace {
 
-using testing::FakePlatform;
-using testing::FileOp;
-using testing::RecordedNotice;
-using namespace testing::expected;
+using test::FakePlatform;
+using test::FileOp;
+using test::RecordedNotice;
+using namespace test::expected;
 
-class StartupTest : public ::testing::Test {
+class StartupTest : public ::testing::Test, protected test::Scene {
  protected:
   StartupTest() {
-    app_data_ = dir_.MakeFolder("appdata");
-    dir_.MakeFolder("appdata/Quenlith");
-    game_ = dir_.MakeFolder("game");
-    shipped_ = dir_.MakeFolder("shipped");
-    fake_.system.per_user = app_data_;
-    fake_.system.source_folder = shipped_;
+    Place(fake_.system);
     for (const char* name : kPackNames) {
-      testing::WriteFile(game_ + "/" + name, name);
-      testing::WriteFile(shipped_ + "/" + name, name);
+      Install(name, name);
+      Ship(name, name);
     }
   }
-
-  std::string SettingsPath() const { return app_data_ + "/Quenlith/larkvane.ini"; }
-  void WriteSettings(const std::string& install_section) {
-    testing::WriteFile(SettingsPath(), "[INSTALL]\r\n" + install_section);
-  }
-  void RegisterGame() { WriteSettings("IsInstall=1\r\nInstallFold=" + game_ + "\r\n"); }
 
   RunOutcome Run(Answer answer = Answer::Yes) {
     fake_.ui.Reply(answer);
@@ -45,17 +35,13 @@ class StartupTest : public ::testing::Test {
   }
   bool PacksAreShipped() const {
     for (const char* name : kPackNames) {
-      if (testing::ReadFile(game_ + "/" + name) != testing::ReadFile(shipped_ + "/" + name)) {
+      if (test::ReadBytes(game_ + "/" + name) != test::ReadBytes(shipped_ + "/" + name)) {
         return false;
       }
     }
     return true;
   }
 
-  testing::TempDir dir_;
-  std::string app_data_;
-  std::string game_;
-  std::string shipped_;
   FakePlatform fake_;
   ProgramState state_;
 };
@@ -179,14 +165,14 @@ PatchDialogContent DialogFor(const std::string& folder) {
 
 TEST_F(StartupTest, PacksThatDifferGoStraightToTheDialogAndItsUpdate) {
   RegisterGame();
-  testing::WriteFile(game_ + "/data.pac", "older");
-  testing::WriteFile(game_ + "/Setup.dat", "F larkvane.exe;\r\n");
+  test::WriteBytes(game_ + "/data.pac", "older");
+  test::WriteBytes(game_ + "/Setup.dat", "F larkvane.exe;\r\n");
   fake_.ui.Execute(true);
   EXPECT_EQ(Run(), RunOutcome::Updated);
   EXPECT_EQ(state_.updateMode, UpdateMode::NeedsUpdate);
   EXPECT_EQ(fake_.ui.dialogs(), std::vector<PatchDialogContent>{DialogFor(game_)});
   EXPECT_TRUE(PacksAreShipped());
-  EXPECT_EQ(testing::ReadFile(game_ + "/Setup.dat"),
+  EXPECT_EQ(test::ReadBytes(game_ + "/Setup.dat"),
             "F larkvane.exe;\r\nF csv.pac;\r\nF data.pac;\r\nF patch.pac;\r\n");
   EXPECT_EQ(fake_.ui.notices(),
             (std::vector<RecordedNotice>{{NoticeKind::Question, kCaption, kSaveDataWarning},
@@ -195,12 +181,12 @@ TEST_F(StartupTest, PacksThatDifferGoStraightToTheDialogAndItsUpdate) {
 
 TEST_F(StartupTest, ClosingTheDialogWritesNothing) {
   RegisterGame();
-  testing::WriteFile(game_ + "/data.pac", "older");
+  test::WriteBytes(game_ + "/data.pac", "older");
   fake_.ui.Execute(false);
   EXPECT_EQ(Run(), RunOutcome::Cancelled);
   EXPECT_EQ(fake_.ui.dialogs().size(), 1u);
-  EXPECT_EQ(testing::ReadFile(game_ + "/data.pac"), "older");
-  EXPECT_FALSE(testing::FileExists(game_ + "/Setup.dat"));
+  EXPECT_EQ(test::ReadBytes(game_ + "/data.pac"), "older");
+  EXPECT_FALSE(test::PathExists(game_ + "/Setup.dat"));
   EXPECT_TRUE(fake_.files.PathsOf(FileOp::Create).empty());
   EXPECT_EQ(fake_.ui.notices().size(), 1u);
 }
@@ -211,7 +197,7 @@ TEST_F(StartupTest, CurrentPacksAskBeforeTheDialog) {
   for (const auto& [answer, dialog] : answers) {
     SCOPED_TRACE(static_cast<int>(answer));
     RegisterGame();
-    testing::FakePlatform fake;
+    test::FakePlatform fake;
     fake.system.per_user = app_data_;
     fake.system.source_folder = shipped_;
     fake.ui.Reply(Answer::Yes).Reply(answer);
@@ -225,7 +211,7 @@ TEST_F(StartupTest, CurrentPacksAskBeforeTheDialog) {
     if (dialog) {
       // Updated again, but an up-to-date game's record is left alone.
       EXPECT_EQ(fake.ui.notices().back().text, kFinished);
-      EXPECT_FALSE(testing::FileExists(game_ + "/Setup.dat"));
+      EXPECT_FALSE(test::PathExists(game_ + "/Setup.dat"));
       EXPECT_FALSE(fake.files.PathsOf(FileOp::Create).empty());
     } else {
       EXPECT_EQ(fake.ui.notices().size(), 2u);
@@ -260,7 +246,7 @@ TEST(ExitCodeTest, IsThatOfTheWindowsProgram) {
 
 TEST_F(StartupTest, AnUpdateThatCannotSaveTheRecordEndsWithItsOwnOutcome) {
   RegisterGame();
-  testing::WriteFile(game_ + "/data.pac", "older");
+  test::WriteBytes(game_ + "/data.pac", "older");
   fake_.files.FailNth(FileOp::Create, 1, "Setup.dat");
   fake_.ui.Execute(true);
   EXPECT_EQ(Run(), RunOutcome::RecordNotUpdated);
@@ -288,7 +274,7 @@ TEST_F(StartupTest, CheckComparesAsksNothingAndWritesNothing) {
       {"no folder", false, false, FolderChoice{FolderChoice::Result::NoPath, ""},
        RunOutcome::Failed},
   };
-  testing::WriteFile(game_ + "/larkvane.exe", "MZ");
+  test::WriteBytes(game_ + "/larkvane.exe", "MZ");
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.registered) {
@@ -296,7 +282,7 @@ TEST_F(StartupTest, CheckComparesAsksNothingAndWritesNothing) {
     } else {
       ::unlink(SettingsPath().c_str());
     }
-    testing::WriteFile(game_ + "/data.pac", c.differing ? "older" : "data.pac");
+    test::WriteBytes(game_ + "/data.pac", c.differing ? "older" : "data.pac");
     FakePlatform fake;
     fake.system.per_user = app_data_;
     fake.system.source_folder = shipped_;

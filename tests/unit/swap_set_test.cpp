@@ -35,9 +35,9 @@ class SwapSetTest : public ::testing::Test {
     }), StageResult::Staged);
   }
 
-  testing::TempDir dir_;
+  test::TempDir dir_;
   PosixFiles files_;
-  testing::FakeSystem system_;
+  test::StandInSystem system_;
 };
 
 // A pack that only its owner may read stays so; the owner and group of the old file pass to
@@ -56,7 +56,7 @@ TEST_F(SwapSetTest, ReplacedFileKeepsItsModeOwnerAndGroup) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string pack = dir_ / "data.pac";
-    testing::WriteFile(pack, "old");
+    test::WriteBytes(pack, "old");
     ASSERT_EQ(::chmod(pack.c_str(), c.mode), 0);
     if (c.other_owner) {
       if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
@@ -78,12 +78,12 @@ TEST_F(SwapSetTest, ReplacedFileKeepsItsModeOwnerAndGroup) {
       swap.Finish();
     }
     const struct stat after = StatOf(pack);
-    EXPECT_EQ(testing::ReadFile(pack), "new");
+    EXPECT_EQ(test::ReadBytes(pack), "new");
     EXPECT_NE(after.st_ino, before.st_ino) << "written in place, not swapped";
     EXPECT_EQ(after.st_mode & 07777, c.mode);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
-    EXPECT_EQ(testing::ListFolder(dir_.path()), Names{"data.pac"});
+    EXPECT_EQ(test::ListFolder(dir_.path()), Names{"data.pac"});
   }
 }
 
@@ -91,7 +91,7 @@ TEST_F(SwapSetTest, ReplacedFileKeepsItsModeOwnerAndGroup) {
 TEST_F(SwapSetTest, RollBackPutsBackTheOldFilesThemselves) {
   const std::string first = dir_ / "csv.pac";
   const std::string second = dir_ / "data.pac";
-  testing::WriteFile(first, "old csv");
+  test::WriteBytes(first, "old csv");
   ASSERT_EQ(::chmod(first.c_str(), 0600), 0);
   const struct stat before = StatOf(first);
   {
@@ -100,12 +100,12 @@ TEST_F(SwapSetTest, RollBackPutsBackTheOldFilesThemselves) {
     Stage(swap, second, "new data");
     ASSERT_TRUE(swap.Put(first));
     ASSERT_TRUE(swap.Put(second));
-    EXPECT_EQ(testing::ListFolder(dir_.path()), (Names{"csv.pac", "csv.pac.old.tmp", "data.pac"}));
-    EXPECT_EQ(testing::ReadFile(first + ".old.tmp"), "old csv");
+    EXPECT_EQ(test::ListFolder(dir_.path()), (Names{"csv.pac", "csv.pac.old.tmp", "data.pac"}));
+    EXPECT_EQ(test::ReadBytes(first + ".old.tmp"), "old csv");
     swap.RollBack();
   }
-  EXPECT_EQ(testing::ListFolder(dir_.path()), Names{"csv.pac"});
-  EXPECT_EQ(testing::ReadFile(first), "old csv");
+  EXPECT_EQ(test::ListFolder(dir_.path()), Names{"csv.pac"});
+  EXPECT_EQ(test::ReadBytes(first), "old csv");
   EXPECT_EQ(StatOf(first).st_ino, before.st_ino);
   EXPECT_EQ(StatOf(first).st_mode & 07777, 0600u);
 }
@@ -113,24 +113,24 @@ TEST_F(SwapSetTest, RollBackPutsBackTheOldFilesThemselves) {
 // A set that ends without being made final is rolled back, and its staged files go.
 TEST_F(SwapSetTest, UnfinishedSetIsRolledBack) {
   const std::string pack = dir_ / "patch.pac";
-  testing::WriteFile(pack, "old");
+  test::WriteBytes(pack, "old");
   {
     SwapSet swap(files_, system_);
     Stage(swap, pack, "new");
     Stage(swap, dir_ / "csv.pac", "staged only");
     ASSERT_TRUE(swap.Put(pack));
   }
-  EXPECT_EQ(testing::ReadFile(pack), "old");
-  EXPECT_EQ(testing::ListFolder(dir_.path()), Names{"patch.pac"});
+  EXPECT_EQ(test::ReadBytes(pack), "old");
+  EXPECT_EQ(test::ListFolder(dir_.path()), Names{"patch.pac"});
 }
 
 // Windows cannot replace a read-only file, whoever runs the program, nor a folder; nothing
 // may wait on a FIFO either.
 TEST_F(SwapSetTest, WhatCannotBeReplaced) {
-  testing::WriteFile(dir_ / "writable", "x");
-  testing::WriteFile(dir_ / "read-only", "x");
+  test::WriteBytes(dir_ / "writable", "x");
+  test::WriteBytes(dir_ / "read-only", "x");
   ASSERT_EQ(::chmod((dir_ / "read-only").c_str(), 0444), 0);
-  testing::WriteFile(dir_ / "owner-writable", "x");
+  test::WriteBytes(dir_ / "owner-writable", "x");
   ASSERT_EQ(::chmod((dir_ / "owner-writable").c_str(), 0200), 0);
   dir_.MakeFolder("folder");
   ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0666), 0);
@@ -152,17 +152,17 @@ TEST_F(SwapSetTest, WhatCannotBeReplaced) {
 
 // A put that fails for good leaves the target as it was and no staged or kept file.
 TEST_F(SwapSetTest, FailedPutLeavesNothing) {
-  testing::FakeSystem system;
-  testing::FaultyFiles faulty(files_);
-  for (int attempt = 1; attempt <= 5; ++attempt) faulty.FailNth(testing::FileOp::Replace, attempt);
+  test::StandInSystem system;
+  test::FaultyFiles faulty(files_);
+  for (int attempt = 1; attempt <= 5; ++attempt) faulty.FailNth(test::FileOp::Replace, attempt);
   const std::string pack = dir_ / "data.pac";
-  testing::WriteFile(pack, "old");
+  test::WriteBytes(pack, "old");
   SwapSet swap(faulty, system);
   Stage(swap, pack, "new");
   EXPECT_FALSE(swap.Put(pack));
   EXPECT_EQ(system.waits, (std::vector<int>{100, 100, 100, 100}));
-  EXPECT_EQ(testing::ReadFile(pack), "old");
-  EXPECT_EQ(testing::ListFolder(dir_.path()), Names{"data.pac"});
+  EXPECT_EQ(test::ReadBytes(pack), "old");
+  EXPECT_EQ(test::ListFolder(dir_.path()), Names{"data.pac"});
 }
 
 // A replace that stopped half-way moved the old file to the kept name and could not move it
@@ -171,26 +171,26 @@ TEST_F(SwapSetTest, FailedPutLeavesNothing) {
 TEST_F(SwapSetTest, ReplaceThatStoppedHalfWayKeepsItsBackup) {
   for (const bool roll_back : {true, false}) {
     SCOPED_TRACE(roll_back ? "rolled back" : "finished");
-    testing::TempDir dir;
-    testing::FakeSystem system;
-    testing::FaultyFiles faulty(files_);
+    test::TempDir dir;
+    test::StandInSystem system;
+    test::FaultyFiles faulty(files_);
     faulty.StopReplaceHalfWay(1);
     const std::string pack = dir / "data.pac";
-    testing::WriteFile(pack, "old");
+    test::WriteBytes(pack, "old");
     {
       SwapSet swap(faulty, system);
       Stage(swap, pack, "new");
       ASSERT_TRUE(swap.Put(pack));
       EXPECT_EQ(system.waits, std::vector<int>{100});
-      EXPECT_EQ(testing::ReadFile(pack + ".old.tmp"), "old");
+      EXPECT_EQ(test::ReadBytes(pack + ".old.tmp"), "old");
       if (roll_back) {
         swap.RollBack();
       } else {
         swap.Finish();
       }
     }
-    EXPECT_EQ(testing::ReadFile(pack), roll_back ? "old" : "new");
-    EXPECT_EQ(testing::ListFolder(dir.path()), Names{"data.pac"});
+    EXPECT_EQ(test::ReadBytes(pack), roll_back ? "old" : "new");
+    EXPECT_EQ(test::ListFolder(dir.path()), Names{"data.pac"});
   }
 }
 
@@ -213,10 +213,10 @@ TEST_F(SwapSetTest, EachPutIsDurableBeforeTheNextStep) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::TempDir dir;
-    testing::FaultyFiles faulty(files_);
+    test::TempDir dir;
+    test::FaultyFiles faulty(files_);
     // data.pac is new to the folder: created, not replaced.
-    testing::WriteFile(dir / "csv.pac", "old");
+    test::WriteBytes(dir / "csv.pac", "old");
     {
       SwapSet swap(faulty, system_);
       Stage(swap, dir / "csv.pac", "new csv");
@@ -230,11 +230,11 @@ TEST_F(SwapSetTest, EachPutIsDurableBeforeTheNextStep) {
       }
     }
     Names calls;
-    for (const testing::FileCall& call : faulty.calls()) {
-      const char* op = call.op == testing::FileOp::Replace       ? "replace "
-                       : call.op == testing::FileOp::MakeDurable ? "durable "
-                       : call.op == testing::FileOp::Remove      ? "remove "
-                       : call.op == testing::FileOp::MoveOver    ? "move-over "
+    for (const test::FileCall& call : faulty.calls()) {
+      const char* op = call.op == test::FileOp::Replace       ? "replace "
+                       : call.op == test::FileOp::MakeDurable ? "durable "
+                       : call.op == test::FileOp::Remove      ? "remove "
+                       : call.op == test::FileOp::MoveOver    ? "move-over "
                                                                   : nullptr;
       if (op != nullptr) calls.push_back(op + call.path.substr(dir.path().size() + 1));
     }
@@ -264,25 +264,25 @@ TEST_F(SwapSetTest, LeftoversAreClearedAndAMissingTargetIsPutBack) {
   };
   for (const LeftoverCase& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::TempDir dir;
-    for (const auto& [name, bytes] : c.before) testing::WriteFile(dir / name, bytes);
-    testing::FaultyFiles faulty(files_);
+    test::TempDir dir;
+    for (const auto& [name, bytes] : c.before) test::WriteBytes(dir / name, bytes);
+    test::FaultyFiles faulty(files_);
     ClearLeftovers(faulty, {dir / "data.pac", dir / "Setup.dat"});
     // A kept file put back is made durable at once.
-    const std::vector<testing::FileCall>& calls = faulty.calls();
+    const std::vector<test::FileCall>& calls = faulty.calls();
     for (std::size_t i = 0; i < calls.size(); ++i) {
-      if (calls[i].op != testing::FileOp::MoveOver) continue;
+      if (calls[i].op != test::FileOp::MoveOver) continue;
       ASSERT_LT(i + 1, calls.size());
-      EXPECT_EQ(calls[i + 1].op, testing::FileOp::MakeDurable);
+      EXPECT_EQ(calls[i + 1].op, test::FileOp::MakeDurable);
       EXPECT_EQ(calls[i + 1].path, calls[i].path);
     }
     Names expected;
     for (const auto& [name, bytes] : c.after) {
       expected.push_back(name);
-      EXPECT_EQ(testing::ReadFile(dir / name), bytes) << name;
+      EXPECT_EQ(test::ReadBytes(dir / name), bytes) << name;
     }
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(testing::ListFolder(dir.path()), expected);
+    EXPECT_EQ(test::ListFolder(dir.path()), expected);
   }
 }
 
@@ -292,7 +292,7 @@ TEST_F(SwapSetTest, FolderIsHeldByOneRunAtATime) {
     std::unique_ptr<FolderHold> first = files_.HoldFolder(dir_.path());
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(files_.HoldFolder(dir_.path()), nullptr);
-    EXPECT_TRUE(testing::ListFolder(dir_.path()).empty());
+    EXPECT_TRUE(test::ListFolder(dir_.path()).empty());
   }
   EXPECT_NE(files_.HoldFolder(dir_.path()), nullptr);
   EXPECT_EQ(files_.HoldFolder(dir_ / "missing"), nullptr);

@@ -7,6 +7,7 @@
 #include "base/paths.h"
 #include "support/expected_texts.h"
 #include "support/fake_platform.h"
+#include "support/scene.h"
 #include "support/temp_dir.h"
 #include "swap/swap_set.h"
 #include "update/copy_pack.h"
@@ -15,32 +16,29 @@
 namespace update_patch {
 namespace {
 
-using testing::FileOp;
-using testing::RecordedNotice;
+using test::FileOp;
+using test::RecordedNotice;
 using Names = std::vector<std::string>;
-using namespace testing::expected;
+using namespace test::expected;
 
-class UpdateTest : public ::testing::Test {
+class UpdateTest : public ::testing::Test, protected test::Scene {
  protected:
   UpdateTest() {
-    game_ = dir_.MakeFolder("game");
-    shipped_ = dir_.MakeFolder("shipped");
-    fake_.system.source_folder = shipped_;
+    Place(fake_.system);
     state_.texts.caption = kCaption;
     state_.installFolder = game_;
     state_.packs = OwnPackList();
     state_.updateMode = UpdateMode::NeedsUpdate;
     for (const char* name : kPackNames) {
-      testing::WriteFile(Installed(name), std::string("old ") + name);
-      testing::WriteFile(Shipped(name), std::string("new contents of ") + name);
+      test::WriteBytes(Installed(name), std::string("old ") + name);
+      test::WriteBytes(Shipped(name), std::string("new contents of ") + name);
     }
-    testing::WriteFile(Installed("Setup.dat"), "F larkvane.exe;\r\n");
+    test::WriteBytes(Installed("Setup.dat"), "F larkvane.exe;\r\n");
   }
 
-  std::string Installed(const std::string& name) const { return game_ + "/" + name; }
-  std::string Shipped(const std::string& name) const { return shipped_ + "/" + name; }
+  std::string Installed(const std::string& name) const { return Game(name); }
   std::string InstalledBytes(const std::string& name) const {
-    return testing::ReadFile(Installed(name));
+    return test::ReadBytes(Installed(name));
   }
   bool IsNew(const std::string& name) const {
     return InstalledBytes(name) == "new contents of " + name;
@@ -48,7 +46,7 @@ class UpdateTest : public ::testing::Test {
   bool IsOld(const std::string& name) const { return InstalledBytes(name) == "old " + name; }
   // No temporary file was left in the game folder.
   void ExpectOnlyTheGameFiles() const {
-    EXPECT_EQ(testing::ListFolder(game_), (Names{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
+    EXPECT_EQ(test::ListFolder(game_), (Names{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
   }
   // Stages the pack and puts it in place, as a run does with each pack.
   bool Copy(const std::string& name) {
@@ -62,10 +60,7 @@ class UpdateTest : public ::testing::Test {
   }
   UpdateResult Run() { return RunUpdate(fake_.platform(), state_); }
 
-  testing::TempDir dir_;
-  std::string game_;
-  std::string shipped_;
-  testing::FakePlatform fake_;
+  test::FakePlatform fake_;
   ProgramState state_;
 };
 
@@ -75,15 +70,15 @@ TEST_F(UpdateTest, CopyReadsInWholeBuffersIntoTheStagedFile) {
     SCOPED_TRACE(size);
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
-    testing::WriteFile(Shipped("data.pac"), bytes);
-    testing::FakePlatform fake;
+    test::WriteBytes(Shipped("data.pac"), bytes);
+    test::FakePlatform fake;
     fake.files.SetCopyChunkSize(65532);
     {
       SwapSet swap(fake.files, fake.system);
       EXPECT_TRUE(
           CopyPackFile(fake.platform(), kCaption, swap, Installed("data.pac"), Shipped("data.pac")));
       // Staged whole beside the pack, which is not touched until the swap.
-      EXPECT_EQ(testing::ReadFile(Installed("data.pac.tmp")), bytes);
+      EXPECT_EQ(test::ReadBytes(Installed("data.pac.tmp")), bytes);
       EXPECT_TRUE(IsOld("data.pac"));
     }
     EXPECT_EQ(fake.files.PathsOf(FileOp::Read).size(), reads);
@@ -128,10 +123,10 @@ TEST_F(UpdateTest, FailedCopyLeavesThePackAsItWas) {
       {"flush", FileOp::Flush, 1, "", kWriteFailed},
       {"close", FileOp::Close, 1, "", kWriteFailed},
   };
-  testing::WriteFile(Shipped("data.pac"), std::string(10, 'n'));
+  test::WriteBytes(Shipped("data.pac"), std::string(10, 'n'));
   for (const CopyFault& fault : faults) {
     SCOPED_TRACE(fault.what);
-    testing::FakePlatform fake;
+    test::FakePlatform fake;
     fake.files.SetCopyChunkSize(4).FailNth(fault.op, fault.nth, fault.path_part);
     SwapSet swap(fake.files, fake.system);
     EXPECT_FALSE(
@@ -189,7 +184,7 @@ TEST_F(UpdateTest, RegisteredGameIsUpdatedAndListed) {
 }
 
 TEST_F(UpdateTest, RecordLinesAreAddedOnlyOnce) {
-  testing::WriteFile(Installed("Setup.dat"), "F data.pac;\r\nF CSV.pac;\r\n");
+  test::WriteBytes(Installed("Setup.dat"), "F data.pac;\r\nF CSV.pac;\r\n");
   EXPECT_EQ(Run(), UpdateResult::Updated);
   EXPECT_EQ(InstalledBytes("Setup.dat"),
             "F data.pac;\r\nF CSV.pac;\r\nF csv.pac;\r\nF patch.pac;\r\n");
@@ -219,10 +214,10 @@ TEST_F(UpdateTest, PackNamedTwiceIsOneFile) {
   for (const RepeatedNameCase& c : cases) {
     SCOPED_TRACE(c.what);
     for (const char* name : kPackNames) {
-      testing::WriteFile(Installed(name), std::string("old ") + name);
+      test::WriteBytes(Installed(name), std::string("old ") + name);
     }
-    testing::WriteFile(Installed("Setup.dat"), "F larkvane.exe;\r\n");
-    testing::FakePlatform fake;
+    test::WriteBytes(Installed("Setup.dat"), "F larkvane.exe;\r\n");
+    test::FakePlatform fake;
     fake.system.source_folder = shipped_;
     if (c.refused != nullptr) {
       for (int attempt = 1; attempt <= 5; ++attempt) {
@@ -260,7 +255,7 @@ TEST_F(UpdateTest, UnregisteredAndCurrentGamesAreUpdatedWithoutTouchingTheRecord
   for (UpdateMode mode : {UpdateMode::Unregistered, UpdateMode::AlreadyCurrent}) {
     SCOPED_TRACE(static_cast<int>(mode));
     state_.updateMode = mode;
-    testing::FakePlatform fake;
+    test::FakePlatform fake;
     fake.system.source_folder = shipped_;
     EXPECT_EQ(RunUpdate(fake.platform(), state_), UpdateResult::Updated);
     for (const char* name : kPackNames) EXPECT_TRUE(IsNew(name)) << name;
@@ -293,7 +288,7 @@ TEST_F(UpdateTest, FreeSpaceMustHoldThePacksAndTheMargin) {
   };
   for (const auto& [free_bytes, text] : cases) {
     SCOPED_TRACE(text == nullptr ? "exactly enough" : text);
-    testing::FakePlatform fake;
+    test::FakePlatform fake;
     fake.system.source_folder = shipped_;
     fake.disk.free_bytes = free_bytes;
     EXPECT_EQ(RunUpdate(fake.platform(), state_),
@@ -378,11 +373,11 @@ TEST_F(UpdateTest, FailedSwapRemovesAPackThatWasNotThereBefore) {
     fake_.files.FailNth(FileOp::Replace, attempt, "data.pac");
   }
   EXPECT_EQ(Run(), UpdateResult::Failed);
-  EXPECT_FALSE(testing::FileExists(Installed("csv.pac")));
+  EXPECT_FALSE(test::PathExists(Installed("csv.pac")));
   EXPECT_TRUE(IsOld("data.pac"));
   EXPECT_TRUE(IsOld("patch.pac"));
   EXPECT_EQ(InstalledBytes("Setup.dat"), "F larkvane.exe;\r\n");
-  EXPECT_EQ(testing::ListFolder(game_), (Names{"Setup.dat", "data.pac", "patch.pac"}));
+  EXPECT_EQ(test::ListFolder(game_), (Names{"Setup.dat", "data.pac", "patch.pac"}));
 }
 
 // Another run holds the folder: this one waits a moment, then stops as if it could not
@@ -396,7 +391,7 @@ TEST_F(UpdateTest, FolderHeldByAnotherRunIsLeftAlone) {
             (std::vector<RecordedNotice>{Warning(kCannotCreate), Warning(kCopyFailed)}));
   EXPECT_EQ(fake_.files.PathsOf(FileOp::Hold).size(), 5u);
   EXPECT_EQ(fake_.system.waits.size(), 4u);
-  for (const testing::FileCall& call : fake_.files.calls()) {
+  for (const test::FileCall& call : fake_.files.calls()) {
     if (call.op != FileOp::Hold) {
       EXPECT_EQ(call.path.find(game_), std::string::npos) << call.path;
     }
@@ -408,11 +403,11 @@ TEST_F(UpdateTest, FolderHeldByAnotherRunIsLeftAlone) {
 // record that were moved aside and never replaced. The kept files are put back or removed,
 // the staged ones removed, and the record's lines survive.
 TEST_F(UpdateTest, LeftoversOfAnInterruptedRunAreClearedFirst) {
-  testing::WriteFile(Installed("csv.pac.tmp"), "half a pack");
-  testing::WriteFile(Installed("data.pac.old.tmp"), "an older data.pac");
+  test::WriteBytes(Installed("csv.pac.tmp"), "half a pack");
+  test::WriteBytes(Installed("data.pac.old.tmp"), "an older data.pac");
   ASSERT_EQ(::rename(Installed("patch.pac").c_str(), Installed("patch.pac.old.tmp").c_str()), 0);
   ASSERT_EQ(::rename(Installed("Setup.dat").c_str(), Installed("Setup.dat.old.tmp").c_str()), 0);
-  testing::WriteFile(Installed("Setup.dat.tmp"), "F half;");
+  test::WriteBytes(Installed("Setup.dat.tmp"), "F half;");
   EXPECT_EQ(Run(), UpdateResult::Updated);
   EXPECT_EQ(fake_.ui.notices(),
             (std::vector<RecordedNotice>{{NoticeKind::Plain, kCaption, kFinished}}));
@@ -428,7 +423,7 @@ TEST_F(UpdateTest, RecordThatCannotBeSavedIsReported) {
       {"unreadable record", FileOp::Open}, {"record not replaced", FileOp::Replace}};
   for (const auto& [what, op] : faults) {
     SCOPED_TRACE(what);
-    testing::FakePlatform fake;
+    test::FakePlatform fake;
     fake.system.source_folder = shipped_;
     for (int attempt = 1; attempt <= 5; ++attempt) fake.files.FailNth(op, attempt, "Setup.dat");
     EXPECT_EQ(RunUpdate(fake.platform(), state_), UpdateResult::RecordNotUpdated);

@@ -9,22 +9,23 @@
 #include "flow/program_texts.h"
 #include "import_hook.h"
 #include "platform/win32/win32_files.h"
-#include "win_test_support.h"
+#include "held_file.h"
+#include "support/temp_dir.h"
 #include "windows_doubles.h"
 
 namespace update_patch {
 namespace {
 
-using testing::HoldOpen;
-using testing::ImportHook;
-using testing::WriteBytes;
+using test::HoldOpen;
+using test::ImportHook;
+using test::WriteBytes;
 
 // The comparison on real Windows files: the installed packs in one folder, the shipped ones
 // in another, with the program's own pack list.
 class ComparePacksOnWindowsTest
-    : public testing::WindowsPlatformTest<Win32Files, testing::SourceFolderSystem> {
+    : public test::WindowsPlatformTest<Win32Files> {
  protected:
-  ComparePacksOnWindowsTest() : WindowsPlatformTest("update"), installed_(dir_.MakeFolder("game")) {
+  ComparePacksOnWindowsTest() : installed_(game_) {
     LoadProgramTexts(resources_, state_);
     state_.installFolder = installed_;
   }
@@ -107,7 +108,7 @@ TEST_F(ComparePacksOnWindowsTest, MissingShippedPackNeedsUpdateAndIsNotCreated) 
   const std::string shipped = shipped_ + "\\patch.pac";
   ASSERT_TRUE(::DeleteFileA(shipped.c_str()));
   EXPECT_EQ(ComparePacks(platform_, state_), UpdateMode::NeedsUpdate);
-  EXPECT_FALSE(testing::PathExists(shipped));
+  EXPECT_FALSE(test::PathExists(shipped));
 }
 
 std::string Hex(unsigned long value) {
@@ -255,7 +256,7 @@ TEST_F(ComparePacksOnWindowsTest, CopiesAreHashedOneAfterTheOtherInFixedCalls) {
   };
   std::vector<std::string> expected = {"FindFirstFileA game\\data.pac", "FindClose"};
   for (const auto& part :
-       {size_query("game"), size_query("update"), digest("game"), digest("update")}) {
+       {size_query("game"), size_query("shipped"), digest("game"), digest("shipped")}) {
     expected.insert(expected.end(), part.begin(), part.end());
   }
 

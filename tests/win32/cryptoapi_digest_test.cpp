@@ -7,52 +7,31 @@
 
 #include "packs/compare_packs.h"
 #include "platform/win32/win32_files.h"
+#include "support/known_answers.h"
 #include "support/scripted_digest_job.h"
-#include "win_test_support.h"
+#include "support/temp_dir.h"
+#include "held_file.h"
 #include "windows_doubles.h"
 
 namespace update_patch {
 namespace {
 
-using testing::HoldOpen;
-using testing::WinTempDir;
-using testing::WriteBytes;
-
-std::string Hex(const std::vector<unsigned char>& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xF];
-  }
-  return text;
-}
-
-struct KnownAnswer {
-  const char* what;
-  std::string message;
-  const char* sha1;
-};
+using test::HoldOpen;
+using test::TempDir;
+using test::WriteBytes;
 
 // FIPS 180 known answers, read from real files in 4096-byte chunks.
 TEST(CryptoApiDigestTest, KnownAnswersThroughFourKibibyteReads) {
-  const KnownAnswer answers[] = {
-      {"empty", "", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
-      {"abc", "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-      {"448 bits, two blocks", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-       "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
-      {"a million a", std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
-  };
-  WinTempDir dir;
+  TempDir dir;
   CryptoApiDigestProvider provider;
-  for (const KnownAnswer& answer : answers) {
+  for (const test::Sha1KnownAnswer& answer : test::kSha1KnownAnswers) {
     SCOPED_TRACE(answer.what);
     const std::string path = dir / "message.bin";
     WriteBytes(path, answer.message);
-    testing::RecordingFiles files;
+    test::RecordingFiles files;
     std::vector<unsigned char> digest;
     ASSERT_TRUE(ComputeFileDigest(files, provider, path, digest));
-    EXPECT_EQ(Hex(digest), answer.sha1);
+    EXPECT_EQ(test::Hex(digest), answer.sha1);
     // Whole chunks of 4096 bytes until a read delivers nothing.
     const std::size_t chunks = (answer.message.size() + 4095) / 4096;
     EXPECT_EQ(files.reads, std::vector<std::size_t>(chunks + 1, 4096));
@@ -60,7 +39,7 @@ TEST(CryptoApiDigestTest, KnownAnswersThroughFourKibibyteReads) {
 }
 
 TEST(CryptoApiDigestTest, FileThatCannotBeOpenedHasNoDigestAndLeavesTheBufferAlone) {
-  WinTempDir dir;
+  TempDir dir;
   WriteBytes(dir / "held.pac", "abc");
   const ScopedFile held = HoldOpen(dir / "held.pac", GENERIC_READ, 0);
   Win32Files files;
@@ -78,7 +57,7 @@ TEST(CryptoApiDigestTest, FileThatCannotBeOpenedHasNoDigestAndLeavesTheBufferAlo
 struct InTurnCase {
   const char* what;
   bool first_starts;
-  testing::JobEnd first_end;
+  test::JobEnd first_end;
   bool second_starts;
   bool expected;
   std::vector<std::string> steps;
@@ -87,7 +66,7 @@ struct InTurnCase {
 // One copy after the other, on the calling thread: the shipped copy is not even opened unless
 // the installed copy's digest was computed.
 TEST(CryptoApiDigestTest, DigestsBothCopiesOneAfterTheOther) {
-  using testing::JobEnd;
+  using test::JobEnd;
   const InTurnCase cases[] = {
       {"both succeed",
        true,
@@ -116,9 +95,9 @@ TEST(CryptoApiDigestTest, DigestsBothCopiesOneAfterTheOther) {
   };
   for (const InTurnCase& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::JobLog log;
-    testing::ScriptedDigestJob installed("installed", log, c.first_starts, c.first_end);
-    testing::ScriptedDigestJob shipped("shipped", log, c.second_starts, JobEnd::Succeeds);
+    test::JobLog log;
+    test::ScriptedDigestJob installed("installed", log, c.first_starts, c.first_end);
+    test::ScriptedDigestJob shipped("shipped", log, c.second_starts, JobEnd::Succeeds);
     CryptoApiDigestProvider provider;
     EXPECT_EQ(provider.DigestBoth(installed, shipped), c.expected);
     EXPECT_EQ(log.steps(), c.steps);

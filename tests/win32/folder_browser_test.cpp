@@ -14,21 +14,21 @@
 #include "import_hook.h"
 #include "platform/win32/scoped_handle.h"
 #include "support/cp932_text.h"
-#include "win_test_support.h"
+#include "support/temp_dir.h"
 
 namespace update_patch {
 namespace {
 
-using testing::DebugOutputCapture;
-using testing::ImportWatch;
-using testing::WinTempDir;
-using testing::WriteBytes;
+using test::DebugOutputCapture;
+using test::ImportWatch;
+using test::TempDir;
+using test::WriteBytes;
 
 // The browser messages, by their numbers, so a wrong header value cannot hide a wrong message.
 constexpr UINT kEnableOk = 0x465;
 constexpr UINT kSetSelectionA = 0x466;
 constexpr char kGameExecutable[] = "larkvane.exe";
-const std::string kSelectedText = testing::Cp932("選択された");
+const std::string kSelectedText = test::Cp932("選択された");
 constexpr char kEditBefore[] = "before";
 
 struct ReceivedMessage {
@@ -227,7 +227,7 @@ struct SelectionCase {
 // selected folder holds something named like the game executable. Each change writes
 // "選択された" and then the candidate to the debug output.
 TEST_F(BrowseCallbackTest, SelectionChangeEnablesOkOnlyForAGameFolder) {
-  WinTempDir dir;
+  TempDir dir;
   const std::string with_file = dir.MakeFolder("with file");
   WriteBytes(with_file + "\\" + kGameExecutable, "MZ");
   const std::string without = dir.MakeFolder("without");
@@ -283,7 +283,7 @@ TEST_F(BrowseCallbackTest, SelectionChangeEnablesOkOnlyForAGameFolder) {
 // A candidate path is tested only while it would fit a 2048-byte buffer with its NUL; a longer
 // one disables OK untested, as a folder without the game would.
 TEST_F(BrowseCallbackTest, SelectionChangeTestsOnlyACandidateThatFits) {
-  WinTempDir dir;
+  TempDir dir;
   const std::string folder = dir.MakeFolder("long");
   const ScopedItemList item = ItemListOf(folder);
   ASSERT_TRUE(item.IsValid());
@@ -433,7 +433,7 @@ TEST_F(BrowseCallbackTest, FailedValidationWarnsAndClearsTheEditField) {
   MessageBoxCalls boxes_shown;
   ASSERT_TRUE(boxes_shown.installed());
   // As typed, in code page 932.
-  static const std::string kTyped = testing::Cp932("Q:\\ゲーム\\無い");
+  static const std::string kTyped = test::Cp932("Q:\\ゲーム\\無い");
   browser_.received.clear();
 
   BoxAnswerer answerer;
@@ -446,7 +446,7 @@ TEST_F(BrowseCallbackTest, FailedValidationWarnsAndClearsTheEditField) {
   const BoxAnswerer::Box& box = seen[0];
   EXPECT_EQ(box.owner, browser_.window());
   EXPECT_FALSE(box.owner_enabled) << "the browser was not disabled under its box";
-  EXPECT_EQ(box.title, testing::Cp932("無効なフォルダー名が入力されました"));
+  EXPECT_EQ(box.title, test::Cp932("無効なフォルダー名が入力されました"));
   EXPECT_EQ(box.text, kTyped);
   EXPECT_EQ(box.icon, ::LoadIconA(nullptr, IDI_WARNING)) << "not the warning icon";
   EXPECT_NE(box.icon, nullptr);

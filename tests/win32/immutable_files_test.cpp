@@ -11,23 +11,23 @@
 #include "record/uninstall_info.h"
 #include "support/cp932_text.h"
 #include "update/copy_pack.h"
-#include "win_test_support.h"
+#include "support/temp_dir.h"
+#include "platform/win32/scoped_handle.h"
 #include "windows_doubles.h"
 
 namespace update_patch {
 namespace {
 
-using testing::ListFolder;
-using testing::RecordedNotice;
-using testing::ReadBytes;
-using testing::WriteBytes;
+using test::ListFolder;
+using test::RecordedNotice;
+using test::ReadBytes;
+using test::WriteBytes;
 
 constexpr char kCaption[] = "caption";
 
 // The shipped pack lies in a temporary folder, the immutable files in the wrapper's folder.
 class ImmutableFileTest
-    : public testing::WindowsPlatformTest<testing::RecordingFiles,
-                                          testing::InstantWaitSystem> {
+    : public test::WindowsPlatformTest<test::RecordingFiles> {
  protected:
   void SetUp() override {
     char folder[MAX_PATH] = {};
@@ -58,8 +58,8 @@ class ImmutableFileTest
 TEST_F(ImmutableFileTest, RecordThatCannotBeReplacedIsKept) {
   const std::string path = folder_ + "\\Setup.dat";
   const std::string bytes = ExpectImmutable(path);
-  testing::MoveRecorder moves;
-  testing::ReplaceRecorder replaces;
+  test::MoveRecorder moves;
+  test::ReplaceRecorder replaces;
   ASSERT_TRUE(moves.installed() && replaces.installed());
 
   UnInstallInfo record(platform_, path);
@@ -69,7 +69,7 @@ TEST_F(ImmutableFileTest, RecordThatCannotBeReplacedIsKept) {
   EXPECT_FALSE(record.Save());
 
   EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{
-                               {NoticeKind::Warning, path, testing::Cp932("ファイル作成失敗")}}));
+                               {NoticeKind::Warning, path, test::Cp932("ファイル作成失敗")}}));
   EXPECT_TRUE(moves.calls().empty());
   EXPECT_TRUE(replaces.calls().empty());
   EXPECT_EQ(ReadBytes(path), bytes);
@@ -87,7 +87,7 @@ TEST_F(ImmutableFileTest, PackThatCannotBeReplacedIsLeftAlone) {
   EXPECT_FALSE(CanReplacePack(platform_, kCaption, swap, destination));
 
   EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{{NoticeKind::Warning, kCaption,
-                                                         testing::Cp932("ファイル作成失敗")}}));
+                                                         test::Cp932("ファイル作成失敗")}}));
   EXPECT_TRUE(files_.reads.empty());
   EXPECT_EQ(ReadBytes(destination), bytes);
   EXPECT_EQ(ListFolder(folder_), before_);

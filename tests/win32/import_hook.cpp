@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace update_patch::testing {
+namespace update_patch::test {
 
 namespace {
 
@@ -206,4 +206,4 @@ void WINAPI DebugOutputCapture::Capture(LPCSTR text) {
   self.texts_.emplace_back(text != nullptr ? text : "");
 }
 
-}  // namespace update_patch::testing
+}  // namespace update_patch::test

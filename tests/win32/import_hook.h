@@ -6,7 +6,7 @@
 
 #include "platform/win32/win32.h"
 
-namespace update_patch::testing {
+namespace update_patch::test {
 
 // Puts `replacement` in the place of one function that this program imports from `dll`, for as
 // long as it lives. The Windows layer is linked into the test program, so its calls go through
@@ -184,4 +184,4 @@ class DebugOutputCapture : public ImportWatch<DebugOutputCapture> {
   std::vector<std::string> texts_;
 };
 
-}  // namespace update_patch::testing
+}  // namespace update_patch::test

@@ -9,34 +9,34 @@
 #include "platform/win32/win32_files.h"
 #include "record/uninstall_info.h"
 #include "support/cp932_text.h"
-#include "win_test_support.h"
+#include "support/temp_dir.h"
+#include "held_file.h"
 #include "windows_doubles.h"
 
 namespace update_patch {
 namespace {
 
-using testing::HoldOpen;
-using testing::HolderCase;
-using testing::RecordedNotice;
-using testing::ReadBytes;
-using testing::WriteBytes;
+using test::HoldOpen;
+using test::HolderCase;
+using test::RecordedNotice;
+using test::ReadBytes;
+using test::WriteBytes;
 
 constexpr char kRecordBytes[] = "F larkvane.exe;\r\nF csv.pac;\r\nD \x83\x66\x81\x5B\x83\x5E;\r\n";
 constexpr char kAddedLine[] = "F data.pac;\r\n";
 
 class InstallRecordOnWindowsTest
-    : public testing::WindowsPlatformTest<Win32Files,
-                                          testing::InstantWaitSystem> {
+    : public test::WindowsPlatformTest<Win32Files> {
  protected:
-  InstallRecordOnWindowsTest() : record_path_(dir_ / "Setup.dat") {}
+  InstallRecordOnWindowsTest() : record_path_(Game("Setup.dat")) {}
 
   // Only the record itself may be left in the folder.
   void ExpectNoTemporaryFile() {
-    EXPECT_EQ(testing::ListFolder(dir_.path()), std::vector<std::string>{"Setup.dat"});
+    EXPECT_EQ(test::ListFolder(game_), std::vector<std::string>{"Setup.dat"});
   }
 
   std::vector<RecordedNotice> CannotCreate() const {
-    return {{NoticeKind::Warning, record_path_, testing::Cp932("ファイル作成失敗")}};
+    return {{NoticeKind::Warning, record_path_, test::Cp932("ファイル作成失敗")}};
   }
 
   std::string record_path_;
@@ -80,8 +80,8 @@ TEST_F(InstallRecordOnWindowsTest, RecordHeldByAReaderCannotBeReplaced) {
     SCOPED_TRACE(c.what);
     WriteBytes(record_path_, kRecordBytes);
     ui_.ClearNotices();
-    testing::MoveRecorder moves;
-    testing::ReplaceRecorder replaces;
+    test::MoveRecorder moves;
+    test::ReplaceRecorder replaces;
     ASSERT_TRUE(moves.installed() && replaces.installed());
     {
       const ScopedFile held = HoldOpen(record_path_, c.access, c.share);
@@ -113,7 +113,7 @@ TEST_F(InstallRecordOnWindowsTest, RefusedReplaceIsTriedAgainForAMoment) {
     WriteBytes(record_path_, kRecordBytes);
     ui_.ClearNotices();
     system_.waits.clear();
-    testing::ReplaceRecorder replaces(c.refusals);
+    test::ReplaceRecorder replaces(c.refusals);
     ASSERT_TRUE(replaces.installed());
 
     UnInstallInfo record(platform_, record_path_);
@@ -124,7 +124,7 @@ TEST_F(InstallRecordOnWindowsTest, RefusedReplaceIsTriedAgainForAMoment) {
     const std::size_t attempts = c.saved ? c.refusals + 1 : c.refusals;
     ASSERT_EQ(replaces.calls().size(), attempts);
     EXPECT_EQ(system_.waits.size(), attempts - 1);
-    for (const testing::ReplaceCall& call : replaces.calls()) {
+    for (const test::ReplaceCall& call : replaces.calls()) {
       EXPECT_EQ(call.replaced, record_path_);
       EXPECT_EQ(call.replacement, record_path_ + ".tmp");
       EXPECT_EQ(call.backup, record_path_ + ".old.tmp");
@@ -170,8 +170,8 @@ TEST_F(InstallRecordOnWindowsTest, SaveWritesExactlyTheLines) {
       ::DeleteFileA(record_path_.c_str());
     }
     ui_.ClearNotices();
-    testing::MoveRecorder moves;
-    testing::ReplaceRecorder replaces;
+    test::MoveRecorder moves;
+    test::ReplaceRecorder replaces;
     ASSERT_TRUE(moves.installed() && replaces.installed());
     UnInstallInfo record(platform_, record_path_);
     for (const std::string& line : c.added) record.AddLine(line);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace update_patch::testing {
+namespace update_patch::test {
 
 inline constexpr int kProfileIntFallback = -1;
 inline constexpr std::size_t kProfileCapacity = 260;
@@ -212,4 +212,4 @@ inline std::vector<ProfileFallbackCase> ProfileFallbackCases() {
   };
 }
 
-}  // namespace update_patch::testing
+}  // namespace update_patch::test

@@ -10,20 +10,21 @@
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_settings.h"
 #include "win32/profile_cases.h"
-#include "win_test_support.h"
+#include "support/temp_dir.h"
+#include "platform/win32/scoped_handle.h"
 
 namespace update_patch {
 namespace {
 
-using testing::kProfileCapacity;
-using testing::kProfileIntFallback;
+using test::kProfileCapacity;
+using test::kProfileIntFallback;
 
 // The settings file of one case. A name of its own per case, so that no cached copy of an
 // earlier file can answer.
 class ProfileFile {
  public:
   explicit ProfileFile(const std::string& bytes) : path_(dir_ / Name()) {
-    testing::WriteBytes(path_, bytes);
+    test::WriteBytes(path_, bytes);
   }
   const std::string& path() const { return path_; }
 
@@ -33,7 +34,7 @@ class ProfileFile {
     return "case" + std::to_string(++count) + ".ini";
   }
 
-  testing::WinTempDir dir_;
+  test::TempDir dir_;
   std::string path_;
 };
 
@@ -66,7 +67,7 @@ std::string FileBytes(const std::string& path) {
 
 TEST(ProfileReaderTest, StringsAgreeWithGetPrivateProfileString) {
   Win32Settings settings;
-  for (const testing::ProfileStringCase& c : testing::ProfileStringCases()) {
+  for (const test::ProfileStringCase& c : test::ProfileStringCases()) {
     SCOPED_TRACE(c.what);
     const ProfileFile file(c.file);
     ASSERT_EQ(FileBytes(file.path()), c.file);
@@ -82,7 +83,7 @@ TEST(ProfileReaderTest, StringsAgreeWithGetPrivateProfileString) {
 
 TEST(ProfileReaderTest, IntegersAgreeWithGetPrivateProfileInt) {
   Win32Settings settings;
-  for (const testing::ProfileIntCase& c : testing::ProfileIntCases()) {
+  for (const test::ProfileIntCase& c : test::ProfileIntCases()) {
     SCOPED_TRACE(c.what);
     const ProfileFile file(c.file);
     EXPECT_EQ(static_cast<int>(::GetPrivateProfileIntA("INSTALL", "IsInstall",
@@ -97,7 +98,7 @@ TEST(ProfileReaderTest, IntegersAgreeWithGetPrivateProfileInt) {
 
 TEST(ProfileReaderTest, FallbacksAgreeWithGetPrivateProfileString) {
   const ProfileFile file("[INSTALL]\r\nIsInstall=1\r\n");
-  for (const testing::ProfileFallbackCase& c : testing::ProfileFallbackCases()) {
+  for (const test::ProfileFallbackCase& c : test::ProfileFallbackCases()) {
     SCOPED_TRACE(c.what);
     DWORD returned = 0;
     EXPECT_EQ(PlatformString("INSTALL", "InstallFold", c.fallback, file.path(), &returned),
@@ -110,14 +111,14 @@ TEST(ProfileReaderTest, FallbacksAgreeWithGetPrivateProfileString) {
 }
 
 TEST(ProfileReaderTest, MissingFileGivesTheFallbacks) {
-  testing::WinTempDir dir;
+  test::TempDir dir;
   const std::string path = dir / "missing.ini";
   Win32Settings settings;
   EXPECT_EQ(settings.ReadInt("INSTALL", "IsInstall", kProfileIntFallback, path),
             kProfileIntFallback);
   EXPECT_EQ(settings.ReadString("INSTALL", "InstallFold", "", kProfileCapacity, path), "");
   // Reading creates nothing.
-  EXPECT_FALSE(testing::PathExists(path));
+  EXPECT_FALSE(test::PathExists(path));
 }
 
 }  // namespace

@@ -9,10 +9,11 @@
 #include "import_hook.h"
 #include "platform/win32/win32_files.h"
 #include "support/cp932_text.h"
+#include "support/temp_dir.h"
 #include "swap/swap_set.h"
 #include "update/copy_pack.h"
 #include "update/run_update.h"
-#include "win_test_support.h"
+#include "held_file.h"
 #include "windows_doubles.h"
 
 // After the Windows headers, which it needs.
@@ -21,12 +22,12 @@
 namespace update_patch {
 namespace {
 
-using testing::HoldOpen;
-using testing::HolderCase;
-using testing::ListFolder;
-using testing::RecordedNotice;
-using testing::ReadBytes;
-using testing::WriteBytes;
+using test::HoldOpen;
+using test::HolderCase;
+using test::ListFolder;
+using test::RecordedNotice;
+using test::ReadBytes;
+using test::WriteBytes;
 
 constexpr std::size_t kChunk = 0xFFFC;
 constexpr char kCaption[] = "\x83\x65\x83\x58\x83\x67";  // テスト
@@ -39,13 +40,7 @@ std::string PackBytes(std::size_t size, char seed) {
 }
 
 class PackCopyOnWindowsTest
-    : public testing::WindowsPlatformTest<testing::RecordingFiles,
-                                          testing::InstantWaitSystem> {
- protected:
-  PackCopyOnWindowsTest() : WindowsPlatformTest("update"), game_(dir_.MakeFolder("game")) {}
-
-  std::string game_;
-};
+    : public test::WindowsPlatformTest<test::RecordingFiles> {};
 
 // A pack that another program holds open, however it shares it, is found out before anything
 // is read or written: the test open shares nothing.
@@ -72,7 +67,7 @@ TEST_F(PackCopyOnWindowsTest, DestinationHeldOpenIsLeftAlone) {
       EXPECT_FALSE(CanReplacePack(platform_, kCaption, swap, destination));
     }
     EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{{NoticeKind::Warning, kCaption,
-                                                           testing::Cp932("ファイル作成失敗")}}));
+                                                           test::Cp932("ファイル作成失敗")}}));
     EXPECT_TRUE(files_.reads.empty());
     EXPECT_EQ(ReadBytes(destination), "installed");
     EXPECT_EQ(ListFolder(game_), std::vector<std::string>{"data.pac"});
@@ -131,7 +126,7 @@ struct FreeSpaceCall {
 };
 
 // Records every GetDiskFreeSpaceExA of this program while it lives, and still asks.
-class FreeSpaceCalls : public testing::ImportWatch<FreeSpaceCalls> {
+class FreeSpaceCalls : public test::ImportWatch<FreeSpaceCalls> {
  public:
   FreeSpaceCalls()
       : ImportWatch("KERNEL32.dll", "GetDiskFreeSpaceExA",
@@ -161,7 +156,7 @@ struct FreeSpaceCase {
 };
 
 TEST(Win32DiskTest, FreeBytesAsksAboutTheDriveOfTheFolder) {
-  testing::WinTempDir dir;
+  test::TempDir dir;
   const std::string local_share = "\\\\?\\" + dir.path();
   const FreeSpaceCase cases[] = {
       {"a folder on C:", dir.path(), "C:", true},
@@ -251,9 +246,9 @@ class UpdateRunOnWindowsTest : public PackCopyOnWindowsTest {
 
   std::vector<RecordedNotice> StoppedNotices() const {
     const std::string& caption = state_.texts.caption;
-    return {{NoticeKind::Warning, caption, testing::Cp932("ファイル作成失敗")},
+    return {{NoticeKind::Warning, caption, test::Cp932("ファイル作成失敗")},
             {NoticeKind::Warning, caption,
-             testing::Cp932("アップデートファイルのコピーに失敗しました。")}};
+             test::Cp932("アップデートファイルのコピーに失敗しました。")}};
   }
 
   // Every pack and the record as they were before the run, and nothing else in the folder.
@@ -273,7 +268,7 @@ TEST_F(UpdateRunOnWindowsTest, RegisteredGameGetsEveryPackAndItsRecordLines) {
 
   EXPECT_EQ(ui_.notices(),
             (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
-                                          testing::Cp932("更新処理が終了しました。")}}));
+                                          test::Cp932("更新処理が終了しました。")}}));
   for (const Pack& pack : packs_) {
     SCOPED_TRACE(pack.name);
     EXPECT_TRUE(ReadBytes(game_ + "\\" + pack.name) == pack.shipped) << "not replaced";
@@ -295,7 +290,7 @@ TEST_F(UpdateRunOnWindowsTest, FolderWithoutADriveLetterIsUpdated) {
   EXPECT_EQ(free_space.calls[0].directory, state_.installFolder + "\\");
   EXPECT_EQ(ui_.notices(),
             (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
-                                          testing::Cp932("更新処理が終了しました。")}}));
+                                          test::Cp932("更新処理が終了しました。")}}));
   for (const Pack& pack : packs_) {
     EXPECT_TRUE(ReadBytes(game_ + "\\" + pack.name) == pack.shipped) << pack.name;
   }
@@ -323,7 +318,7 @@ TEST_F(UpdateRunOnWindowsTest, FailedSwapPutsBackTheRecordAndEveryPack) {
     SCOPED_TRACE(half_done ? "half done" : "refused");
     SetUp();
     ui_.ClearNotices();
-    testing::ReplaceRecorder replaces;
+    test::ReplaceRecorder replaces;
     ASSERT_TRUE(replaces.installed());
     replaces.Refuse("\\patch.pac", half_done);
     EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Failed);
@@ -333,17 +328,17 @@ TEST_F(UpdateRunOnWindowsTest, FailedSwapPutsBackTheRecordAndEveryPack) {
 }
 
 // Marks every notice in a call log, so that a test sees where it came among the file calls.
-class MarkingUi : public testing::FakeUi {
+class MarkingUi : public test::StandInUi {
  public:
-  explicit MarkingUi(testing::FileCallLog& log) : log_(log) {}
+  explicit MarkingUi(test::FileCallLog& log) : StandInUi(test::FailTest), log_(log) {}
 
   Answer ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override {
     log_.Mark("notice " + text);
-    return FakeUi::ShowNotice(kind, title, text);
+    return StandInUi::ShowNotice(kind, title, text);
   }
 
  private:
-  testing::FileCallLog& log_;
+  test::FileCallLog& log_;
 };
 
 struct FlushOrderCase {
@@ -371,9 +366,9 @@ TEST_F(UpdateRunOnWindowsTest, EachPutIsFlushedBeforeTheNextStep) {
       ASSERT_TRUE(::DeleteFileA((game_ + "\\patch.pac").c_str()));
     }
     // Refused below the log, which sees every call.
-    testing::ReplaceRecorder replaces;
+    test::ReplaceRecorder replaces;
     if (c.patch_refused) replaces.Refuse("\\patch.pac");
-    testing::FileCallLog log;
+    test::FileCallLog log;
     ASSERT_TRUE(log.installed());
     MarkingUi ui(log);
     const Platform platform{ui, files_, disk_, settings_, digest_, system_, resources_};
@@ -414,7 +409,7 @@ TEST_F(UpdateRunOnWindowsTest, EachPutIsFlushedBeforeTheNextStep) {
         add({"delete " + at(std::string(name) + ".old.tmp")});
       }
       if (!c.patch_missing) add({"delete " + at("patch.pac.old.tmp")});
-      add({"notice " + testing::Cp932("更新処理が終了しました。")});
+      add({"notice " + test::Cp932("更新処理が終了しました。")});
     }
     EXPECT_EQ(log.lines(), expected);
   }
@@ -428,8 +423,8 @@ TEST_F(UpdateRunOnWindowsTest, ReplaceStoppedHalfWayKeepsItsBackup) {
     SCOPED_TRACE(roll_back ? "rolled back" : "finished");
     SetUp();
     ui_.ClearNotices();
-    testing::MoveRecorder moves;
-    testing::ReplaceRecorder replaces;
+    test::MoveRecorder moves;
+    test::ReplaceRecorder replaces;
     ASSERT_TRUE(moves.installed() && replaces.installed());
     replaces.Refuse("\\data.pac", /*half_way=*/true, 1);
     moves.Refuse("\\data.pac.old.tmp", 1);
@@ -440,7 +435,7 @@ TEST_F(UpdateRunOnWindowsTest, ReplaceStoppedHalfWayKeepsItsBackup) {
     // The move back failed; the next try found no pack and moved the new one in.
     const std::string pack = game_ + "\\data.pac";
     const auto found = std::find_if(moves.calls().begin(), moves.calls().end(),
-                                    [&](const testing::MoveCall& call) {
+                                    [&](const test::MoveCall& call) {
                                       return call.source == pack + ".old.tmp";
                                     });
     ASSERT_NE(found, moves.calls().end());
@@ -454,7 +449,7 @@ TEST_F(UpdateRunOnWindowsTest, ReplaceStoppedHalfWayKeepsItsBackup) {
     } else {
       EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{{NoticeKind::Plain,
                                                              state_.texts.caption,
-                                                             testing::Cp932("更新処理が終了しました。")}}));
+                                                             test::Cp932("更新処理が終了しました。")}}));
       for (const Pack& p : packs_) EXPECT_TRUE(ReadBytes(game_ + "\\" + p.name) == p.shipped);
       EXPECT_EQ(ListFolder(game_),
                 (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
@@ -467,13 +462,13 @@ TEST_F(UpdateRunOnWindowsTest, ReplaceStoppedHalfWayKeepsItsBackup) {
 // byte for byte.
 TEST_F(UpdateRunOnWindowsTest, PackNamedTwiceInAnotherCaseIsOneFile) {
   state_.packs = {"data.pac", "DATA.PAC", "patch.pac", ""};
-  testing::ReplaceRecorder replaces;
+  test::ReplaceRecorder replaces;
   ASSERT_TRUE(replaces.installed());
   EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
   EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
-                                                         testing::Cp932("更新処理が終了しました。")}}));
+                                                         test::Cp932("更新処理が終了しました。")}}));
   std::vector<std::string> replaced;
-  for (const testing::ReplaceCall& call : replaces.calls()) replaced.push_back(call.replaced);
+  for (const test::ReplaceCall& call : replaces.calls()) replaced.push_back(call.replaced);
   EXPECT_EQ(replaced, (std::vector<std::string>{game_ + "\\Setup.dat", game_ + "\\data.pac",
                                                 game_ + "\\patch.pac"}));
   EXPECT_TRUE(ReadBytes(game_ + "\\data.pac") == packs_[1].shipped);
@@ -501,7 +496,7 @@ TEST_F(UpdateRunOnWindowsTest, ReplacedFilesKeepTheirAttributesAndCreationTime) 
   EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
   EXPECT_EQ(ui_.notices(),
             (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
-                                          testing::Cp932("更新処理が終了しました。")}}));
+                                          test::Cp932("更新処理が終了しました。")}}));
   for (const auto& [name, attributes] : files) {
     SCOPED_TRACE(name);
     const std::string path = game_ + "\\" + name;
@@ -523,7 +518,7 @@ TEST_F(UpdateRunOnWindowsTest, ReplacedRecordKeepsItsRights) {
   ASSERT_EQ(before.rfind("D:", 0), 0u) << before;
 
   EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
-  EXPECT_EQ(ui_.notices().back().text, testing::Cp932("更新処理が終了しました。"));
+  EXPECT_EQ(ui_.notices().back().text, test::Cp932("更新処理が終了しました。"));
   EXPECT_EQ(Dacl(record), before);
   EXPECT_EQ(ReadBytes(record), std::string(kRecord) + "F data.pac;\r\nF patch.pac;\r\n");
 }
@@ -544,7 +539,7 @@ TEST_F(UpdateRunOnWindowsTest, SecondRunIsHeldOffTheFolder) {
   ExpectWhollyOld();
   ui_.ClearNotices();
   EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
-  EXPECT_EQ(ui_.notices().back().text, testing::Cp932("更新処理が終了しました。"));
+  EXPECT_EQ(ui_.notices().back().text, test::Cp932("更新処理が終了しました。"));
   EXPECT_EQ(ListFolder(game_),
             (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
 }

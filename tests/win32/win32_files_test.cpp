@@ -8,14 +8,15 @@
 #include "import_hook.h"
 #include "packs/compare_packs.h"
 #include "platform/win32/win32_files.h"
-#include "win_test_support.h"
+#include "held_file.h"
+#include "support/temp_dir.h"
 
 namespace update_patch {
 namespace {
 
-using testing::HoldOpen;
-using testing::WinTempDir;
-using testing::WriteBytes;
+using test::HoldOpen;
+using test::TempDir;
+using test::WriteBytes;
 
 struct SharingCase {
   const char* what;
@@ -34,7 +35,7 @@ TEST(Win32FilesTest, OpenReadSharesReadingOnly) {
        FILE_SHARE_READ | FILE_SHARE_WRITE, true},
       {"held for writing with read sharing", GENERIC_WRITE, FILE_SHARE_READ, false},
   };
-  WinTempDir dir;
+  TempDir dir;
   const std::string path = dir / "data.pac";
   WriteBytes(path, "12345");
   Win32Files files;
@@ -61,7 +62,7 @@ TEST(Win32FilesTest, OpenReadSharesReadingOnly) {
 }
 
 TEST(Win32FilesTest, FolderExistsButDoesNotOpen) {
-  WinTempDir dir;
+  TempDir dir;
   const std::string folder = dir.MakeFolder("data.pac");
   Win32Files files;
   EXPECT_TRUE(files.Exists(folder));
@@ -70,7 +71,7 @@ TEST(Win32FilesTest, FolderExistsButDoesNotOpen) {
 }
 
 TEST(Win32FilesTest, MissingFileNeitherExistsNorOpensNorIsCreated) {
-  WinTempDir dir;
+  TempDir dir;
   Win32Files files;
   const std::string paths[] = {dir / "missing.pac", dir / "missing\\data.pac"};
   for (const std::string& path : paths) {
@@ -78,12 +79,12 @@ TEST(Win32FilesTest, MissingFileNeitherExistsNorOpensNorIsCreated) {
     EXPECT_FALSE(files.Exists(path));
     EXPECT_FALSE(files.OpenRead(path));
     EXPECT_EQ(QueryFileSize(files, path), std::nullopt);
-    EXPECT_FALSE(testing::PathExists(path));
+    EXPECT_FALSE(test::PathExists(path));
   }
 }
 
 TEST(Win32FilesTest, ExistsFollowsTheDirectorySearchOnly) {
-  WinTempDir dir;
+  TempDir dir;
   WriteBytes(dir / "data.pac", "x");
   Win32Files files;
   EXPECT_TRUE(files.Exists(dir / "data.pac"));
@@ -96,7 +97,7 @@ TEST(Win32FilesTest, ExistsFollowsTheDirectorySearchOnly) {
 
 TEST(Win32FilesTest, SizeIsTheFullSixtyFourBitSize) {
   constexpr std::uint64_t kSize = (std::uint64_t{1} << 32) + 5;
-  WinTempDir dir;
+  TempDir dir;
   const std::string path = dir / "huge.pac";
   {
     // Sparse on the host, so it costs no disk space.
@@ -116,11 +117,11 @@ TEST(Win32FilesTest, SizeIsTheFullSixtyFourBitSize) {
   }
   EXPECT_EQ(QueryFileSize(files, path), std::optional<std::uint64_t>(kSize));
   EXPECT_TRUE(::DeleteFileA(path.c_str())) << ::GetLastError();
-  EXPECT_FALSE(testing::PathExists(path));
+  EXPECT_FALSE(test::PathExists(path));
 }
 
 TEST(Win32FilesTest, ReadDeliversTheBytesThenZero) {
-  WinTempDir dir;
+  TempDir dir;
   const std::string bytes("pack\0\x83\x5C" "data\xFF", 12);
   WriteBytes(dir / "data.pac", bytes);
   Win32Files files;
@@ -142,7 +143,7 @@ TEST(Win32FilesTest, ReadDeliversTheBytesThenZero) {
 }
 
 // WriteFile that writes at most `limit` bytes a call, or reports success with none written.
-class ShortWrites : public testing::ImportWatch<ShortWrites> {
+class ShortWrites : public test::ImportWatch<ShortWrites> {
  public:
   explicit ShortWrites(DWORD limit)
       : ImportWatch("KERNEL32.dll", "WriteFile", reinterpret_cast<const void*>(&Write)),
@@ -169,7 +170,7 @@ class ShortWrites : public testing::ImportWatch<ShortWrites> {
 // The seam promises all of the bytes: a write that wrote less is carried on, and one that
 // writes nothing at all fails rather than loop for ever.
 TEST(Win32FilesTest, WriteCarriesOnUntilEveryByteIsWritten) {
-  WinTempDir dir;
+  TempDir dir;
   Win32Files files;
   {
     ShortWrites short_writes(3);
@@ -180,7 +181,7 @@ TEST(Win32FilesTest, WriteCarriesOnUntilEveryByteIsWritten) {
     EXPECT_TRUE(file->Close());
     EXPECT_EQ(short_writes.requests, (std::vector<DWORD>{10, 7, 4, 1}));
   }
-  EXPECT_EQ(testing::ReadBytes(dir / "data.pac.tmp"), "0123456789");
+  EXPECT_EQ(test::ReadBytes(dir / "data.pac.tmp"), "0123456789");
   {
     ShortWrites no_progress(0);
     std::unique_ptr<OutputFile> file = files.Create(dir / "csv.pac.tmp", dir / "csv.pac");
@@ -226,7 +227,7 @@ TEST(Win32FilesTest, SameFileResolvesBothPathsAndIgnoresCase) {
 }
 
 TEST(Win32FilesTest, EmptyFileHasSizeZeroAndNothingToRead) {
-  WinTempDir dir;
+  TempDir dir;
   WriteBytes(dir / "empty.pac", "");
   Win32Files files;
   std::unique_ptr<InputFile> file = files.OpenRead(dir / "empty.pac");

@@ -4,7 +4,7 @@
 
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_system.h"
-#include "win_test_support.h"
+#include "support/temp_dir.h"
 
 namespace update_patch {
 namespace {
@@ -21,8 +21,8 @@ TEST(Win32SystemTest, SourceFolderHoldsTheRunningProgram) {
   ASSERT_TRUE(folder);
   EXPECT_EQ(*folder, program.substr(0, program.rfind('\\')));
   EXPECT_NE(folder->back(), '\\');
-  EXPECT_TRUE(testing::IsFolder(*folder));
-  EXPECT_TRUE(testing::PathExists(*folder + "\\win_layer_tests.exe"));
+  EXPECT_TRUE(test::IsFolder(*folder));
+  EXPECT_TRUE(test::PathExists(*folder + "\\win_layer_tests.exe"));
 }
 
 TEST(Win32SystemTest, ApplicationDataFoldersExist) {
@@ -31,7 +31,7 @@ TEST(Win32SystemTest, ApplicationDataFoldersExist) {
     SCOPED_TRACE(scope == AppDataScope::PerUser ? "per user" : "all users");
     const std::optional<std::string> folder = system.AppDataFolder(scope);
     ASSERT_TRUE(folder);
-    EXPECT_TRUE(testing::IsFolder(*folder)) << *folder;
+    EXPECT_TRUE(test::IsFolder(*folder)) << *folder;
   }
   EXPECT_NE(system.AppDataFolder(AppDataScope::PerUser),
             system.AppDataFolder(AppDataScope::AllUsers));

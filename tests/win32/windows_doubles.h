@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -19,37 +18,12 @@
 #include "platform/win32/win32_resources.h"
 #include "platform/win32/win32_settings.h"
 #include "platform/win32/win32_system.h"
-#include "support/fake_ui.h"
-#include "win_test_support.h"
+#include "support/gtest_report.h"
+#include "support/scene.h"
+#include "support/stand_ins.h"
+#include "support/temp_dir.h"
 
-namespace update_patch::testing {
-
-// The shipped packs lie in a folder that the test chooses, not beside the test program.
-class SourceFolderSystem : public Win32System {
- public:
-  explicit SourceFolderSystem(std::string source_folder)
-      : source_folder_(std::move(source_folder)) {}
-
-  std::optional<std::string> SourceFolder() override { return source_folder_; }
-
- private:
-  std::string source_folder_;
-};
-
-// Waits take no time but are counted; `on_wait` runs at each one, e.g. to release a file that
-// another program held.
-class InstantWaitSystem : public SourceFolderSystem {
- public:
-  using SourceFolderSystem::SourceFolderSystem;
-
-  std::vector<int> waits;
-  std::function<void()> on_wait;
-
-  void Wait(int milliseconds) override {
-    waits.push_back(milliseconds);
-    if (on_wait) on_wait();
-  }
-};
+namespace update_patch::test {
 
 // Real files that keep the size of every read asked for.
 class RecordingFiles : public Win32Files {
@@ -79,27 +53,23 @@ class RecordingFiles : public Win32Files {
   };
 };
 
-// The real Windows platform in a fresh temporary folder, with the scripted user of every test
-// and the stand-ins that a test picks for the files and the system. The shipped packs lie in `shipped_`: the sub-folder
-// named here, or with none named the temporary folder itself.
-template <typename TestFiles, typename TestSystem>
-class WindowsPlatformTest : public ::testing::Test {
+// The real Windows platform in a scene, with the scripted user of every test and the files
+// that a test picks. The system is the real one but for the scene's folders and its waits,
+// which take no time but are counted.
+template <typename TestFiles>
+class WindowsPlatformTest : public ::testing::Test, protected Scene {
  protected:
-  explicit WindowsPlatformTest(const std::string& shipped_folder = std::string())
-      : shipped_(shipped_folder.empty() ? dir_.path() : dir_.MakeFolder(shipped_folder)),
-        system_(shipped_),
-        platform_{ui_, files_, disk_, settings_, digest_, system_, resources_} {}
+  WindowsPlatformTest() { Place(system_); }
 
-  WinTempDir dir_;
-  std::string shipped_;
-  FakeUi ui_;
+  StandInUi ui_{FailTest};
   TestFiles files_;
   Win32Disk disk_;
   Win32Settings settings_;
   CryptoApiDigestProvider digest_;
-  TestSystem system_;
+  Win32System real_system_;
+  StandInSystem system_{real_system_};
   Win32Resources resources_;
-  Platform platform_;
+  Platform platform_{ui_, files_, disk_, settings_, digest_, system_, resources_};
 };
 
-}  // namespace update_patch::testing
+}  // namespace update_patch::test

@@ -1,0 +1,41 @@
+// The install that the tests run the program on, in a fresh temporary folder of its own.
+#pragma once
+
+#include <string>
+
+#include "support/stand_ins.h"
+#include "support/temp_dir.h"
+
+namespace update_patch::test {
+
+// The game folder ("game"), the folder of the shipped packs ("shipped") and the
+// application-data folder ("appdata") with the game's settings folder in it, all empty. A
+// fixture derives from it; a test that needs several installs makes several.
+class Scene {
+ public:
+  Scene();
+
+  std::string Game(const std::string& name) const { return game_ + TempDir::kSeparator + name; }
+  std::string Shipped(const std::string& name) const {
+    return shipped_ + TempDir::kSeparator + name;
+  }
+  void Install(const std::string& name, const std::string& bytes) const;
+  void Ship(const std::string& name, const std::string& bytes) const;
+
+  // The installer's settings file, and its writing: the [INSTALL] section's lines, or those
+  // that register the game folder.
+  std::string SettingsPath() const;
+  void WriteSettings(const std::string& install_section) const;
+  void RegisterGame() const;
+
+  // Points the system at the scene's application-data folder and shipped packs.
+  void Place(StandInSystem& system) const;
+
+ protected:
+  TempDir dir_;
+  std::string app_data_;
+  std::string game_;
+  std::string shipped_;
+};
+
+}  // namespace update_patch::test
