@@ -2,13 +2,8 @@
 // and a retry does not sleep, so that only the work itself is timed.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <optional>
-#include <string>
-#include <utility>
 
 #include "platform/platform.h"
 #include "platform/posix/embedded_resources.h"
@@ -17,70 +12,43 @@
 #include "platform/posix/posix_settings.h"
 #include "platform/posix/posix_system.h"
 #include "platform/posix/text_encoding.h"
+#include "support/stand_ins.h"
 
 namespace bench {
 
 using namespace update_patch;
 
-// Counts notices: a run of a single step that shows one has failed. A whole update ends with
-// one plain notice when it worked, so plain ones are counted apart and not told; the others
-// are told on standard error.
-class RecordingUi : public Ui {
- public:
-  int notices = 0;
-  int plain_notices = 0;
-  std::uint64_t progress_calls = 0;
-
-  Answer ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override {
-    ++notices;
-    if (kind == NoticeKind::Plain) {
-      ++plain_notices;
-      return Answer::Ok;
-    }
-    std::fprintf(stderr, "notice: [%s] %s\n", Cp932ToUtf8(title).c_str(),
-                 Cp932ToUtf8(text).c_str());
-    return Answer::Ok;
-  }
-  FolderChoice BrowseForFolder(const std::string&, const std::string&) override {
-    return FolderChoice{FolderChoice::Result::Cancelled, {}};
-  }
-  void ShowPatchDialog(const PatchDialogContent&, const std::function<void()>&) override {}
-  void CopyProgress(const std::string&, std::uint64_t, std::uint64_t) override {
-    ++progress_calls;
-  }
-};
-
-class NoWaitSystem : public PosixSystem {
- public:
-  NoWaitSystem()
-      : PosixSystem([](const char* name) -> const char* { return std::getenv(name); }) {}
-  void Wait(int) override {}
-};
-
-// The bench's system, but the shipped packs lie in a folder that the caller names, not beside
-// the program.
-class ShippedFolderSystem : public NoWaitSystem {
- public:
-  explicit ShippedFolderSystem(std::string folder) : folder_(std::move(folder)) {}
-  std::optional<std::string> SourceFolder() override { return folder_; }
-
- private:
-  std::string folder_;
-};
-
+// The real layer, but nobody answers the user interface: a bench only counts the copy's
+// progress, so that its memory does not grow with the copy. The system is the real one but for
+// the shipped packs' folder, which the caller may name, and its waits, which take no time.
 struct BenchPlatform {
-  RecordingUi ui;
+  BenchPlatform() { ui.keep_progress = false; }
+
+  test::StandInUi ui;
   PosixFiles files;
   PosixDisk disk;
   PosixSettings settings;
   OpenSslDigestProvider digest;
-  NoWaitSystem system;
+  PosixSystem real_system{[](const char* name) -> const char* { return std::getenv(name); }};
+  test::StandInSystem system{real_system};
   EmbeddedResources resources;
 
-  Platform platform() { return platform(system); }
-  Platform platform(System& other) {
-    return Platform{ui, files, disk, settings, digest, other, resources};
-  }
+  Platform platform() { return Platform{ui, files, disk, settings, digest, system, resources}; }
 };
+
+// Tells the notices on standard error, but plain ones: a run of a single step that shows one
+// has failed, and a whole update ends with one plain notice when it worked.
+inline void TellNotices(const test::StandInUi& ui) {
+  for (const test::RecordedNotice& notice : ui.notices()) {
+    if (notice.kind == NoticeKind::Plain) continue;
+    std::fprintf(stderr, "notice: [%s] %s\n", Cp932ToUtf8(notice.title).c_str(),
+                 Cp932ToUtf8(notice.text).c_str());
+  }
+}
+
+// Whether the notices are those of a whole update that worked: its closing one alone.
+inline bool OnlyTheClosingNotice(const test::StandInUi& ui) {
+  return ui.notices().size() == 1 && ui.notices()[0].kind == NoticeKind::Plain;
+}
 
 }  // namespace bench

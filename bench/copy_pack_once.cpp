@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
       update_patch::CopyPackFile(bench.platform(), "data.pac", swap, argv[2], argv[1]) &&
       swap.Put(argv[2]);
   swap.Finish();
-  if (!copied || bench.ui.notices != 0) {
+  bench::TellNotices(bench.ui);
+  if (!copied || !bench.ui.notices().empty()) {
     std::fprintf(stderr, "copy_pack_once: the copy failed\n");
     return 1;
   }

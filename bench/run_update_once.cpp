@@ -31,18 +31,18 @@ int main(int argc, char** argv) {
     return 64;
   }
   bench::BenchPlatform bench;
-  bench::ShippedFolderSystem system(argv[1]);
-  const update_patch::Platform platform = bench.platform(system);
+  bench.system.source_folder = argv[1];
+  const update_patch::Platform platform = bench.platform();
   update_patch::ProgramState state;
   update_patch::LoadProgramTexts(bench.resources, state);
   state.installFolder = argv[2];
   state.updateMode = update_patch::UpdateMode::NeedsUpdate;
 
   const update_patch::UpdateResult result = update_patch::RunUpdate(platform, state);
-  if (result != update_patch::UpdateResult::Updated || bench.ui.notices != 1 ||
-      bench.ui.plain_notices != 1) {
-    std::fprintf(stderr, "run_update_once: the update failed (result %d, %d notices)\n",
-                 static_cast<int>(result), bench.ui.notices);
+  bench::TellNotices(bench.ui);
+  if (result != update_patch::UpdateResult::Updated || !bench::OnlyTheClosingNotice(bench.ui)) {
+    std::fprintf(stderr, "run_update_once: the update failed (result %d, %zu notices)\n",
+                 static_cast<int>(result), bench.ui.notices().size());
     return 1;
   }
 

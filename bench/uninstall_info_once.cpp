@@ -31,11 +31,12 @@ int main(int argc, char** argv) {
   const auto added = Clock::now();
   const bool saved = record.Save();
   const auto done = Clock::now();
+  bench::TellNotices(bench.ui);
 
   // Three lines alone mean that the load failed and the record lost its contents.
   const char* failure = !saved                       ? "the save failed"
                         : record.lines().size() <= 3 ? "the load failed"
-                        : bench.ui.notices != 0      ? "a notice was shown"
+                        : !bench.ui.notices().empty() ? "a notice was shown"
                                                      : nullptr;
   if (failure != nullptr) {
     std::fprintf(stderr, "uninstall_info_once: %s\n", failure);

@@ -21,6 +21,7 @@
 #include "platform/win32/win32_resources.h"
 #include "platform/win32/win32_settings.h"
 #include "platform/win32/win32_system.h"
+#include "support/stand_ins.h"
 #include "update/run_update.h"
 
 namespace {
@@ -33,28 +34,6 @@ double Milliseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
   return 1000.0 * static_cast<double>(to.QuadPart - from.QuadPart) /
          static_cast<double>(frequency.QuadPart);
 }
-
-// Nobody answers: a notice is counted, a plain one apart, and told on standard error.
-class CountingUi : public Ui {
- public:
-  int notices = 0;
-  int plain_notices = 0;
-
-  Answer ShowNotice(NoticeKind kind, const std::string&, const std::string& text) override {
-    ++notices;
-    if (kind == NoticeKind::Plain) {
-      ++plain_notices;
-    } else {
-      std::fprintf(stderr, "notice: %s\n", text.c_str());
-    }
-    return Answer::Ok;
-  }
-  FolderChoice BrowseForFolder(const std::string&, const std::string&) override {
-    return FolderChoice{FolderChoice::Result::Cancelled, {}};
-  }
-  void ShowPatchDialog(const PatchDialogContent&, const std::function<void()>&) override {}
-  void CopyProgress(const std::string&, std::uint64_t, std::uint64_t) override {}
-};
 
 // The real files, with the flush after each put timed, or left out.
 class TimedFiles : public Win32Files {
@@ -78,17 +57,6 @@ class TimedFiles : public Win32Files {
   bool flush_;
 };
 
-// The shipped packs lie in the folder given, and a retry does not sleep.
-class ShippedFolderSystem : public Win32System {
- public:
-  explicit ShippedFolderSystem(std::string folder) : folder_(std::move(folder)) {}
-  std::optional<std::string> SourceFolder() override { return folder_; }
-  void Wait(int) override {}
-
- private:
-  std::string folder_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,12 +65,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s SHIPPED_FOLDER GAME_FOLDER [--without-flush]\n", argv[0]);
     return 64;
   }
-  CountingUi ui;
+  // Nobody answers, and a retry does not sleep.
+  test::StandInUi ui;
+  ui.keep_progress = false;
   TimedFiles files(!without_flush);
   Win32Disk disk;
   Win32Settings settings;
   CryptoApiDigestProvider digest;
-  ShippedFolderSystem system(argv[1]);
+  Win32System real_system;
+  test::StandInSystem system(real_system);
+  system.source_folder = argv[1];
   Win32Resources resources;
   const Platform platform{ui, files, disk, settings, digest, system, resources};
   ProgramState state;
@@ -114,9 +86,13 @@ int main(int argc, char** argv) {
   ::QueryPerformanceCounter(&start);
   const UpdateResult result = RunUpdate(platform, state);
   ::QueryPerformanceCounter(&end);
-  if (result != UpdateResult::Updated || ui.notices != 1 || ui.plain_notices != 1) {
+  for (const test::RecordedNotice& notice : ui.notices()) {
+    if (notice.kind != NoticeKind::Plain) std::fprintf(stderr, "notice: %s\n", notice.text.c_str());
+  }
+  if (result != UpdateResult::Updated || ui.notices().size() != 1 ||
+      ui.notices()[0].kind != NoticeKind::Plain) {
     std::fprintf(stderr, "win32_update_once: the update failed (result %d, %d notices)\n",
-                 static_cast<int>(result), ui.notices);
+                 static_cast<int>(result), static_cast<int>(ui.notices().size()));
     return 1;
   }
   std::printf("update_ms %.3f flush_ms %.3f flushes %d\n", Milliseconds(start, end), files.flush_ms,
