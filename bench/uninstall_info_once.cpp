@@ -34,10 +34,10 @@ int main(int argc, char** argv) {
   bench::TellNotices(bench.ui);
 
   // Three lines alone mean that the load failed and the record lost its contents.
-  const char* failure = !saved                       ? "the save failed"
-                        : record.lines().size() <= 3 ? "the load failed"
+  const char* failure = !saved                        ? "the save failed"
+                        : record.lines().size() <= 3  ? "the load failed"
                         : !bench.ui.notices().empty() ? "a notice was shown"
-                                                     : nullptr;
+                                                      : nullptr;
   if (failure != nullptr) {
     std::fprintf(stderr, "uninstall_info_once: %s\n", failure);
     return 1;

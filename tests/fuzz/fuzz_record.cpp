@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +14,7 @@
 
 #include "check.h"
 #include "record/uninstall_info.h"
+#include "support/stand_ins.h"
 
 namespace update_patch {
 namespace {
@@ -214,25 +214,6 @@ class MemoryFiles : public Files {
   }
 };
 
-class CountingUi : public Ui {
- public:
-  int notices = 0;
-  Answer ShowNotice(NoticeKind, const std::string&, const std::string&) override {
-    ++notices;
-    return Answer::Ok;
-  }
-  FolderChoice BrowseForFolder(const std::string&, const std::string&) override {
-    return {FolderChoice::Result::Cancelled, {}};
-  }
-  void ShowPatchDialog(const PatchDialogContent&, const std::function<void()>&) override {}
-  void CopyProgress(const std::string&, std::uint64_t, std::uint64_t) override {}
-};
-
-class NoDisk : public Disk {
- public:
-  std::optional<std::uint64_t> FreeBytes(const std::string&) override { return std::nullopt; }
-};
-
 class NoSettings : public Settings {
  public:
   int ReadInt(const std::string&, const std::string&, int fallback, const std::string&) override {
@@ -250,20 +231,6 @@ class NoDigest : public DigestProvider {
   bool DigestBoth(DigestJob&, DigestJob&) override { return false; }
 };
 
-class NoWaitSystem : public System {
- public:
-  std::optional<std::string> AppDataFolder(AppDataScope) override { return std::nullopt; }
-  std::optional<std::string> SourceFolder() override { return std::nullopt; }
-  char PathSeparator() const override { return '/'; }
-  void Wait(int) override {}
-};
-
-class NoResources : public Resources {
- public:
-  std::string LoadText(int) override { return {}; }
-  std::optional<ByteView> PackListData() override { return std::nullopt; }
-};
-
 std::string Joined(const Lines& lines) {
   std::string bytes;
   for (const std::string& line : lines) bytes += line;
@@ -273,13 +240,14 @@ std::string Joined(const Lines& lines) {
 void CheckLoadAndSave(const unsigned char* bytes, std::size_t size, const Lines& split,
                       ReadMode mode) {
   const std::string file(reinterpret_cast<const char*>(bytes), size);
-  CountingUi ui;
+  test::StandInUi ui;
   MemoryFiles files;
-  NoDisk disk;
+  test::StandInDisk disk;
+  disk.free_bytes.reset();
   NoSettings settings;
   NoDigest digest;
-  NoWaitSystem system;
-  NoResources resources;
+  test::StandInSystem system;
+  test::StandInResources resources;
   const Platform platform{ui, files, disk, settings, digest, system, resources};
   files.files[kRecordPath] = file;
   files.mode = mode;
@@ -306,12 +274,12 @@ void CheckLoadAndSave(const unsigned char* bytes, std::size_t size, const Lines&
   if (!read_whole) {
     // A record that could not be read is never replaced by the added line alone.
     FUZZ_CHECK(!saved);
-    FUZZ_CHECK(ui.notices == 1);
+    FUZZ_CHECK(ui.notices().size() == 1);
     FUZZ_CHECK(files.files.size() == 1 && files.files[kRecordPath] == file);
     return;
   }
   FUZZ_CHECK(saved);
-  FUZZ_CHECK(ui.notices == 0);
+  FUZZ_CHECK(ui.notices().empty());
   // The file is the lines back to back, and nothing else is left beside it.
   FUZZ_CHECK(files.files.size() == 1 && files.files[kRecordPath] == Joined(added));
 

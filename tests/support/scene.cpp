@@ -25,9 +25,7 @@ void Scene::WriteSettings(const std::string& install_section) const {
   WriteBytes(SettingsPath(), "[INSTALL]\r\n" + install_section);
 }
 
-void Scene::RegisterGame() const {
-  WriteSettings("IsInstall=1\r\nInstallFold=" + game_ + "\r\n");
-}
+void Scene::RegisterGame() const { WriteSettings("IsInstall=1\r\nInstallFold=" + game_ + "\r\n"); }
 
 void Scene::Place(StandInSystem& system) const {
   system.per_user = app_data_;

@@ -148,11 +148,16 @@ class StandInUi : public Ui {
 
 inline const char* NoticeKindName(NoticeKind kind) {
   switch (kind) {
-    case NoticeKind::Warning: return "Warning";
-    case NoticeKind::Error: return "Error";
-    case NoticeKind::Question: return "Question";
-    case NoticeKind::YesNo: return "YesNo";
-    case NoticeKind::Plain: return "Plain";
+    case NoticeKind::Warning:
+      return "Warning";
+    case NoticeKind::Error:
+      return "Error";
+    case NoticeKind::Question:
+      return "Question";
+    case NoticeKind::YesNo:
+      return "YesNo";
+    case NoticeKind::Plain:
+      return "Plain";
   }
   return "?";
 }
@@ -192,8 +197,7 @@ class StandInSystem : public System {
   std::function<void()> on_wait;
 
   std::optional<std::string> AppDataFolder(AppDataScope scope) override {
-    const std::optional<std::string>& set =
-        scope == AppDataScope::PerUser ? per_user : all_users;
+    const std::optional<std::string>& set = scope == AppDataScope::PerUser ? per_user : all_users;
     return set || real_ == nullptr ? set : real_->AppDataFolder(scope);
   }
   std::optional<std::string> SourceFolder() override {
