@@ -51,9 +51,9 @@ std::string NewBytes(const Pack& pack) {
 
 // A registered game whose three packs differ from the shipped ones, with its record, in a
 // folder of its own; the user accepts the warning and executes.
-class Scene : public test::Scene {
+class UpdateScene : public test::Scene {
  public:
-  Scene() {
+  UpdateScene() {
     RegisterGame();
     for (const Pack& pack : kPacks) {
       Install(pack.name, OldBytes(pack));
@@ -139,7 +139,7 @@ std::string Describe(const std::set<Call>& faults) {
 
 // Every call from the moment execute is pressed, in order, in a run without faults.
 std::vector<Call> RecordCalls() {
-  Scene scene;
+  UpdateScene scene;
   std::size_t first = 0;
   std::optional<std::size_t> free_space_at;
   scene.fake.disk.on_query = [&](const std::string&) {
@@ -187,7 +187,7 @@ Closing ClosingOf(const std::vector<RecordedNotice>& notices) {
 // put back when the update stopped, nothing is left behind but what a failed removal had to
 // leave, and the last notice tells which of these came about.
 void RunCase(const std::set<Call>& faults) {
-  Scene scene;
+  UpdateScene scene;
   SCOPED_TRACE(Describe(faults));
   std::size_t first = 0;
   const RunOutcome outcome = scene.Run([&] {
