@@ -246,7 +246,7 @@ class NoSettings : public Settings {
 
 class NoDigest : public DigestProvider {
  public:
-  std::unique_ptr<DigestContext> AcquireContext() override { return nullptr; }
+  std::unique_ptr<Sha1Hash> CreateSha1() override { return nullptr; }
   bool DigestBoth(DigestJob&, DigestJob&) override { return false; }
 };
 

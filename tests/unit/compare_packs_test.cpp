@@ -60,7 +60,6 @@ TEST_F(ComparePacksTest, EqualPacksAreCurrent) {
   InstallCurrentPacks();
   EXPECT_EQ(Compare(), UpdateMode::AlreadyCurrent);
   EXPECT_EQ(fake_.files.open_files, 0);
-  EXPECT_EQ(fake_.digest.contexts_alive, 0);
   EXPECT_EQ(fake_.digest.hashes_alive, 0);
 }
 
@@ -184,13 +183,13 @@ TEST_F(ComparePacksTest, EveryFileFaultCountsAsADifference) {
     fake.files.FailNth(c.op, c.nth, c.path_part);
     EXPECT_EQ(ComparePacks(fake.platform(), state_), UpdateMode::NeedsUpdate);
     EXPECT_EQ(fake.files.open_files, 0);
-    EXPECT_EQ(fake.digest.contexts_alive, 0);
+    EXPECT_EQ(fake.digest.hashes_alive, 0);
   }
 }
 
 TEST_F(ComparePacksTest, FailedInstalledDigestLeavesTheShippedCopyUnread) {
   InstallCurrentPacks();
-  fake_.digest.FailNth(DigestStep::AcquireContext, 1);
+  fake_.digest.FailNth(DigestStep::CreateSha1, 1);
   EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
   EXPECT_EQ(fake_.files.PathsOf(FileOp::Read), std::vector<std::string>{});
   EXPECT_EQ(fake_.files.PathsOf(FileOp::Open).size(), 3u);  // two sizes, one digest
@@ -198,8 +197,8 @@ TEST_F(ComparePacksTest, FailedInstalledDigestLeavesTheShippedCopyUnread) {
 
 TEST_F(ComparePacksTest, EveryHashFaultCountsAsADifference) {
   const std::pair<DigestStep, int> cases[] = {
-      {DigestStep::AcquireContext, 1}, {DigestStep::AcquireContext, 2}, {DigestStep::CreateSha1, 1},
-      {DigestStep::CreateSha1, 2},     {DigestStep::Value, 1},          {DigestStep::Value, 2},
+      {DigestStep::CreateSha1, 1}, {DigestStep::CreateSha1, 2},
+      {DigestStep::Value, 1},      {DigestStep::Value, 2},
   };
   InstallCurrentPacks();
   for (const auto& [step, nth] : cases) {
@@ -209,7 +208,6 @@ TEST_F(ComparePacksTest, EveryHashFaultCountsAsADifference) {
     fake.digest.FailNth(step, nth);
     EXPECT_EQ(ComparePacks(fake.platform(), state_), UpdateMode::NeedsUpdate);
     EXPECT_EQ(fake.files.open_files, 0);
-    EXPECT_EQ(fake.digest.contexts_alive, 0);
     EXPECT_EQ(fake.digest.hashes_alive, 0);
   }
 }
@@ -274,7 +272,6 @@ TEST_F(ComparePacksTest, BothCopiesReadAtOnceGiveTheSameAnswers) {
     if (*c.failing_copy != '\0') fake.files.FailNth(FileOp::Read, c.failing_read, c.failing_copy);
     EXPECT_EQ(ComparePacks(fake.platform(), state_), c.expected);
     EXPECT_EQ(fake.files.open_files, 0);
-    EXPECT_EQ(fake.digest.contexts_alive, 0);
     EXPECT_EQ(fake.digest.hashes_alive, 0);
     if (*c.failing_copy != '\0') {
       // The failing side reads no further.

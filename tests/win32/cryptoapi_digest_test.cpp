@@ -7,6 +7,7 @@
 
 #include "packs/compare_packs.h"
 #include "platform/win32/win32_files.h"
+#include "support/digest_file.h"
 #include "support/scripted_digest_job.h"
 #include "win_test_support.h"
 #include "windows_doubles.h"
@@ -51,7 +52,7 @@ TEST(CryptoApiDigestTest, KnownAnswersThroughFourKibibyteReads) {
     WriteBytes(path, answer.message);
     testing::RecordingFiles files;
     std::vector<unsigned char> digest;
-    ASSERT_TRUE(ComputeFileDigest(files, provider, path, digest));
+    ASSERT_TRUE(testing::DigestFile(files, provider, path, digest));
     EXPECT_EQ(Hex(digest), answer.sha1);
     // Whole chunks of 4096 bytes until a read delivers nothing.
     const std::size_t chunks = (answer.message.size() + 4095) / 4096;
@@ -70,7 +71,7 @@ TEST(CryptoApiDigestTest, FileThatCannotBeOpenedHasNoDigestAndLeavesTheBufferAlo
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
     std::vector<unsigned char> digest = before;
-    EXPECT_FALSE(ComputeFileDigest(files, provider, path, digest));
+    EXPECT_FALSE(testing::DigestFile(files, provider, path, digest));
     EXPECT_EQ(digest, before);
   }
 }

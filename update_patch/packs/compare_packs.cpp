@@ -22,9 +22,7 @@ FileDigestJob::FileDigestJob(Files& files, DigestProvider& provider, std::string
 bool FileDigestJob::Start() {
   file_ = files_.OpenRead(path_);
   if (!file_) return false;
-  context_ = provider_.AcquireContext();
-  if (!context_) return false;
-  hash_ = context_->CreateSha1();
+  hash_ = provider_.CreateSha1();
   if (!hash_) return false;
   // Input that could not be read whole has no digest: a failed read or a file that ends before
   // its size would otherwise digest as shorter content, and two unreadable copies as equal.
@@ -55,16 +53,8 @@ bool FileDigestJob::Finish(const std::atomic<bool>& stop) {
     done = hash_->Value(digest_.data());
   }
   hash_.reset();
-  context_.reset();
   file_.reset();
   return done;
-}
-
-bool ComputeFileDigest(Files& files, DigestProvider& provider, const std::string& path,
-                       std::vector<unsigned char>& digest) {
-  FileDigestJob job(files, provider, path, digest);
-  const std::atomic<bool> never{false};
-  return job.Start() && job.Finish(never);
 }
 
 namespace {
