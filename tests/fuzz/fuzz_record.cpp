@@ -15,6 +15,7 @@
 
 #include "check.h"
 #include "record/uninstall_info.h"
+#include "support/save_record.h"
 
 namespace update_patch {
 namespace {
@@ -302,7 +303,7 @@ void CheckLoadAndSave(const unsigned char* bytes, std::size_t size, const Lines&
   if (!had_line) added.push_back(kAddedLine);
   FUZZ_CHECK(record.lines() == added);
 
-  const bool saved = record.Save();
+  const bool saved = testing::SaveRecord(record, platform);
   if (!read_whole) {
     // A record that could not be read is never replaced by the added line alone.
     FUZZ_CHECK(!saved);
@@ -319,7 +320,7 @@ void CheckLoadAndSave(const unsigned char* bytes, std::size_t size, const Lines&
   files.mode = ReadMode::Whole;
   UnInstallInfo reread(platform, kRecordPath);
   FUZZ_CHECK(reread.lines() == added);
-  FUZZ_CHECK(reread.Save());
+  FUZZ_CHECK(testing::SaveRecord(reread, platform));
   FUZZ_CHECK(files.files.size() == 1 && files.files[kRecordPath] == Joined(added));
 }
 

@@ -98,7 +98,8 @@ UpdateResult RunUpdate(const Platform& platform, const ProgramState& state) {
   ClearLeftovers(platform.files, targets);
 
   UnInstallInfo record(platform, record_path);
-  const bool registered = state.updateMode == UpdateMode::NeedsUpdate;
+  // Only a registered game whose packs differed has its packs listed in the record.
+  const bool records_packs = state.updateMode == UpdateMode::NeedsUpdate;
   SwapSet swap(platform.files, platform.system);
 
   // Every pack is looked at before any is written, so a game left running changes nothing.
@@ -120,18 +121,13 @@ UpdateResult RunUpdate(const Platform& platform, const ProgramState& state) {
       }
     }
     // Each name has its line, as the record compares lines byte for byte.
-    if (registered) record.AddLine(RecordLine(pack.name));
+    if (records_packs) record.AddLine(RecordLine(pack.name));
   }
 
   // The record goes in first: its lines only name packs, so a record ahead of its packs is
   // harmless, while packs ahead of their record would leave a rerun nothing to add.
-  UnInstallInfo::Staging record_staging = UnInstallInfo::Staging::Staged;
-  if (registered) {
-    record_staging = record.Stage(swap);
-    if (record_staging == UnInstallInfo::Staging::Staged && !swap.Put(record_path)) {
-      record_staging = UnInstallInfo::Staging::Refused;
-    }
-  }
+  UnInstallInfo::SaveResult record_saved = UnInstallInfo::SaveResult::Saved;
+  if (records_packs) record_saved = record.Save(swap);
   for (const std::string& destination : destinations) {
     if (!swap.Put(destination)) {
       swap.RollBack();
@@ -143,8 +139,8 @@ UpdateResult RunUpdate(const Platform& platform, const ProgramState& state) {
   swap.Finish();
   hold.reset();
 
-  if (record_staging != UnInstallInfo::Staging::Staged) {
-    if (record_staging == UnInstallInfo::Staging::Refused) record.WarnCannotCreate();
+  if (record_saved != UnInstallInfo::SaveResult::Saved) {
+    if (record_saved == UnInstallInfo::SaveResult::Refused) record.WarnCannotCreate();
     notice(NoticeKind::Warning, texts::kRecordFailed);
     return UpdateResult::RecordNotUpdated;
   }
