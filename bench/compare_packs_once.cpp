@@ -54,6 +54,6 @@ int main(int argc, char** argv) {
 
   ProgramState state;
   state.packs = {"data.pac", ""};
-  state.installFolder = argv[1];
+  state.install_folder = argv[1];
   return static_cast<int>(ComparePacks(platform, state));
 }

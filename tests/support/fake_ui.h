@@ -10,7 +10,7 @@
 namespace update_patch {
 
 inline bool operator==(const PatchDialogContent& a, const PatchDialogContent& b) {
-  return a.title == b.title && a.groupText == b.groupText && a.folder == b.folder;
+  return a.title == b.title && a.group_text == b.group_text && a.folder == b.folder;
 }
 
 }  // namespace update_patch

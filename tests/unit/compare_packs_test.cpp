@@ -23,7 +23,7 @@ class ComparePacksTest : public ::testing::Test {
     game_ = dir_.MakeFolder("game");
     shipped_ = dir_.MakeFolder("shipped");
     fake_.system.source_folder = shipped_;
-    state_.installFolder = game_;
+    state_.install_folder = game_;
     state_.packs = OwnPackList();
   }
 
@@ -140,14 +140,14 @@ TEST_F(ComparePacksTest, PathsThatDoNotFitNeedUpdate) {
   state_.packs = {"patch.pac", ""};
   const std::size_t name = std::string("/patch.pac").size();
   // Installed path: 260 bytes with its NUL. Extra slashes pad the folder and change nothing.
-  state_.installFolder = game_ + std::string(kMaxPath - name - game_.size(), '/');
+  state_.install_folder = game_ + std::string(kMaxPath - name - game_.size(), '/');
   EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
   EXPECT_TRUE(fake_.files.calls().empty());
-  state_.installFolder.pop_back();
+  state_.install_folder.pop_back();
   EXPECT_EQ(Compare(), UpdateMode::AlreadyCurrent);
 
   // Source path: 520 bytes.
-  state_.installFolder = game_;
+  state_.install_folder = game_;
   fake_.system.source_folder =
       shipped_ + std::string(kModulePathSize - name - shipped_.size(), '/');
   EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);

@@ -27,9 +27,9 @@ class UpdateTest : public ::testing::Test {
     shipped_ = dir_.MakeFolder("shipped");
     fake_.system.source_folder = shipped_;
     state_.texts.caption = kCaption;
-    state_.installFolder = game_;
+    state_.install_folder = game_;
     state_.packs = OwnPackList();
-    state_.updateMode = UpdateMode::NeedsUpdate;
+    state_.update_mode = UpdateMode::NeedsUpdate;
     for (const char* name : kPackNames) {
       testing::WriteFile(Installed(name), std::string("old ") + name);
       testing::WriteFile(Shipped(name), std::string("new contents of ") + name);
@@ -259,7 +259,7 @@ TEST_F(UpdateTest, PackNamedTwiceIsOneFile) {
 TEST_F(UpdateTest, UnregisteredAndCurrentGamesAreUpdatedWithoutTouchingTheRecord) {
   for (UpdateMode mode : {UpdateMode::Unregistered, UpdateMode::AlreadyCurrent}) {
     SCOPED_TRACE(static_cast<int>(mode));
-    state_.updateMode = mode;
+    state_.update_mode = mode;
     testing::FakePlatform fake;
     fake.system.source_folder = shipped_;
     EXPECT_EQ(RunUpdate(fake.platform(), state_), UpdateResult::Updated);

@@ -26,7 +26,7 @@ class ComparePacksOnWindowsTest
  protected:
   ComparePacksOnWindowsTest() : WindowsPlatformTest("update"), installed_(dir_.MakeFolder("game")) {
     LoadProgramTexts(resources_, state_);
-    state_.installFolder = installed_;
+    state_.install_folder = installed_;
   }
 
   // The comparison only reads: it never talks to the user.

@@ -62,7 +62,7 @@ namespace {
 // One name of the pack list: true when the installed copy equals the shipped one.
 bool PackIsCurrent(const Platform& platform, const ProgramState& state, const std::string& name) {
   const char separator = platform.system.PathSeparator();
-  const std::string installed = JoinPath(state.installFolder, name, separator);
+  const std::string installed = JoinPath(state.install_folder, name, separator);
   if (!FitsBuffer(installed, kMaxPath) || !platform.files.Exists(installed)) return false;
 
   const std::optional<std::string> source_folder = platform.system.SourceFolder();

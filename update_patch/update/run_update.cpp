@@ -49,7 +49,7 @@ UpdateResult RunUpdate(const Platform& platform, const ProgramState& state) {
     notice(NoticeKind::Warning, texts::kSourceMissing);
     return UpdateResult::NotStarted;
   }
-  const std::optional<std::uint64_t> free_bytes = platform.disk.FreeBytes(state.installFolder);
+  const std::optional<std::uint64_t> free_bytes = platform.disk.FreeBytes(state.install_folder);
   if (!free_bytes) {
     notice(NoticeKind::Warning, texts::kNoFreeSpaceAnswer);
     return UpdateResult::NotStarted;
@@ -63,7 +63,7 @@ UpdateResult RunUpdate(const Platform& platform, const ProgramState& state) {
   // it, or put in place a file that this one has not finished.
   std::unique_ptr<FolderHold> hold;
   TryForAMoment(platform.system, [&] {
-    hold = platform.files.HoldFolder(state.installFolder);
+    hold = platform.files.HoldFolder(state.install_folder);
     return hold != nullptr;
   });
   if (!hold) {
@@ -72,7 +72,7 @@ UpdateResult RunUpdate(const Platform& platform, const ProgramState& state) {
     return UpdateResult::Failed;
   }
 
-  const std::string record_path = JoinPath(state.installFolder, kRecordName, separator);
+  const std::string record_path = JoinPath(state.install_folder, kRecordName, separator);
   // One target per file: a name given twice, or twice in two cases where the platform matches
   // names regardless of case, is staged, put and kept once. Two swaps of one file would undo
   // each other's backup.
@@ -85,7 +85,7 @@ UpdateResult RunUpdate(const Platform& platform, const ProgramState& state) {
   std::vector<std::string> destinations;
   for (const std::string& name : state.packs) {
     if (name.empty()) break;
-    std::string destination = JoinPath(state.installFolder, name, separator);
+    std::string destination = JoinPath(state.install_folder, name, separator);
     const bool first = std::none_of(destinations.begin(), destinations.end(),
                                     [&](const std::string& other) {
                                       return platform.files.SameFile(other, destination);
@@ -99,7 +99,7 @@ UpdateResult RunUpdate(const Platform& platform, const ProgramState& state) {
 
   UnInstallInfo record(platform, record_path);
   // Only a registered game whose packs differed has its packs listed in the record.
-  const bool records_packs = state.updateMode == UpdateMode::NeedsUpdate;
+  const bool records_packs = state.update_mode == UpdateMode::NeedsUpdate;
   SwapSet swap(platform.files, platform.system);
 
   // Every pack is looked at before any is written, so a game left running changes nothing.
