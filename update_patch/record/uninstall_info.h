@@ -35,9 +35,9 @@ class UnInstallInfo {
     Refused,      // the record must not or cannot be replaced; it stays as it was
     WriteFailed,  // a write failed; the old record stays as it was
   };
-  // Writes the list as the whole new record beside the old one and puts it in place as part
-  // of `swap`. Shows nothing: a refused record is the caller's to report, with
-  // WarnCannotCreate, once the files around it are in place.
+  // Writes the list as the whole new record beside the old one and puts it in place within
+  // `swap`. Shows nothing: a refused record is the caller's to report, with WarnCannotCreate,
+  // once the files around it are in place.
   SaveResult Save(SwapSet& swap);
   // The warning of a record that cannot be replaced, titled with its path.
   void WarnCannotCreate();
