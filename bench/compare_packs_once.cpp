@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
 
   update_patch::ProgramState state;
   state.packs = {"data.pac", ""};
-  state.installFolder = argv[1];
+  state.install_folder = argv[1];
   const update_patch::UpdateMode mode = update_patch::ComparePacks(bench.platform(), state);
   // The comparison shows nothing; anything it did show goes to standard error.
   bench::TellNotices(bench.ui);

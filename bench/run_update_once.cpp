@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
   const update_patch::Platform platform = bench.platform();
   update_patch::ProgramState state;
   update_patch::LoadProgramTexts(bench.resources, state);
-  state.installFolder = argv[2];
-  state.updateMode = update_patch::UpdateMode::NeedsUpdate;
+  state.install_folder = argv[2];
+  state.update_mode = update_patch::UpdateMode::NeedsUpdate;
 
   const update_patch::UpdateResult result = update_patch::RunUpdate(platform, state);
   bench::TellNotices(bench.ui);

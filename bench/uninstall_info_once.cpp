@@ -11,6 +11,7 @@
 
 #include "bench_platform.h"
 #include "record/uninstall_info.h"
+#include "swap/swap_set.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -29,7 +30,9 @@ int main(int argc, char** argv) {
     record.AddLine(std::string("F ") + pack + ";\r\n");
   }
   const auto added = Clock::now();
-  const bool saved = record.Save();
+  update_patch::SwapSet swap(bench.files, bench.system);
+  const bool saved = record.Save(swap) == update_patch::UnInstallInfo::SaveResult::Saved;
+  if (saved) swap.Finish();
   const auto done = Clock::now();
   bench::TellNotices(bench.ui);
 

@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
   const Platform platform{ui, files, disk, settings, digest, system, resources};
   ProgramState state;
   LoadProgramTexts(resources, state);
-  state.installFolder = argv[2];
-  state.updateMode = UpdateMode::NeedsUpdate;
+  state.install_folder = argv[2];
+  state.update_mode = UpdateMode::NeedsUpdate;
 
   LARGE_INTEGER start, end;
   ::QueryPerformanceCounter(&start);

@@ -377,8 +377,6 @@ def generated_files(game, templates, game_path, texts_path):
     """{name: bytes} of every file that generate writes."""
     made_from = HEADER % os.path.basename(game_path)
     texts = program_texts(game, templates)
-    fields = {"IDS_CAPTION": "caption", "IDS_BROWSE_PROMPT": "browsePrompt",
-              "IDS_BRAND_NAME": "brandName", "IDS_PRODUCT_NAME": "productName"}
     files = {}
 
     files["game/program_texts.rc.h"] = (
@@ -388,9 +386,9 @@ def generated_files(game, templates, game_path, texts_path):
 
     files["game/program_texts.inc"] = (
         made_from + "/* The four program texts as code page 932 bytes, for an X-macro:\n"
-        "   PROGRAM_TEXT(string id, ProgramTexts field, text) */\n\n" +
+        "   PROGRAM_TEXT(string id, text) */\n\n" +
         "".join(f"/* {_comment(text)} */\n"
-                f"PROGRAM_TEXT({key}, {fields[key]}, {c_string(text.encode('cp932'))})\n"
+                f"PROGRAM_TEXT({key}, {c_string(text.encode('cp932'))})\n"
                 for key, text in texts.items()))
 
     files["game/pack_list.h"] = (

@@ -14,6 +14,7 @@
 
 #include "check.h"
 #include "record/uninstall_info.h"
+#include "support/save_record.h"
 #include "support/stand_ins.h"
 
 namespace update_patch {
@@ -227,7 +228,7 @@ class NoSettings : public Settings {
 
 class NoDigest : public DigestProvider {
  public:
-  std::unique_ptr<DigestContext> AcquireContext() override { return nullptr; }
+  std::unique_ptr<Sha1Hash> CreateSha1() override { return nullptr; }
   bool DigestBoth(DigestJob&, DigestJob&) override { return false; }
 };
 
@@ -270,7 +271,7 @@ void CheckLoadAndSave(const unsigned char* bytes, std::size_t size, const Lines&
   if (!had_line) added.push_back(kAddedLine);
   FUZZ_CHECK(record.lines() == added);
 
-  const bool saved = record.Save();
+  const bool saved = test::SaveRecord(record, platform);
   if (!read_whole) {
     // A record that could not be read is never replaced by the added line alone.
     FUZZ_CHECK(!saved);
@@ -287,7 +288,7 @@ void CheckLoadAndSave(const unsigned char* bytes, std::size_t size, const Lines&
   files.mode = ReadMode::Whole;
   UnInstallInfo reread(platform, kRecordPath);
   FUZZ_CHECK(reread.lines() == added);
-  FUZZ_CHECK(reread.Save());
+  FUZZ_CHECK(test::SaveRecord(reread, platform));
   FUZZ_CHECK(files.files.size() == 1 && files.files[kRecordPath] == Joined(added));
 }
 

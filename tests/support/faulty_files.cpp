@@ -186,26 +186,6 @@ class FaultySha1 : public Sha1Hash {
   std::unique_ptr<Sha1Hash> real_;
 };
 
-class FaultyContext : public DigestContext {
- public:
-  FaultyContext(FaultyDigest& owner, std::unique_ptr<DigestContext> real)
-      : owner_(owner), real_(std::move(real)) {
-    ++owner_.contexts_alive;
-  }
-  ~FaultyContext() override { --owner_.contexts_alive; }
-
-  std::unique_ptr<Sha1Hash> CreateSha1() override {
-    if (owner_.Fails(DigestStep::CreateSha1)) return nullptr;
-    std::unique_ptr<Sha1Hash> real = real_->CreateSha1();
-    if (!real) return nullptr;
-    return std::make_unique<FaultySha1>(owner_, std::move(real));
-  }
-
- private:
-  FaultyDigest& owner_;
-  std::unique_ptr<DigestContext> real_;
-};
-
 }  // namespace
 
 bool FaultyDigest::Fails(DigestStep step) {
@@ -217,11 +197,11 @@ bool FaultyDigest::Fails(DigestStep step) {
   return fail;
 }
 
-std::unique_ptr<DigestContext> FaultyDigest::AcquireContext() {
-  if (Fails(DigestStep::AcquireContext)) return nullptr;
-  std::unique_ptr<DigestContext> real = real_.AcquireContext();
+std::unique_ptr<Sha1Hash> FaultyDigest::CreateSha1() {
+  if (Fails(DigestStep::CreateSha1)) return nullptr;
+  std::unique_ptr<Sha1Hash> real = real_.CreateSha1();
   if (!real) return nullptr;
-  return std::make_unique<FaultyContext>(*this, std::move(real));
+  return std::make_unique<FaultySha1>(*this, std::move(real));
 }
 
 bool FaultyDigest::DigestBoth(DigestJob& first, DigestJob& second) {

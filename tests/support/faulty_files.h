@@ -113,7 +113,7 @@ class FaultyFiles : public Files {
   std::vector<std::pair<std::string, std::uint64_t>> reported_sizes_;
 };
 
-enum class DigestStep { AcquireContext, CreateSha1, Add, Value };
+enum class DigestStep { CreateSha1, Add, Value };
 
 // The real digest, with one step failing on its nth call where a test says so. The steps may
 // be called from two threads at once.
@@ -127,15 +127,14 @@ class FaultyDigest : public DigestProvider {
     return *this;
   }
 
-  std::unique_ptr<DigestContext> AcquireContext() override;
-  // The real one's, on this provider's contexts.
+  std::unique_ptr<Sha1Hash> CreateSha1() override;
+  // The real one's, on this provider's hashes.
   bool DigestBoth(DigestJob& first, DigestJob& second) override;
 
   // Counts the call of a step and tells whether it must fail.
   bool Fails(DigestStep step);
 
-  // Contexts and hashes not yet released.
-  std::atomic<int> contexts_alive = 0;
+  // Hashes not yet released.
   std::atomic<int> hashes_alive = 0;
 
  private:

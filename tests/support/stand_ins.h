@@ -19,7 +19,7 @@
 namespace update_patch {
 
 inline bool operator==(const PatchDialogContent& a, const PatchDialogContent& b) {
-  return a.title == b.title && a.groupText == b.groupText && a.folder == b.folder;
+  return a.title == b.title && a.group_text == b.group_text && a.folder == b.folder;
 }
 
 }  // namespace update_patch
@@ -84,8 +84,8 @@ class StandInUi : public Ui {
   }
 
   FolderChoice BrowseForFolder(const std::string& prompt,
-                               const std::string& gameExecutable) override {
-    browsers_.emplace_back(prompt, gameExecutable);
+                               const std::string& game_executable) override {
+    browsers_.emplace_back(prompt, game_executable);
     if (choices_.empty()) {
       Unanswered("a folder browser came that the test did not expect");
       return {FolderChoice::Result::Cancelled, std::string()};

@@ -22,7 +22,7 @@ class ComparePacksTest : public ::testing::Test, protected test::Scene {
  protected:
   ComparePacksTest() {
     Place(fake_.system);
-    state_.installFolder = game_;
+    state_.install_folder = game_;
     state_.packs = OwnPackList();
   }
 
@@ -50,7 +50,6 @@ TEST_F(ComparePacksTest, EqualPacksAreCurrent) {
   InstallCurrentPacks();
   EXPECT_EQ(Compare(), UpdateMode::AlreadyCurrent);
   EXPECT_EQ(fake_.files.open_files, 0);
-  EXPECT_EQ(fake_.digest.contexts_alive, 0);
   EXPECT_EQ(fake_.digest.hashes_alive, 0);
 }
 
@@ -131,14 +130,14 @@ TEST_F(ComparePacksTest, PathsThatDoNotFitNeedUpdate) {
   state_.packs = {"patch.pac", ""};
   const std::size_t name = std::string("/patch.pac").size();
   // Installed path: 260 bytes with its NUL. Extra slashes pad the folder and change nothing.
-  state_.installFolder = game_ + std::string(kMaxPath - name - game_.size(), '/');
+  state_.install_folder = game_ + std::string(kMaxPath - name - game_.size(), '/');
   EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
   EXPECT_TRUE(fake_.files.calls().empty());
-  state_.installFolder.pop_back();
+  state_.install_folder.pop_back();
   EXPECT_EQ(Compare(), UpdateMode::AlreadyCurrent);
 
   // Source path: 520 bytes.
-  state_.installFolder = game_;
+  state_.install_folder = game_;
   fake_.system.source_folder =
       shipped_ + std::string(kModulePathSize - name - shipped_.size(), '/');
   EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
@@ -174,13 +173,13 @@ TEST_F(ComparePacksTest, EveryFileFaultCountsAsADifference) {
     fake.files.FailNth(c.op, c.nth, c.path_part);
     EXPECT_EQ(ComparePacks(fake.platform(), state_), UpdateMode::NeedsUpdate);
     EXPECT_EQ(fake.files.open_files, 0);
-    EXPECT_EQ(fake.digest.contexts_alive, 0);
+    EXPECT_EQ(fake.digest.hashes_alive, 0);
   }
 }
 
 TEST_F(ComparePacksTest, FailedInstalledDigestLeavesTheShippedCopyUnread) {
   InstallCurrentPacks();
-  fake_.digest.FailNth(DigestStep::AcquireContext, 1);
+  fake_.digest.FailNth(DigestStep::CreateSha1, 1);
   EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
   EXPECT_EQ(fake_.files.PathsOf(FileOp::Read), std::vector<std::string>{});
   EXPECT_EQ(fake_.files.PathsOf(FileOp::Open).size(), 3u);  // two sizes, one digest
@@ -188,8 +187,8 @@ TEST_F(ComparePacksTest, FailedInstalledDigestLeavesTheShippedCopyUnread) {
 
 TEST_F(ComparePacksTest, EveryHashFaultCountsAsADifference) {
   const std::pair<DigestStep, int> cases[] = {
-      {DigestStep::AcquireContext, 1}, {DigestStep::AcquireContext, 2}, {DigestStep::CreateSha1, 1},
-      {DigestStep::CreateSha1, 2},     {DigestStep::Value, 1},          {DigestStep::Value, 2},
+      {DigestStep::CreateSha1, 1}, {DigestStep::CreateSha1, 2},
+      {DigestStep::Value, 1},      {DigestStep::Value, 2},
   };
   InstallCurrentPacks();
   for (const auto& [step, nth] : cases) {
@@ -199,7 +198,6 @@ TEST_F(ComparePacksTest, EveryHashFaultCountsAsADifference) {
     fake.digest.FailNth(step, nth);
     EXPECT_EQ(ComparePacks(fake.platform(), state_), UpdateMode::NeedsUpdate);
     EXPECT_EQ(fake.files.open_files, 0);
-    EXPECT_EQ(fake.digest.contexts_alive, 0);
     EXPECT_EQ(fake.digest.hashes_alive, 0);
   }
 }
@@ -264,7 +262,6 @@ TEST_F(ComparePacksTest, BothCopiesReadAtOnceGiveTheSameAnswers) {
     if (*c.failing_copy != '\0') fake.files.FailNth(FileOp::Read, c.failing_read, c.failing_copy);
     EXPECT_EQ(ComparePacks(fake.platform(), state_), c.expected);
     EXPECT_EQ(fake.files.open_files, 0);
-    EXPECT_EQ(fake.digest.contexts_alive, 0);
     EXPECT_EQ(fake.digest.hashes_alive, 0);
     if (*c.failing_copy != '\0') {
       // The failing side reads no further.

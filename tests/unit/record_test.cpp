@@ -8,6 +8,7 @@
 #include "support/expected_texts.h"
 #include "support/fake_platform.h"
 #include "support/guarded_bytes.h"
+#include "support/save_record.h"
 #include "support/temp_dir.h"
 
 namespace update_patch {
@@ -90,7 +91,7 @@ TEST_F(RecordTest, MissingRecordIsCreatedWithTheAddedLines) {
   EXPECT_TRUE(record.lines().empty());
   record.AddLine("F csv.pac;\r\n");
   record.AddLine("F data.pac;\r\n");
-  EXPECT_TRUE(record.Save());
+  EXPECT_TRUE(test::SaveRecord(record, fake_.platform()));
   EXPECT_EQ(RecordBytes(), "F csv.pac;\r\nF data.pac;\r\n");
   EXPECT_TRUE(fake_.ui.notices().empty());
   ExpectOnlyTheRecord();
@@ -101,7 +102,7 @@ TEST_F(RecordTest, EmptyRecordStaysEmpty) {
   UnInstallInfo record(fake_.platform(), Record());
   EXPECT_TRUE(record.Load());
   EXPECT_TRUE(record.lines().empty());
-  EXPECT_TRUE(record.Save());
+  EXPECT_TRUE(test::SaveRecord(record, fake_.platform()));
   EXPECT_EQ(RecordBytes(), "");
 }
 
@@ -127,7 +128,7 @@ TEST_F(RecordTest, SaveWritesTheLinesAsLoaded) {
     SCOPED_TRACE(c.what);
     WriteRecord(c.stored);
     UnInstallInfo record(fake_.platform(), Record());
-    EXPECT_TRUE(record.Save());
+    EXPECT_TRUE(test::SaveRecord(record, fake_.platform()));
     EXPECT_EQ(RecordBytes(), c.saved);
   }
 }
@@ -137,7 +138,7 @@ TEST_F(RecordTest, TextWithoutBreakNeverRunsIntoAnAddedLine) {
   UnInstallInfo record(fake_.platform(), Record());
   record.AddLine("F b;\r\n");  // equal to the kept text with its break
   record.AddLine("F c;\r\n");
-  EXPECT_TRUE(record.Save());
+  EXPECT_TRUE(test::SaveRecord(record, fake_.platform()));
   EXPECT_EQ(RecordBytes(), "F a;\r\nF b;\r\nF c;\r\n");
 }
 
@@ -165,7 +166,7 @@ TEST_F(RecordTest, LineStoredWithLoneCrDiffersFromCrLf) {
   WriteRecord("F data.pac;\r");
   UnInstallInfo record(fake_.platform(), Record());
   record.AddLine("F data.pac;\r\n");
-  EXPECT_TRUE(record.Save());
+  EXPECT_TRUE(test::SaveRecord(record, fake_.platform()));
   EXPECT_EQ(RecordBytes(), "F data.pac;\rF data.pac;\r\n");
 }
 
@@ -181,9 +182,9 @@ TEST_F(RecordTest, DestroyingWithoutSaveLeavesTheFile) {
 TEST_F(RecordTest, EverySaveRewritesFromTheCurrentList) {
   UnInstallInfo record(fake_.platform(), Record());
   record.AddLine("1\r\n");
-  EXPECT_TRUE(record.Save());
+  EXPECT_TRUE(test::SaveRecord(record, fake_.platform()));
   record.AddLine("2\r\n");
-  EXPECT_TRUE(record.Save());
+  EXPECT_TRUE(test::SaveRecord(record, fake_.platform()));
   EXPECT_EQ(RecordBytes(), "1\r\n2\r\n");
   ExpectOnlyTheRecord();
 }
@@ -212,7 +213,7 @@ TEST_F(RecordTest, FailedSaveLeavesTheOldRecordAndNoTemporaryFile) {
     UnInstallInfo record(fake.platform(), Record());
     record.AddLine("F patch.pac;\r\n");
     fake.files.FailNth(fault.op, fault.nth);
-    EXPECT_FALSE(record.Save());
+    EXPECT_FALSE(test::SaveRecord(record, fake.platform()));
     EXPECT_EQ(RecordBytes(), old_bytes);
     ExpectOnlyTheRecord();
     EXPECT_EQ(fake.ui.notices(), fault.notice ? CannotCreate() : std::vector<RecordedNotice>{});
@@ -226,7 +227,7 @@ TEST_F(RecordTest, ReplaceIsRetriedForAMomentThenReported) {
     UnInstallInfo record(fake_.platform(), Record());
     record.AddLine("new\r\n");
     fake_.files.FailNth(FileOp::Replace, 1).FailNth(FileOp::Replace, 2);
-    EXPECT_TRUE(record.Save());
+    EXPECT_TRUE(test::SaveRecord(record, fake_.platform()));
     EXPECT_EQ(RecordBytes(), "old\r\nnew\r\n");
     EXPECT_EQ(fake_.system.waits.size(), 2u);
   }
@@ -234,7 +235,7 @@ TEST_F(RecordTest, ReplaceIsRetriedForAMomentThenReported) {
   UnInstallInfo record(fake.platform(), Record());
   record.AddLine("newer\r\n");
   for (int attempt = 1; attempt <= 5; ++attempt) fake.files.FailNth(FileOp::Replace, attempt);
-  EXPECT_FALSE(record.Save());
+  EXPECT_FALSE(test::SaveRecord(record, fake.platform()));
   EXPECT_EQ(RecordBytes(), "old\r\nnew\r\n");
   EXPECT_EQ(fake.ui.notices(), CannotCreate());
   ExpectOnlyTheRecord();
@@ -261,7 +262,7 @@ TEST_F(RecordTest, UnreadableRecordIsNeverReplacedByTheAddedLines) {
     UnInstallInfo record(fake.platform(), Record());
     EXPECT_TRUE(record.lines().empty());
     record.AddLine("F csv.pac;\r\n");
-    EXPECT_FALSE(record.Save());
+    EXPECT_FALSE(test::SaveRecord(record, fake.platform()));
     EXPECT_EQ(fake.ui.notices(), CannotCreate());
     EXPECT_EQ(RecordBytes(), "F larkvane.exe;\r\n");
     EXPECT_TRUE(fake.files.PathsOf(FileOp::Create).empty());
@@ -269,7 +270,7 @@ TEST_F(RecordTest, UnreadableRecordIsNeverReplacedByTheAddedLines) {
     test::FakePlatform healed;
     UnInstallInfo again(healed.platform(), Record());
     EXPECT_TRUE(again.Load());
-    EXPECT_TRUE(again.Save());
+    EXPECT_TRUE(test::SaveRecord(again, healed.platform()));
   }
 }
 
@@ -279,7 +280,7 @@ TEST_F(RecordTest, RecordOfTwoGibibytesIsRefused) {
   UnInstallInfo record(fake_.platform(), Record());
   EXPECT_TRUE(record.lines().empty());
   EXPECT_TRUE(fake_.files.PathsOf(FileOp::Read).empty());
-  EXPECT_FALSE(record.Save());
+  EXPECT_FALSE(test::SaveRecord(record, fake_.platform()));
   EXPECT_EQ(fake_.ui.notices(), CannotCreate());
 }
 

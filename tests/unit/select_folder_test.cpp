@@ -45,7 +45,7 @@ TEST_F(SelectFolderTest, CancelEndsWithoutComparingOrNotice) {
   EXPECT_EQ(Run(), RunOutcome::Cancelled);
   EXPECT_TRUE(NoticesAfterTheWarning().empty());
   EXPECT_EQ(fake_.files.PathsOf(FileOp::Exists).size(), 1u);  // the settings file only
-  EXPECT_EQ(state_.installFolder, "");
+  EXPECT_EQ(state_.install_folder, "");
   EXPECT_EQ(fake_.ui.browsers(),
             (std::vector<std::pair<std::string, std::string>>{{kBrowsePrompt, "larkvane.exe"}}));
 }
@@ -65,7 +65,7 @@ TEST_F(SelectFolderTest, FolderWithoutTheGameIsRefusedAndTheBrowserOpensAgain) {
   const RecordedNotice refused{NoticeKind::Error, kCaption, kNotAGameFolder};
   EXPECT_EQ(NoticesAfterTheWarning(), (std::vector<RecordedNotice>{refused, refused, refused}));
   EXPECT_EQ(fake_.ui.browsers().size(), 4u);
-  EXPECT_EQ(state_.installFolder, "");
+  EXPECT_EQ(state_.install_folder, "");
 }
 
 TEST_F(SelectFolderTest, ChosenGameIsUpdatedButNotRegistered) {
@@ -75,7 +75,7 @@ TEST_F(SelectFolderTest, ChosenGameIsUpdatedButNotRegistered) {
   EXPECT_EQ(fake_.ui.dialogs()[0].folder, game_);
   EXPECT_EQ(test::ReadBytes(game_ + "/data.pac"), "new data.pac");
   EXPECT_EQ(test::ReadBytes(game_ + "/Setup.dat"), "F larkvane.exe;\r\n");
-  EXPECT_EQ(state_.updateMode, UpdateMode::Unregistered);
+  EXPECT_EQ(state_.update_mode, UpdateMode::Unregistered);
   EXPECT_EQ(NoticesAfterTheWarning(), (std::vector<RecordedNotice>{
                                           {NoticeKind::Plain, kCaption, kFinished}}));
 }

@@ -60,7 +60,7 @@ TEST_F(StartupTest, AllUsersFolderServesWhenThereIsNoPerUserFolder) {
   RegisterGame();
   fake_.ui.Reply(Answer::Yes).Reply(Answer::No);
   EXPECT_EQ(RunProgram(fake_.platform(), state_), RunOutcome::Cancelled);
-  EXPECT_EQ(state_.updateMode, UpdateMode::AlreadyCurrent);
+  EXPECT_EQ(state_.update_mode, UpdateMode::AlreadyCurrent);
 }
 
 TEST_F(StartupTest, DecliningTheSaveDataWarningEndsTheRunBeforeTheSettings) {
@@ -69,14 +69,14 @@ TEST_F(StartupTest, DecliningTheSaveDataWarningEndsTheRunBeforeTheSettings) {
   EXPECT_EQ(fake_.ui.notices(), (std::vector<RecordedNotice>{
                                     {NoticeKind::Question, kCaption, kSaveDataWarning}}));
   EXPECT_TRUE(fake_.files.calls().empty());
-  EXPECT_EQ(state_.installFolder, "");
+  EXPECT_EQ(state_.install_folder, "");
 }
 
 TEST_F(StartupTest, AcceptingWithoutSettingsFileIsUnregistered) {
   fake_.ui.Choose({FolderChoice::Result::Cancelled, ""});
   EXPECT_EQ(Run(), RunOutcome::Cancelled);
   EXPECT_EQ(fake_.ui.browsers().size(), 1u);
-  EXPECT_EQ(state_.updateMode, UpdateMode::Unregistered);
+  EXPECT_EQ(state_.update_mode, UpdateMode::Unregistered);
   EXPECT_EQ(fake_.files.PathsOf(FileOp::Exists), std::vector<std::string>{SettingsPath()});
   EXPECT_EQ(fake_.ui.notices().size(), 1u);
 }
@@ -109,8 +109,8 @@ TEST_F(StartupTest, RegistrationFollowsTheLowEightBitsOfIsInstall) {
     if (c.expected == UpdateMode::Unregistered) fake.ui.Choose({FolderChoice::Result::Cancelled, ""});
     ProgramState state;
     EXPECT_EQ(RunProgram(fake.platform(), state), RunOutcome::Cancelled);
-    EXPECT_EQ(state.updateMode, c.expected);
-    EXPECT_EQ(state.installFolder, c.expected == UpdateMode::Unregistered ? "" : game_);
+    EXPECT_EQ(state.update_mode, c.expected);
+    EXPECT_EQ(state.install_folder, c.expected == UpdateMode::Unregistered ? "" : game_);
   }
 }
 
@@ -119,18 +119,18 @@ TEST_F(StartupTest, InstallFolderIsUsedAsRead) {
   WriteSettings("IsInstall=1\r\nInstallFold=" + game_ + "/No Such  Folder\r\n");
   fake_.ui.Execute(false);
   EXPECT_EQ(Run(), RunOutcome::Cancelled);
-  EXPECT_EQ(state_.installFolder, game_ + "/No Such  Folder");
-  EXPECT_EQ(state_.updateMode, UpdateMode::NeedsUpdate);
+  EXPECT_EQ(state_.install_folder, game_ + "/No Such  Folder");
+  EXPECT_EQ(state_.update_mode, UpdateMode::NeedsUpdate);
 }
 
 TEST_F(StartupTest, MissingInstallFolderIsEmptyAndCompared) {
   WriteSettings("IsInstall=1\r\n");
   fake_.ui.Execute(false);
   EXPECT_EQ(Run(), RunOutcome::Cancelled);
-  EXPECT_EQ(state_.installFolder, "");
+  EXPECT_EQ(state_.install_folder, "");
   EXPECT_EQ(fake_.files.PathsOf(FileOp::Exists),
             (std::vector<std::string>{SettingsPath(), "/csv.pac"}));
-  EXPECT_EQ(state_.updateMode, UpdateMode::NeedsUpdate);
+  EXPECT_EQ(state_.update_mode, UpdateMode::NeedsUpdate);
 }
 
 TEST_F(StartupTest, LongInstallFolderIsCutTo259Bytes) {
@@ -138,7 +138,7 @@ TEST_F(StartupTest, LongInstallFolderIsCutTo259Bytes) {
   WriteSettings("IsInstall=1\r\nInstallFold=" + folder + "\r\n");
   fake_.ui.Execute(false);
   EXPECT_EQ(Run(), RunOutcome::Cancelled);
-  EXPECT_EQ(state_.installFolder, folder.substr(0, 259));
+  EXPECT_EQ(state_.install_folder, folder.substr(0, 259));
 }
 
 TEST_F(StartupTest, SettingsPathThatDoesNotFitIsUnregistered) {
@@ -148,7 +148,7 @@ TEST_F(StartupTest, SettingsPathThatDoesNotFitIsUnregistered) {
   RegisterGame();
   fake_.ui.Choose({FolderChoice::Result::Cancelled, ""});
   EXPECT_EQ(Run(), RunOutcome::Cancelled);
-  EXPECT_EQ(state_.updateMode, UpdateMode::Unregistered);
+  EXPECT_EQ(state_.update_mode, UpdateMode::Unregistered);
   EXPECT_TRUE(fake_.files.calls().empty());
   EXPECT_EQ(fake_.ui.browsers().size(), 1u);
 
@@ -156,7 +156,7 @@ TEST_F(StartupTest, SettingsPathThatDoesNotFitIsUnregistered) {
   state_ = ProgramState();
   fake_.ui.Reply(Answer::Yes).Reply(Answer::No);  // the overwrite question comes second
   EXPECT_EQ(RunProgram(fake_.platform(), state_), RunOutcome::Cancelled);
-  EXPECT_EQ(state_.updateMode, UpdateMode::AlreadyCurrent);
+  EXPECT_EQ(state_.update_mode, UpdateMode::AlreadyCurrent);
 }
 
 PatchDialogContent DialogFor(const std::string& folder) {
@@ -169,7 +169,7 @@ TEST_F(StartupTest, PacksThatDifferGoStraightToTheDialogAndItsUpdate) {
   test::WriteBytes(game_ + "/Setup.dat", "F larkvane.exe;\r\n");
   fake_.ui.Execute(true);
   EXPECT_EQ(Run(), RunOutcome::Updated);
-  EXPECT_EQ(state_.updateMode, UpdateMode::NeedsUpdate);
+  EXPECT_EQ(state_.update_mode, UpdateMode::NeedsUpdate);
   EXPECT_EQ(fake_.ui.dialogs(), std::vector<PatchDialogContent>{DialogFor(game_)});
   EXPECT_TRUE(PacksAreShipped());
   EXPECT_EQ(test::ReadBytes(game_ + "/Setup.dat"),
@@ -291,7 +291,7 @@ TEST_F(StartupTest, CheckComparesAsksNothingAndWritesNothing) {
     EXPECT_EQ(CheckForUpdate(fake.platform(), state), c.expected);
     const bool has_folder =
         c.registered || (c.choice && c.choice->result == FolderChoice::Result::Chosen);
-    EXPECT_EQ(state.installFolder, has_folder ? game_ : "");
+    EXPECT_EQ(state.install_folder, has_folder ? game_ : "");
     EXPECT_TRUE(fake.ui.notices().empty());
     EXPECT_TRUE(fake.ui.dialogs().empty());
     EXPECT_EQ(fake.ui.browsers().size(), c.choice ? 1u : 0u);

@@ -26,9 +26,9 @@ class UpdateTest : public ::testing::Test, protected test::Scene {
   UpdateTest() {
     Place(fake_.system);
     state_.texts.caption = kCaption;
-    state_.installFolder = game_;
+    state_.install_folder = game_;
     state_.packs = OwnPackList();
-    state_.updateMode = UpdateMode::NeedsUpdate;
+    state_.update_mode = UpdateMode::NeedsUpdate;
     for (const char* name : kPackNames) {
       test::WriteBytes(Installed(name), std::string("old ") + name);
       test::WriteBytes(Shipped(name), std::string("new contents of ") + name);
@@ -254,7 +254,7 @@ TEST_F(UpdateTest, PackNamedTwiceIsOneFile) {
 TEST_F(UpdateTest, UnregisteredAndCurrentGamesAreUpdatedWithoutTouchingTheRecord) {
   for (UpdateMode mode : {UpdateMode::Unregistered, UpdateMode::AlreadyCurrent}) {
     SCOPED_TRACE(static_cast<int>(mode));
-    state_.updateMode = mode;
+    state_.update_mode = mode;
     test::FakePlatform fake;
     fake.system.source_folder = shipped_;
     EXPECT_EQ(RunUpdate(fake.platform(), state_), UpdateResult::Updated);

@@ -27,7 +27,7 @@ class ComparePacksOnWindowsTest
  protected:
   ComparePacksOnWindowsTest() : installed_(game_) {
     LoadProgramTexts(resources_, state_);
-    state_.installFolder = installed_;
+    state_.install_folder = installed_;
   }
 
   // The comparison only reads: it never talks to the user.

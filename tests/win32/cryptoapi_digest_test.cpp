@@ -7,6 +7,7 @@
 
 #include "packs/compare_packs.h"
 #include "platform/win32/win32_files.h"
+#include "support/digest_file.h"
 #include "support/known_answers.h"
 #include "support/scripted_digest_job.h"
 #include "support/temp_dir.h"
@@ -30,7 +31,7 @@ TEST(CryptoApiDigestTest, KnownAnswersThroughFourKibibyteReads) {
     WriteBytes(path, answer.message);
     test::RecordingFiles files;
     std::vector<unsigned char> digest;
-    ASSERT_TRUE(ComputeFileDigest(files, provider, path, digest));
+    ASSERT_TRUE(test::DigestFile(files, provider, path, digest));
     EXPECT_EQ(test::Hex(digest), answer.sha1);
     // Whole chunks of 4096 bytes until a read delivers nothing.
     const std::size_t chunks = (answer.message.size() + 4095) / 4096;
@@ -49,7 +50,7 @@ TEST(CryptoApiDigestTest, FileThatCannotBeOpenedHasNoDigestAndLeavesTheBufferAlo
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
     std::vector<unsigned char> digest = before;
-    EXPECT_FALSE(ComputeFileDigest(files, provider, path, digest));
+    EXPECT_FALSE(test::DigestFile(files, provider, path, digest));
     EXPECT_EQ(digest, before);
   }
 }

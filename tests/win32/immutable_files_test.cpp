@@ -10,6 +10,7 @@
 #include "platform/win32/win32_files.h"
 #include "record/uninstall_info.h"
 #include "support/cp932_text.h"
+#include "support/save_record.h"
 #include "update/copy_pack.h"
 #include "support/temp_dir.h"
 #include "platform/win32/scoped_handle.h"
@@ -66,7 +67,7 @@ TEST_F(ImmutableFileTest, RecordThatCannotBeReplacedIsKept) {
   EXPECT_TRUE(record.Load());
   EXPECT_FALSE(record.lines().empty());
   record.AddLine("F data.pac;\r\n");
-  EXPECT_FALSE(record.Save());
+  EXPECT_FALSE(test::SaveRecord(record, platform_));
 
   EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{
                                {NoticeKind::Warning, path, test::Cp932("ファイル作成失敗")}}));

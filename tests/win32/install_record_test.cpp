@@ -9,6 +9,7 @@
 #include "platform/win32/win32_files.h"
 #include "record/uninstall_info.h"
 #include "support/cp932_text.h"
+#include "support/save_record.h"
 #include "support/temp_dir.h"
 #include "held_file.h"
 #include "windows_doubles.h"
@@ -61,7 +62,7 @@ TEST_F(InstallRecordOnWindowsTest, RecordHeldAgainstReadingIsNeitherLoadedNorSav
       EXPECT_TRUE(record.lines().empty());
       EXPECT_FALSE(record.Load());
       record.AddLine(kAddedLine);
-      EXPECT_FALSE(record.Save());
+      EXPECT_FALSE(test::SaveRecord(record, platform_));
       EXPECT_EQ(ui_.notices(), CannotCreate());
     }
     EXPECT_EQ(ReadBytes(record_path_), kRecordBytes);
@@ -91,7 +92,7 @@ TEST_F(InstallRecordOnWindowsTest, RecordHeldByAReaderCannotBeReplaced) {
                 (std::vector<std::string>{"F larkvane.exe;\r\n", "F csv.pac;\r\n",
                                           "D \x83\x66\x81\x5B\x83\x5E;\r\n"}));
       record.AddLine(kAddedLine);
-      EXPECT_FALSE(record.Save());
+      EXPECT_FALSE(test::SaveRecord(record, platform_));
       EXPECT_EQ(ui_.notices(), CannotCreate());
     }
     EXPECT_TRUE(moves.calls().empty());
@@ -118,7 +119,7 @@ TEST_F(InstallRecordOnWindowsTest, RefusedReplaceIsTriedAgainForAMoment) {
 
     UnInstallInfo record(platform_, record_path_);
     record.AddLine(kAddedLine);
-    EXPECT_EQ(record.Save(), c.saved);
+    EXPECT_EQ(test::SaveRecord(record, platform_), c.saved);
 
     EXPECT_EQ(ui_.notices(), c.saved ? std::vector<RecordedNotice>{} : CannotCreate());
     const std::size_t attempts = c.saved ? c.refusals + 1 : c.refusals;
@@ -175,7 +176,7 @@ TEST_F(InstallRecordOnWindowsTest, SaveWritesExactlyTheLines) {
     ASSERT_TRUE(moves.installed() && replaces.installed());
     UnInstallInfo record(platform_, record_path_);
     for (const std::string& line : c.added) record.AddLine(line);
-    EXPECT_TRUE(record.Save());
+    EXPECT_TRUE(test::SaveRecord(record, platform_));
     EXPECT_TRUE(ui_.notices().empty());
     EXPECT_EQ(ReadBytes(record_path_), c.after);
     // An existing record is replaced, keeping its identity; a new one is moved into place,

@@ -197,8 +197,8 @@ class UpdateRunOnWindowsTest : public PackCopyOnWindowsTest {
  protected:
   UpdateRunOnWindowsTest() {
     LoadProgramTexts(resources_, state_);
-    state_.installFolder = game_;
-    state_.updateMode = UpdateMode::NeedsUpdate;
+    state_.install_folder = game_;
+    state_.update_mode = UpdateMode::NeedsUpdate;
   }
 
   void SetUp() override {
@@ -282,12 +282,12 @@ TEST_F(UpdateRunOnWindowsTest, RegisteredGameGetsEveryPackAndItsRecordLines) {
 // A folder without a drive letter, in the long form that Wine serves as it would a share, has
 // its free space told and is updated like any other.
 TEST_F(UpdateRunOnWindowsTest, FolderWithoutADriveLetterIsUpdated) {
-  state_.installFolder = "\\\\?\\" + game_;
+  state_.install_folder = "\\\\?\\" + game_;
   FreeSpaceCalls free_space;
   ASSERT_TRUE(free_space.installed());
   EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
   ASSERT_EQ(free_space.calls.size(), 1u);
-  EXPECT_EQ(free_space.calls[0].directory, state_.installFolder + "\\");
+  EXPECT_EQ(free_space.calls[0].directory, state_.install_folder + "\\");
   EXPECT_EQ(ui_.notices(),
             (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
                                           test::Cp932("更新処理が終了しました。")}}));

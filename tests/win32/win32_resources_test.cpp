@@ -19,7 +19,7 @@ struct ExpectedText {
 // The texts as the build wrote them from the game file: code page 932 bytes, as LoadStringA
 // must give them on a Japanese system, where Windows itself converts the string table's UTF-16.
 constexpr ExpectedText kTexts[] = {
-#define PROGRAM_TEXT(id, field, text) {id, text},
+#define PROGRAM_TEXT(id, text) {id, text},
 #include "game/program_texts.inc"
 #undef PROGRAM_TEXT
 };

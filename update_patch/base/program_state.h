@@ -19,14 +19,17 @@ struct ProgramTexts {
 // the first empty name and never use the count.
 using PackList = std::vector<std::string>;
 
+// The game folder, at most kMaxPath - 1 bytes (base/paths.h).
+using InstallFolder = std::string;
+
 enum class UpdateMode : std::uint8_t { Unregistered = 0, NeedsUpdate = 1, AlreadyCurrent = 2 };
 
 // Process-wide state, owned by the entry point and handed to every step.
 struct ProgramState {
   ProgramTexts texts;
   PackList packs;
-  std::string installFolder;  // at most kMaxPath - 1 bytes (base/paths.h)
-  UpdateMode updateMode = UpdateMode::Unregistered;
+  InstallFolder install_folder;
+  UpdateMode update_mode = UpdateMode::Unregistered;
 };
 
 }  // namespace update_patch

@@ -31,7 +31,7 @@ bool ConfirmOverwrite(const Platform& platform, const ProgramState& state) {
 
 RunOutcome ShowPatchDialog(const Platform& platform, const ProgramState& state) {
   std::optional<UpdateResult> result;
-  platform.ui.ShowPatchDialog({texts::kDialogTitle, texts::kDialogGroupText, state.installFolder},
+  platform.ui.ShowPatchDialog({texts::kDialogTitle, texts::kDialogGroupText, state.install_folder},
                               [&] { result = RunUpdate(platform, state); });
   return result ? OutcomeOf(*result) : RunOutcome::Cancelled;
 }

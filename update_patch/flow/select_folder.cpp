@@ -13,18 +13,18 @@ FolderChoice::Result SelectGameFolder(const Platform& platform, ProgramState& st
     const FolderChoice choice = platform.ui.BrowseForFolder(state.texts.browsePrompt, executable);
     switch (choice.result) {
       case FolderChoice::Result::Cancelled:
-        state.installFolder.clear();
+        state.install_folder.clear();
         return choice.result;
       case FolderChoice::Result::NoPath:
         return choice.result;
       case FolderChoice::Result::Chosen:
         break;
     }
-    state.installFolder = choice.folder;
+    state.install_folder = choice.folder;
     // A folder or a file of that name will do. A candidate that does not fit a path buffer
     // cannot be looked for, so that folder is no game folder.
     const std::string candidate =
-        JoinPath(state.installFolder, executable, platform.system.PathSeparator());
+        JoinPath(state.install_folder, executable, platform.system.PathSeparator());
     if (FitsBuffer(candidate, kMaxPath) && platform.files.Exists(candidate)) {
       return FolderChoice::Result::Chosen;
     }

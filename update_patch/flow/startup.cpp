@@ -22,12 +22,12 @@ std::optional<std::string> FindAppDataFolder(System& system) {
 }
 
 RunOutcome Dispatch(const Platform& platform, ProgramState& state) {
-  switch (state.updateMode) {
+  switch (state.update_mode) {
     case UpdateMode::Unregistered:
       return UpdateChosenFolder(platform, state);
     case UpdateMode::NeedsUpdate:
     case UpdateMode::AlreadyCurrent:
-      return ConfirmAndUpdate(platform, state, state.updateMode);
+      return ConfirmAndUpdate(platform, state, state.update_mode);
   }
   return RunOutcome::Cancelled;
 }
@@ -72,7 +72,7 @@ UpdateMode LookUpInstallation(const Platform& platform, ProgramState& state,
       platform.settings.ReadInt(kInstallSection, kIsInstallKey, -1, settings_path);
   // The installer's flag counts by its low 8 bits only.
   if ((is_install & 0xFF) != 1) return UpdateMode::Unregistered;
-  state.installFolder =
+  state.install_folder =
       platform.settings.ReadString(kInstallSection, kInstallFoldKey, "", kMaxPath, settings_path);
   return ComparePacks(platform, state);
 }
@@ -84,15 +84,15 @@ RunOutcome RunProgram(const Platform& platform, ProgramState& state) {
       Answer::No) {
     return RunOutcome::Declined;
   }
-  state.updateMode = LookUpInstallation(platform, state, *settings_path);
+  state.update_mode = LookUpInstallation(platform, state, *settings_path);
   return Dispatch(platform, state);
 }
 
 RunOutcome CheckForUpdate(const Platform& platform, ProgramState& state) {
   const std::optional<std::string> settings_path = FindSettingsFile(platform, state);
   if (!settings_path) return RunOutcome::NoAppData;
-  state.updateMode = LookUpInstallation(platform, state, *settings_path);
-  UpdateMode compared = state.updateMode;
+  state.update_mode = LookUpInstallation(platform, state, *settings_path);
+  UpdateMode compared = state.update_mode;
   if (compared == UpdateMode::Unregistered) {
     const FolderChoice::Result chosen = SelectGameFolder(platform, state);
     if (chosen != FolderChoice::Result::Chosen) return NoFolderOutcome(chosen);

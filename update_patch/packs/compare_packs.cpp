@@ -22,9 +22,7 @@ FileDigestJob::FileDigestJob(Files& files, DigestProvider& provider, std::string
 bool FileDigestJob::Start() {
   file_ = files_.OpenRead(path_);
   if (!file_) return false;
-  context_ = provider_.AcquireContext();
-  if (!context_) return false;
-  hash_ = context_->CreateSha1();
+  hash_ = provider_.CreateSha1();
   if (!hash_) return false;
   // Input that could not be read whole has no digest: a failed read or a file that ends before
   // its size would otherwise digest as shorter content, and two unreadable copies as equal.
@@ -55,16 +53,8 @@ bool FileDigestJob::Finish(const std::atomic<bool>& stop) {
     done = hash_->Value(digest_.data());
   }
   hash_.reset();
-  context_.reset();
   file_.reset();
   return done;
-}
-
-bool ComputeFileDigest(Files& files, DigestProvider& provider, const std::string& path,
-                       std::vector<unsigned char>& digest) {
-  FileDigestJob job(files, provider, path, digest);
-  const std::atomic<bool> never{false};
-  return job.Start() && job.Finish(never);
 }
 
 namespace {
@@ -72,7 +62,7 @@ namespace {
 // One name of the pack list: true when the installed copy equals the shipped one.
 bool PackIsCurrent(const Platform& platform, const ProgramState& state, const std::string& name) {
   const char separator = platform.system.PathSeparator();
-  const std::string installed = JoinPath(state.installFolder, name, separator);
+  const std::string installed = JoinPath(state.install_folder, name, separator);
   if (!FitsBuffer(installed, kMaxPath) || !platform.files.Exists(installed)) return false;
 
   const std::optional<std::string> source_folder = platform.system.SourceFolder();

@@ -13,7 +13,10 @@
 
 namespace update_patch {
 
-// The digest of one file into the caller's buffer, in the two halves a platform runs.
+// SHA-1 of one whole file into the caller's buffer, in the two halves a platform runs. A
+// file that cannot be read whole, up to its size, has no digest; `digest` is then unchanged
+// when the file could not be opened or its hash set up, and 20 bytes without meaning when
+// the value could not be fetched.
 class FileDigestJob final : public DigestJob {
  public:
   FileDigestJob(Files& files, DigestProvider& provider, std::string path,
@@ -27,20 +30,12 @@ class FileDigestJob final : public DigestJob {
   DigestProvider& provider_;
   const std::string path_;
   std::vector<unsigned char>& digest_;
-  // In the order of acquisition, so they are released hash first, then the context, then the
-  // file.
+  // In the order of acquisition, so the hash is released before the file.
   std::unique_ptr<InputFile> file_;
-  std::unique_ptr<DigestContext> context_;
   std::unique_ptr<Sha1Hash> hash_;
   std::uint64_t size_ = 0;
   std::vector<unsigned char> buffer_;
 };
-
-// SHA-1 of the whole file. True: `digest` holds exactly the 20 bytes. False: there is no
-// digest, and `digest` is unchanged or holds 20 bytes without meaning. A file that cannot be
-// read whole, up to its size, has no digest.
-bool ComputeFileDigest(Files& files, DigestProvider& provider, const std::string& path,
-                       std::vector<unsigned char>& digest);
 
 // The size of the file at `path`, opened for reading and closed at once; nothing when it
 // cannot be opened or its size cannot be had.

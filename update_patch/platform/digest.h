@@ -8,7 +8,7 @@ namespace update_patch {
 
 inline constexpr std::size_t kSha1Size = 20;
 
-// One SHA-1 computation. Released when destroyed.
+// One SHA-1 computation, with whatever the platform needs for it. Released when destroyed.
 class Sha1Hash {
  public:
   virtual ~Sha1Hash() = default;
@@ -17,15 +17,6 @@ class Sha1Hash {
   virtual bool Add(const void* data, std::size_t size) = 0;
   // Writes the 20-byte value; false when it cannot be fetched.
   virtual bool Value(unsigned char* digest) = 0;
-};
-
-// A provider context from which hashes are made. Released when destroyed.
-class DigestContext {
- public:
-  virtual ~DigestContext() = default;
-
-  // Null when no SHA-1 hash can be created.
-  virtual std::unique_ptr<Sha1Hash> CreateSha1() = 0;
 };
 
 // One file's digest, as the steps compute it, in two halves: the platform decides when and on
@@ -45,8 +36,8 @@ class DigestProvider {
  public:
   virtual ~DigestProvider() = default;
 
-  // Null when no context can be had.
-  virtual std::unique_ptr<DigestContext> AcquireContext() = 0;
+  // Null when no SHA-1 hash can be set up.
+  virtual std::unique_ptr<Sha1Hash> CreateSha1() = 0;
   // Both digests of a pack, the installed copy's (`first`) and the shipped copy's: true when
   // both were computed. `second` starts only after `first` started, and nothing is taken from
   // it unless `first` succeeds. The two may be read at the same time; when one fails the other

@@ -21,7 +21,7 @@ enum class Answer { NotShown, Ok, Yes, No };
 // What the confirmation dialog shows.
 struct PatchDialogContent {
   std::string title;
-  std::string groupText;
+  std::string group_text;
   std::string folder;
 };
 
@@ -45,9 +45,9 @@ class Ui {
   }
 
   // Lets the user pick a folder, with `prompt` above the folders; while a folder is selected,
-  // confirming is offered only when it holds `gameExecutable`.
+  // confirming is offered only when it holds `game_executable`.
   virtual FolderChoice BrowseForFolder(const std::string& prompt,
-                                       const std::string& gameExecutable) = 0;
+                                       const std::string& game_executable) = 0;
 
   // Shows the confirmation dialog until the user closes it. When the user chooses to execute,
   // the dialog is ended first and `execute` then runs before this returns.

@@ -16,15 +16,13 @@ namespace {
 
 // The load keeps the size and the split count in signed 32 bits; larger records are refused.
 constexpr std::uint64_t kMaxRecordSize = 0x7FFFFFFF;
-// The buffer is zero past the data, so the byte after the last one always reads as 0.
-constexpr std::size_t kBufferSlack = 16;
 
 }  // namespace
 
 void SplitLines(std::vector<std::string>& lines, const unsigned char* bytes, std::int32_t count) {
   if (count <= 0) return;
   const std::size_t end = static_cast<std::size_t>(count);
-  // Behind the counted bytes lies a 0, which is neither CR nor LF.
+  // Past the counted bytes `at` gives 0, which is neither CR nor LF.
   const auto at = [&](std::size_t i) -> unsigned char { return i < end ? bytes[i] : 0; };
 
   std::string pending;
@@ -35,8 +33,8 @@ void SplitLines(std::vector<std::string>& lines, const unsigned char* bytes, std
     if (byte == 0x00 || byte == 0x1A) break;
     if (IsLeadByte(byte)) {
       pending.push_back(static_cast<char>(byte));
-      // A lead byte as the very last byte has no second byte in the file: the 0 behind the data
-      // is not taken into the line, so it never reaches the rewritten record.
+      // A lead byte as the very last byte has no second byte in the file, and none is made up
+      // for it.
       if (i + 1 < end) {
         pending.push_back(static_cast<char>(bytes[i + 1]));
       } else {
@@ -75,8 +73,8 @@ void SplitLines(std::vector<std::string>& lines, const unsigned char* bytes, std
   }
 }
 
-UnInstallInfo::UnInstallInfo(const Platform& platform, std::string recordPath)
-    : platform_(platform), recordPath_(std::move(recordPath)) {
+UnInstallInfo::UnInstallInfo(const Platform& platform, std::string record_path)
+    : platform_(platform), recordPath_(std::move(record_path)) {
   Load();
 }
 
@@ -97,8 +95,7 @@ bool UnInstallInfo::Load() {
   const std::optional<std::uint64_t> size = file->Size();
   if (!size || *size > kMaxRecordSize) return false;
   try {
-    std::unique_ptr<unsigned char[]> buffer(
-        new unsigned char[static_cast<std::size_t>(*size) + kBufferSlack]());
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[static_cast<std::size_t>(*size)]);
     // A record read short would lose its last lines when written back.
     if (file->Read(buffer.get(), static_cast<std::size_t>(*size)) != *size) return false;
     file.reset();
@@ -123,46 +120,26 @@ void UnInstallInfo::WarnCannotCreate() {
   platform_.ui.ShowPathNotice(NoticeKind::Warning, recordPath_, texts::kCannotCreate);
 }
 
-UnInstallInfo::Staging UnInstallInfo::Stage(SwapSet& swap) {
+UnInstallInfo::SaveResult UnInstallInfo::Save(SwapSet& swap) {
   // An unreadable record would be replaced by the added lines alone. A path that does not fit
   // a buffer made it unreadable.
-  if (unreadable_ || !swap.CanReplace(recordPath_)) return Staging::Refused;
-  const StageResult result = swap.Stage(recordPath_, [&](OutputFile& file) {
+  if (unreadable_ || !swap.CanReplace(recordPath_)) return SaveResult::Refused;
+  const StageResult staged = swap.Stage(recordPath_, [&](OutputFile& file) {
     for (const std::string& line : lines_) {
       // Whole lines, also those holding a NUL as the second byte of a character.
       if (!file.Write(line.data(), line.size())) return false;
     }
     return true;
   });
-  switch (result) {
+  switch (staged) {
     case StageResult::Staged:
-      return Staging::Staged;
+      return swap.Put(recordPath_) ? SaveResult::Saved : SaveResult::Refused;
     case StageResult::WriteFailed:
-      return Staging::WriteFailed;
+      return SaveResult::WriteFailed;
     case StageResult::CannotCreate:
       break;
   }
-  return Staging::Refused;
-}
-
-bool UnInstallInfo::Save() {
-  // The new record replaces the old one only when complete, so a failure at any point leaves
-  // the old record as it was. A failed write is the caller's to report.
-  SwapSet swap(platform_.files, platform_.system);
-  switch (Stage(swap)) {
-    case Staging::Staged:
-      if (swap.Put(recordPath_)) {
-        swap.Finish();
-        return true;
-      }
-      break;
-    case Staging::WriteFailed:
-      return false;
-    case Staging::Refused:
-      break;
-  }
-  WarnCannotCreate();
-  return false;
+  return SaveResult::Refused;
 }
 
 }  // namespace update_patch

@@ -20,7 +20,7 @@ void SplitLines(std::vector<std::string>& lines, const unsigned char* bytes, std
 class UnInstallInfo {
  public:
   // Loads the record at once; a failed load leaves the list empty and is not passed on.
-  UnInstallInfo(const Platform& platform, std::string recordPath);
+  UnInstallInfo(const Platform& platform, std::string record_path);
   virtual ~UnInstallInfo();
   UnInstallInfo(const UnInstallInfo&) = delete;
   UnInstallInfo& operator=(const UnInstallInfo&) = delete;
@@ -29,18 +29,16 @@ class UnInstallInfo {
   bool Load();
   // Appends a copy of the line unless an equal one (same bytes, break included) is there.
   void AddLine(const std::string& line);
-  // Writes the list back as the whole file; the old file stays as it was unless this succeeds.
-  bool Save();
-
-  // How staging the record for a larger swap ended.
-  enum class Staging {
-    Staged,       // the new record waits beside the old one
-    Refused,      // the record must not or cannot be replaced
+  // How a save ended.
+  enum class SaveResult {
+    Saved,        // the new record is in place; `swap` makes it final or puts the old one back
+    Refused,      // the record must not or cannot be replaced; it stays as it was
     WriteFailed,  // a write failed; the old record stays as it was
   };
-  // Writes the list as the record's staged file in `swap`, for the caller to put in place.
-  // Shows nothing: a refused record is the caller's to report, with WarnCannotCreate.
-  Staging Stage(SwapSet& swap);
+  // Writes the list as the whole new record beside the old one and puts it in place within
+  // `swap`. Shows nothing: a refused record is the caller's to report, with WarnCannotCreate,
+  // once the files around it are in place.
+  SaveResult Save(SwapSet& swap);
   // The warning of a record that cannot be replaced, titled with its path.
   void WarnCannotCreate();
 

@@ -49,7 +49,7 @@ UpdateResult RunUpdate(const Platform& platform, const ProgramState& state) {
     notice(NoticeKind::Warning, texts::kSourceMissing);
     return UpdateResult::NotStarted;
   }
-  const std::optional<std::uint64_t> free_bytes = platform.disk.FreeBytes(state.installFolder);
+  const std::optional<std::uint64_t> free_bytes = platform.disk.FreeBytes(state.install_folder);
   if (!free_bytes) {
     notice(NoticeKind::Warning, texts::kNoFreeSpaceAnswer);
     return UpdateResult::NotStarted;
@@ -63,7 +63,7 @@ UpdateResult RunUpdate(const Platform& platform, const ProgramState& state) {
   // it, or put in place a file that this one has not finished.
   std::unique_ptr<FolderHold> hold;
   TryForAMoment(platform.system, [&] {
-    hold = platform.files.HoldFolder(state.installFolder);
+    hold = platform.files.HoldFolder(state.install_folder);
     return hold != nullptr;
   });
   if (!hold) {
@@ -72,7 +72,7 @@ UpdateResult RunUpdate(const Platform& platform, const ProgramState& state) {
     return UpdateResult::Failed;
   }
 
-  const std::string record_path = JoinPath(state.installFolder, kRecordName, separator);
+  const std::string record_path = JoinPath(state.install_folder, kRecordName, separator);
   // One target per file: a name given twice, or twice in two cases where the platform matches
   // names regardless of case, is staged, put and kept once. Two swaps of one file would undo
   // each other's backup.
@@ -85,7 +85,7 @@ UpdateResult RunUpdate(const Platform& platform, const ProgramState& state) {
   std::vector<std::string> destinations;
   for (const std::string& name : state.packs) {
     if (name.empty()) break;
-    std::string destination = JoinPath(state.installFolder, name, separator);
+    std::string destination = JoinPath(state.install_folder, name, separator);
     const bool first = std::none_of(destinations.begin(), destinations.end(),
                                     [&](const std::string& other) {
                                       return platform.files.SameFile(other, destination);
@@ -98,7 +98,8 @@ UpdateResult RunUpdate(const Platform& platform, const ProgramState& state) {
   ClearLeftovers(platform.files, targets);
 
   UnInstallInfo record(platform, record_path);
-  const bool registered = state.updateMode == UpdateMode::NeedsUpdate;
+  // Only a registered game whose packs differed has its packs listed in the record.
+  const bool records_packs = state.update_mode == UpdateMode::NeedsUpdate;
   SwapSet swap(platform.files, platform.system);
 
   // Every pack is looked at before any is written, so a game left running changes nothing.
@@ -120,18 +121,13 @@ UpdateResult RunUpdate(const Platform& platform, const ProgramState& state) {
       }
     }
     // Each name has its line, as the record compares lines byte for byte.
-    if (registered) record.AddLine(RecordLine(pack.name));
+    if (records_packs) record.AddLine(RecordLine(pack.name));
   }
 
   // The record goes in first: its lines only name packs, so a record ahead of its packs is
   // harmless, while packs ahead of their record would leave a rerun nothing to add.
-  UnInstallInfo::Staging record_staging = UnInstallInfo::Staging::Staged;
-  if (registered) {
-    record_staging = record.Stage(swap);
-    if (record_staging == UnInstallInfo::Staging::Staged && !swap.Put(record_path)) {
-      record_staging = UnInstallInfo::Staging::Refused;
-    }
-  }
+  UnInstallInfo::SaveResult record_saved = UnInstallInfo::SaveResult::Saved;
+  if (records_packs) record_saved = record.Save(swap);
   for (const std::string& destination : destinations) {
     if (!swap.Put(destination)) {
       swap.RollBack();
@@ -143,8 +139,8 @@ UpdateResult RunUpdate(const Platform& platform, const ProgramState& state) {
   swap.Finish();
   hold.reset();
 
-  if (record_staging != UnInstallInfo::Staging::Staged) {
-    if (record_staging == UnInstallInfo::Staging::Refused) record.WarnCannotCreate();
+  if (record_saved != UnInstallInfo::SaveResult::Saved) {
+    if (record_saved == UnInstallInfo::SaveResult::Refused) record.WarnCannotCreate();
     notice(NoticeKind::Warning, texts::kRecordFailed);
     return UpdateResult::RecordNotUpdated;
   }

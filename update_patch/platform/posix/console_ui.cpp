@@ -128,7 +128,7 @@ Answer ConsoleUi::Show(NoticeKind kind, const std::string& printed_title, const 
 }
 
 FolderChoice ConsoleUi::BrowseForFolder(const std::string& prompt,
-                                        const std::string& gameExecutable) {
+                                        const std::string& game_executable) {
   const bool given = options_.folder.has_value();
   if (given ? folder_given_ : !options_.read_folder) {
     return {FolderChoice::Result::NoPath, std::string()};
@@ -153,7 +153,7 @@ FolderChoice ConsoleUi::BrowseForFolder(const std::string& prompt,
     }
     if (options_.debug != nullptr) {
       std::fprintf(options_.debug, "%s\n%s/%s\n", Cp932ToUtf8(texts::kSelectedDebug).c_str(),
-                   line->c_str(), gameExecutable.c_str());
+                   line->c_str(), game_executable.c_str());
       std::fflush(options_.debug);
     }
     return {FolderChoice::Result::Chosen, *line};
@@ -163,7 +163,7 @@ FolderChoice ConsoleUi::BrowseForFolder(const std::string& prompt,
 void ConsoleUi::ShowPatchDialog(const PatchDialogContent& content,
                                 const std::function<void()>& execute) {
   std::fprintf(out_, "[%s]\n%s\n  %s\n", Cp932ToUtf8(content.title).c_str(),
-               Cp932ToUtf8(content.groupText).c_str(), content.folder.c_str());
+               Cp932ToUtf8(content.group_text).c_str(), content.folder.c_str());
   std::fputs(u8"実行 / 終了 ", out_);
   if (AskYesNo()) execute();
 }

@@ -50,7 +50,7 @@ class ConsoleUi : public Ui {
   // path that is no existing folder gets the invalid-name warning and is asked for again, or,
   // given, ends the choice with no folder.
   FolderChoice BrowseForFolder(const std::string& prompt,
-                               const std::string& gameExecutable) override;
+                               const std::string& game_executable) override;
   // Prints the title, the group text and the folder; "y" or "yes" executes, anything else
   // closes the dialog.
   void ShowPatchDialog(const PatchDialogContent& content,

@@ -15,7 +15,7 @@ struct EmbeddedText {
 // Code page 932 bytes, as the build wrote them from the game file: those that the Windows
 // build gets from its string table.
 constexpr EmbeddedText kTexts[] = {
-#define PROGRAM_TEXT(id, field, text) {id, text},
+#define PROGRAM_TEXT(id, text) {id, text},
 #include "game/program_texts.inc"
 #undef PROGRAM_TEXT
 };

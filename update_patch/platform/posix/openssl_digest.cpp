@@ -30,23 +30,16 @@ class OpenSslSha1 : public Sha1Hash {
   EVP_MD_CTX* context_;
 };
 
-class OpenSslContext : public DigestContext {
- public:
-  std::unique_ptr<Sha1Hash> CreateSha1() override {
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    if (context == nullptr) return nullptr;
-    if (EVP_DigestInit_ex(context, EVP_sha1(), nullptr) != 1) {
-      EVP_MD_CTX_free(context);
-      return nullptr;
-    }
-    return std::make_unique<OpenSslSha1>(context);
-  }
-};
-
 }  // namespace
 
-std::unique_ptr<DigestContext> OpenSslDigestProvider::AcquireContext() {
-  return std::make_unique<OpenSslContext>();
+std::unique_ptr<Sha1Hash> OpenSslDigestProvider::CreateSha1() {
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  if (context == nullptr) return nullptr;
+  if (EVP_DigestInit_ex(context, EVP_sha1(), nullptr) != 1) {
+    EVP_MD_CTX_free(context);
+    return nullptr;
+  }
+  return std::make_unique<OpenSslSha1>(context);
 }
 
 namespace {

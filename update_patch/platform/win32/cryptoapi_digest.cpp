@@ -6,9 +6,11 @@ namespace update_patch {
 
 namespace {
 
+// A hash and the provider context it was made from, which must outlive it.
 class CryptoApiSha1 : public Sha1Hash {
  public:
-  explicit CryptoApiSha1(ScopedCryptHash hash) : hash_(std::move(hash)) {}
+  CryptoApiSha1(ScopedCryptProvider provider, ScopedCryptHash hash)
+      : provider_(std::move(provider)), hash_(std::move(hash)) {}
 
   bool Add(const void* data, std::size_t size) override {
     return ::CryptHashData(hash_.Get(), static_cast<const BYTE*>(data), static_cast<DWORD>(size),
@@ -21,31 +23,22 @@ class CryptoApiSha1 : public Sha1Hash {
   }
 
  private:
-  ScopedCryptHash hash_;
-};
-
-class CryptoApiContext : public DigestContext {
- public:
-  explicit CryptoApiContext(ScopedCryptProvider provider) : provider_(std::move(provider)) {}
-
-  std::unique_ptr<Sha1Hash> CreateSha1() override {
-    HCRYPTHASH hash = 0;
-    if (!::CryptCreateHash(provider_.Get(), CALG_SHA1, 0, 0, &hash)) return nullptr;
-    return std::make_unique<CryptoApiSha1>(ScopedCryptHash(hash));
-  }
-
- private:
+  // In the order of acquisition, so the hash is destroyed before the context is released.
   ScopedCryptProvider provider_;
+  ScopedCryptHash hash_;
 };
 
 }  // namespace
 
-std::unique_ptr<DigestContext> CryptoApiDigestProvider::AcquireContext() {
-  HCRYPTPROV provider = 0;
-  if (!::CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) {
+std::unique_ptr<Sha1Hash> CryptoApiDigestProvider::CreateSha1() {
+  HCRYPTPROV context = 0;
+  if (!::CryptAcquireContextA(&context, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) {
     return nullptr;
   }
-  return std::make_unique<CryptoApiContext>(ScopedCryptProvider(provider));
+  ScopedCryptProvider provider(context);
+  HCRYPTHASH hash = 0;
+  if (!::CryptCreateHash(provider.Get(), CALG_SHA1, 0, 0, &hash)) return nullptr;
+  return std::make_unique<CryptoApiSha1>(std::move(provider), ScopedCryptHash(hash));
 }
 
 bool CryptoApiDigestProvider::DigestBoth(DigestJob& first, DigestJob& second) {

@@ -72,8 +72,8 @@ int HandleEvent(HWND browser, UINT message, LPARAM lparam, LPARAM data) {
 
 }  // namespace
 
-void SetBrowsedGameExecutable(const std::string* gameExecutable) {
-  g_game_executable = gameExecutable;
+void SetBrowsedGameExecutable(const std::string* game_executable) {
+  g_game_executable = game_executable;
 }
 
 int CALLBACK BrowseCallbackProc(HWND browser, UINT message, LPARAM lparam, LPARAM data) {
@@ -84,7 +84,7 @@ int CALLBACK BrowseCallbackProc(HWND browser, UINT message, LPARAM lparam, LPARA
   }
 }
 
-FolderChoice RunFolderBrowser(const std::string& prompt, const std::string& gameExecutable) {
+FolderChoice RunFolderBrowser(const std::string& prompt, const std::string& game_executable) {
   char display_name[MAX_PATH] = {};
   BROWSEINFOA info{};
   info.hwndOwner = nullptr;
@@ -96,7 +96,7 @@ FolderChoice RunFolderBrowser(const std::string& prompt, const std::string& game
   info.lParam = reinterpret_cast<LPARAM>(kFirstSelection);
   info.iImage = 0;
 
-  SetBrowsedGameExecutable(&gameExecutable);
+  SetBrowsedGameExecutable(&game_executable);
   ScopedItemList chosen(::SHBrowseForFolderA(&info));
   SetBrowsedGameExecutable(nullptr);
   if (!chosen.IsValid()) return {FolderChoice::Result::Cancelled, std::string()};

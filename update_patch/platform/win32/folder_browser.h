@@ -12,11 +12,11 @@ namespace update_patch {
 int CALLBACK BrowseCallbackProc(HWND browser, UINT message, LPARAM lparam, LPARAM data);
 
 // Opens the classic folder browser once, with no owner, rooted at the desktop, "C:" selected
-// first; OK is enabled only while the selected folder holds `gameExecutable`.
-FolderChoice RunFolderBrowser(const std::string& prompt, const std::string& gameExecutable);
+// first; OK is enabled only while the selected folder holds `game_executable`.
+FolderChoice RunFolderBrowser(const std::string& prompt, const std::string& game_executable);
 
 // What the callback tests for; set only while the browser is open, as the callback has no
 // other way in.
-void SetBrowsedGameExecutable(const std::string* gameExecutable);
+void SetBrowsedGameExecutable(const std::string* game_executable);
 
 }  // namespace update_patch

@@ -16,7 +16,7 @@ INT_PTR HandleMessage(HWND dialog, UINT message, WPARAM wparam) {
       if (g_content != nullptr) {
         ::SetDlgItemTextA(dialog, IDC_FOLDER, g_content->folder.c_str());
         ::SetWindowTextA(dialog, g_content->title.c_str());
-        ::SetDlgItemTextA(dialog, -1, g_content->groupText.c_str());
+        ::SetDlgItemTextA(dialog, -1, g_content->group_text.c_str());
       }
       // The platform then gives the focus to the first tab stop, the execute button.
       return TRUE;

@@ -36,8 +36,8 @@ Answer Win32Ui::ShowNotice(NoticeKind kind, const std::string& title, const std:
 }
 
 FolderChoice Win32Ui::BrowseForFolder(const std::string& prompt,
-                                      const std::string& gameExecutable) {
-  return RunFolderBrowser(prompt, gameExecutable);
+                                      const std::string& game_executable) {
+  return RunFolderBrowser(prompt, game_executable);
 }
 
 void Win32Ui::ShowPatchDialog(const PatchDialogContent& content,

@@ -12,7 +12,7 @@ class Win32Ui : public Ui {
 
   Answer ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override;
   FolderChoice BrowseForFolder(const std::string& prompt,
-                               const std::string& gameExecutable) override;
+                               const std::string& game_executable) override;
   void ShowPatchDialog(const PatchDialogContent& content,
                        const std::function<void()>& execute) override;
   // Dispatches at most one pending window message.
