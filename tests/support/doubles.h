@@ -19,13 +19,18 @@ class FakeSystem : public System {
   std::optional<std::string> all_users;
   std::optional<std::string> source_folder;
   std::vector<int> waits;
+  // Runs at each wait, after it is recorded, so a test can change the world meanwhile.
+  std::function<void(int milliseconds)> on_wait;
 
   std::optional<std::string> AppDataFolder(AppDataScope scope) override {
     return scope == AppDataScope::PerUser ? per_user : all_users;
   }
   std::optional<std::string> SourceFolder() override { return source_folder; }
   char PathSeparator() const override { return '/'; }
-  void Wait(int milliseconds) override { waits.push_back(milliseconds); }
+  void Wait(int milliseconds) override {
+    waits.push_back(milliseconds);
+    if (on_wait) on_wait(milliseconds);
+  }
 };
 
 // A disk with as much free space as the test says, or none it can tell.
@@ -37,10 +42,11 @@ class FakeDisk : public Disk {
   // the file calls, or change the answer.
   std::function<void(const std::string& folder)> on_query;
 
-  std::optional<std::uint64_t> FreeBytes(const std::string& folder) override {
+  Result<std::uint64_t> FreeBytes(const std::string& folder) override {
     queried.push_back(folder);
     if (on_query) on_query(folder);
-    return free_bytes;
+    if (!free_bytes) return Failure{FailureKind::Other, 0};
+    return *free_bytes;
   }
 };
 

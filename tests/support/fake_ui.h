@@ -65,6 +65,11 @@ class FakeUi : public Ui {
                     std::uint64_t total) override {
     progress.push_back({destination, copied, total});
   }
+  // Recorded as the console prints it, without its prefix: "put <path>: busy (11)".
+  void DebugFailure(const char* call, const std::string& path, const Failure& failure) override {
+    debug_failures_.push_back(std::string(call) + " " + path + ": " + Describe(failure));
+  }
+  const std::vector<std::string>& debug_failures() const { return debug_failures_; }
 
   const std::vector<RecordedNotice>& notices() const { return notices_; }
   void ClearNotices() { notices_.clear(); }
@@ -87,6 +92,7 @@ class FakeUi : public Ui {
   std::vector<std::pair<std::string, std::string>> browsers_;
   std::vector<RecordedNotice> notices_;
   std::vector<PatchDialogContent> dialogs_;
+  std::vector<std::string> debug_failures_;
 };
 
 const char* NoticeKindName(NoticeKind kind);

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "flow/startup.h"
+#include "swap/swap_set.h"
 #include "support/expected_texts.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
@@ -22,7 +23,8 @@ using testing::RecordedNotice;
 using Names = std::vector<std::string>;
 using namespace testing::expected;
 
-constexpr int kReplaceAttempts = 5;
+// A busy replace is tried once, then once after each wait.
+constexpr int kReplaceAttempts = static_cast<int>(std::size(kRetryWaitsMs)) + 1;
 
 struct Pack {
   const char* name;
@@ -352,7 +354,7 @@ TEST_F(FaultMatrixTest, ReplaceFailingAgainAndAgain) {
   int cases = 0;
   for (const Call& call : calls_) {
     if (call.op != FileOp::Replace) continue;
-    // Two and four failures are recovered by the retries; five use them all up.
+    // Two and four failures are recovered by the retries; kReplaceAttempts use them all up.
     for (int failures : {2, 4, kReplaceAttempts}) {
       std::set<Call> faults;
       for (int attempt = 0; attempt < failures; ++attempt) {

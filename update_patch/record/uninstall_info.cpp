@@ -87,7 +87,7 @@ bool UnInstallInfo::Load() {
   // A path that does not fit a path buffer names no file that can be read or replaced.
   unreadable_ = !FitsBuffer(recordPath_, kMaxPath);
   if (unreadable_) return false;
-  std::unique_ptr<InputFile> file = platform_.files.OpenRead(recordPath_);
+  std::unique_ptr<InputFile> file = platform_.files.OpenRead(recordPath_).Take();
   if (!file) {
     // A missing record is simply empty; one that exists but cannot be opened is unreadable.
     unreadable_ = platform_.files.Exists(recordPath_);
@@ -130,13 +130,14 @@ UnInstallInfo::Staging UnInstallInfo::Stage(SwapSet& swap) {
   const StageResult result = swap.Stage(recordPath_, [&](OutputFile& file) {
     for (const std::string& line : lines_) {
       // Whole lines, also those holding a NUL as the second byte of a character.
-      if (!file.Write(line.data(), line.size())) return false;
+      if (!file.Write(line.data(), line.size())) return WriteEnd::TargetFailed;
     }
-    return true;
+    return WriteEnd::Complete;
   });
   switch (result) {
     case StageResult::Staged:
       return Staging::Staged;
+    case StageResult::SourceFailed:
     case StageResult::WriteFailed:
       return Staging::WriteFailed;
     case StageResult::CannotCreate:
