@@ -47,8 +47,8 @@ inline std::string Describe(const Failure& failure) {
 class Status {
  public:
   Status() = default;
-  Status(Failure failure) : failure_(failure) {}  // NOLINT: a failure is a status
-  static Status Ok() { return Status(); }
+  // Implicit, so that a call can return its failure as it is.
+  Status(Failure failure) : failure_(failure) {}
 
   bool ok() const { return !failure_; }
   explicit operator bool() const { return ok(); }
@@ -64,9 +64,9 @@ class Status {
 template <typename T>
 class Result {
  public:
-  Result(T value) : value_(std::move(value)) {}        // NOLINT: the value of a success
-  Result(Failure failure) : failure_(failure) {}       // NOLINT: a failure is a result
-  Result(const Status& status) : failure_(status.failure()) {}  // NOLINT: only a failed one
+  // Implicit, so that a call can return its value or its failure as it is.
+  Result(T value) : value_(std::move(value)) {}
+  Result(Failure failure) : failure_(failure) {}
 
   bool ok() const { return value_.has_value(); }
   explicit operator bool() const { return ok(); }
