@@ -47,12 +47,18 @@ struct Scene {
 
 const char* NameOf(Thing thing) {
   switch (thing) {
-    case Thing::File: return "a file";
-    case Thing::EmptyFile: return "an empty file";
-    case Thing::Folder: return "a folder";
-    case Thing::Nothing: return "nothing";
-    case Thing::NothingInAMissingFolder: return "nothing, in a missing folder";
-    case Thing::ReadOnlyFile: return "a read-only file";
+    case Thing::File:
+      return "a file";
+    case Thing::EmptyFile:
+      return "an empty file";
+    case Thing::Folder:
+      return "a folder";
+    case Thing::Nothing:
+      return "nothing";
+    case Thing::NothingInAMissingFolder:
+      return "nothing, in a missing folder";
+    case Thing::ReadOnlyFile:
+      return "a read-only file";
   }
   return "?";
 }
@@ -95,7 +101,10 @@ TEST_F(FilesContract, OpenReadOpensFilesOnlyAndSaysWhyNot) {
 }
 
 TEST_F(FilesContract, ReadDeliversTheBytesThenZero) {
-  const std::string bytes("pack\0\x83\x5C" "data\xFF", 12);
+  const std::string bytes(
+      "pack\0\x83\x5C"
+      "data\xFF",
+      12);
   layer_->WriteFile(Path("data.pac"), bytes);
   Result<std::unique_ptr<InputFile>> file = files().OpenRead(Path("data.pac"));
   ASSERT_TRUE(file) << file.failure();
@@ -188,8 +197,11 @@ TEST_F(FilesContract, ReplaceKeepsTheOldFileOrSaysWhyNot) {
       {"over a file", Thing::File, Thing::File, kOk, ReplaceOutcome::Replaced},
       {"where nothing is", Thing::File, Thing::Nothing, kOk, ReplaceOutcome::Created},
       {"without a source", Thing::Nothing, Thing::File, Fails(FailureKind::Missing), {}},
-      {"without a source, where nothing is", Thing::Nothing, Thing::Nothing,
-       Fails(FailureKind::Missing), {}},
+      {"without a source, where nothing is",
+       Thing::Nothing,
+       Thing::Nothing,
+       Fails(FailureKind::Missing),
+       {}},
       {"onto a folder", Thing::File, Thing::Folder, Fails(FailureKind::Denied), {}},
       {"onto a read-only file", Thing::File, Thing::ReadOnlyFile, Fails(FailureKind::Denied), {}},
   };

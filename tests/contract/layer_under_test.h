@@ -41,9 +41,7 @@ class LayerUnderTest {
 
   // A fresh folder of this process for one case, removed with its contents afterwards.
   virtual const std::string& folder() const = 0;
-  std::string Path(const std::string& name) const {
-    return folder() + nature().separator + name;
-  }
+  std::string Path(const std::string& name) const { return folder() + nature().separator + name; }
   virtual void MakeFolder(const std::string& path) = 0;
   virtual void WriteFile(const std::string& path, const std::string& bytes) = 0;
   // The whole file; nothing when it cannot be read.

@@ -1,5 +1,4 @@
 // The contract's adapter for the Linux layer.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -184,8 +184,7 @@ class MemoryFiles : public Files {
     return 0;
   }
   Status CanReplace(const std::string&) override { return Status(); }
-  Result<std::unique_ptr<OutputFile>> Create(const std::string& path,
-                                             const std::string&) override {
+  Result<std::unique_ptr<OutputFile>> Create(const std::string& path, const std::string&) override {
     std::string& file = files[path];
     file.clear();
     return std::unique_ptr<OutputFile>(std::make_unique<MemoryOutput>(file));

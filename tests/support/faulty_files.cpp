@@ -106,8 +106,7 @@ Result<std::unique_ptr<InputFile>> FaultyFiles::OpenRead(const std::string& path
   if (const std::optional<Failure> failure = FaultOf(FileOp::Open, path)) return *failure;
   Result<std::unique_ptr<InputFile>> real = real_.OpenRead(path);
   if (!real) return real;
-  return std::unique_ptr<InputFile>(
-      std::make_unique<FaultyInputFile>(*this, real.Take(), path));
+  return std::unique_ptr<InputFile>(std::make_unique<FaultyInputFile>(*this, real.Take(), path));
 }
 
 std::optional<std::uint64_t> FaultyFiles::ReportedSize(const std::string& path) const {
@@ -131,8 +130,7 @@ Result<std::unique_ptr<OutputFile>> FaultyFiles::Create(const std::string& path,
   if (const std::optional<Failure> failure = FaultOf(FileOp::Create, path)) return *failure;
   Result<std::unique_ptr<OutputFile>> real = real_.Create(path, replacing);
   if (!real) return real;
-  return std::unique_ptr<OutputFile>(
-      std::make_unique<FaultyOutputFile>(*this, real.Take(), path));
+  return std::unique_ptr<OutputFile>(std::make_unique<FaultyOutputFile>(*this, real.Take(), path));
 }
 
 Result<ReplaceOutcome> FaultyFiles::Replace(const std::string& source, const std::string& target,

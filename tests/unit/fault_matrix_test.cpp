@@ -10,10 +10,10 @@
 #include <tuple>
 
 #include "flow/startup.h"
-#include "swap/swap_set.h"
 #include "support/expected_texts.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
+#include "swap/swap_set.h"
 
 namespace update_patch {
 namespace {

@@ -222,14 +222,14 @@ TEST(ConsoleUiTest, FailureReasonsGoToTheDebugStreamOnly) {
     const auto contents = [](std::FILE* file) {
       std::rewind(file);
       std::string bytes;
-      for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) bytes.push_back(static_cast<char>(c));
+      for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file))
+        bytes.push_back(static_cast<char>(c));
       return bytes;
     };
     EXPECT_EQ(contents(out), "");
-    EXPECT_EQ(contents(debug_stream),
-              debug ? "update_patch: put /games/larkvane/data.pac: busy (" +
-                          std::to_string(EWOULDBLOCK) + ")\n"
-                    : "");
+    EXPECT_EQ(contents(debug_stream), debug ? "update_patch: put /games/larkvane/data.pac: busy (" +
+                                                  std::to_string(EWOULDBLOCK) + ")\n"
+                                            : "");
     std::fclose(out);
     std::fclose(debug_stream);
   }

@@ -2,8 +2,8 @@
 // files it replaces, what it leaves, and what it refuses.
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -35,9 +35,12 @@ class SwapSetTest : public ::testing::Test {
  protected:
   // Stages `bytes` for the target through the swap.
   void Stage(SwapSet& swap, const std::string& target, const std::string& bytes) {
-    ASSERT_EQ(swap.Stage(target, [&](OutputFile& file) {
-      return file.Write(bytes.data(), bytes.size()) ? WriteEnd::Complete : WriteEnd::TargetFailed;
-    }), StageResult::Staged);
+    ASSERT_EQ(swap.Stage(target,
+                         [&](OutputFile& file) {
+                           return file.Write(bytes.data(), bytes.size()) ? WriteEnd::Complete
+                                                                         : WriteEnd::TargetFailed;
+                         }),
+              StageResult::Staged);
   }
 
   testing::TempDir dir_;

@@ -391,9 +391,9 @@ TEST_F(UpdateTest, FolderHeldByAnotherRunIsLeftAlone) {
   EXPECT_EQ(fake_.files.PathsOf(FileOp::Hold).size(), std::size(kRetryWaitsMs) + 1);
   EXPECT_EQ(fake_.system.waits.size(), std::size(kRetryWaitsMs));
   // Why, for the debug output only.
-  EXPECT_EQ(fake_.ui.debug_failures(),
-            (std::vector<std::string>{"hold " + game_ + ": busy (" +
-                                      std::to_string(EWOULDBLOCK) + ")"}));
+  EXPECT_EQ(
+      fake_.ui.debug_failures(),
+      (std::vector<std::string>{"hold " + game_ + ": busy (" + std::to_string(EWOULDBLOCK) + ")"}));
   for (const testing::FileCall& call : fake_.files.calls()) {
     if (call.op != FileOp::Hold) {
       EXPECT_EQ(call.path.find(game_), std::string::npos) << call.path;

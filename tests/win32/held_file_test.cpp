@@ -35,8 +35,7 @@ class HoldingProcess {
     const DWORD length = ::GetModuleFileNameA(nullptr, self, MAX_PATH);
     std::string program(self, length);
     program = program.substr(0, program.find_last_of('\\') + 1) + "hold_file.exe";
-    std::string command =
-        "\"" + program + "\" \"" + path + "\" " + std::to_string(milliseconds);
+    std::string command = "\"" + program + "\" \"" + path + "\" " + std::to_string(milliseconds);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     started_ = ::CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0,

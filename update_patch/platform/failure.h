@@ -29,11 +29,16 @@ inline bool operator==(const Failure& a, const Failure& b) {
 // "busy", "denied"...: for debug output and test messages, never for a player.
 inline const char* KindName(FailureKind kind) {
   switch (kind) {
-    case FailureKind::Busy: return "busy";
-    case FailureKind::Denied: return "denied";
-    case FailureKind::Missing: return "missing";
-    case FailureKind::NoSpace: return "no space";
-    case FailureKind::Other: break;
+    case FailureKind::Busy:
+      return "busy";
+    case FailureKind::Denied:
+      return "denied";
+    case FailureKind::Missing:
+      return "missing";
+    case FailureKind::NoSpace:
+      return "no space";
+    case FailureKind::Other:
+      break;
   }
   return "other";
 }

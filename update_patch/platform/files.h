@@ -72,7 +72,7 @@ class Files {
   // place of `replacing`, if there is such a file: on Linux it takes that file's mode, owner
   // and group at once, so that its own flush puts them on the disk with its bytes.
   virtual Result<std::unique_ptr<OutputFile>> Create(const std::string& path,
-                                             const std::string& replacing) = 0;
+                                                     const std::string& replacing) = 0;
   // Puts `source` in the place of `target`. The file that stood there goes on existing as
   // `backup`, and the new file has its identity: attributes, rights, owner and creation time
   // on Windows, given by the replace; mode, owner and group on Linux, taken at Create. On

@@ -249,7 +249,8 @@ Status PosixFiles::CanReplace(const std::string& path) {
   if (!S_ISREG(info.st_mode)) return kNotAFile;
   // Windows counts a file without write permission as read-only, whoever runs the program;
   // root would otherwise replace it unasked.
-  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Failure{FailureKind::Denied, EACCES};
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    return Failure{FailureKind::Denied, EACCES};
   const ScopedFd fd(
       RetryOnEintr([&] { return ::open(actual.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); }));
   if (!fd.IsValid()) return LastFailure();
@@ -257,7 +258,7 @@ Status PosixFiles::CanReplace(const std::string& path) {
 }
 
 Result<std::unique_ptr<OutputFile>> PosixFiles::Create(const std::string& path,
-                                               const std::string& replacing) {
+                                                       const std::string& replacing) {
   const std::string actual = ExistingName(path);
   RetryOnEintr([&] { return ::unlink(actual.c_str()); });
   // Exclusive and without following links: a name that reappeared meanwhile fails the create.
@@ -273,8 +274,9 @@ Result<std::unique_ptr<OutputFile>> PosixFiles::Create(const std::string& path,
   return std::unique_ptr<OutputFile>(std::make_unique<PosixOutputFile>(std::move(fd)));
 }
 
-Result<ReplaceOutcome> PosixFiles::Replace(const std::string& source_path, const std::string& target_path,
-                                   const std::string& backup) {
+Result<ReplaceOutcome> PosixFiles::Replace(const std::string& source_path,
+                                           const std::string& target_path,
+                                           const std::string& backup) {
   const std::string source = ExistingName(source_path);
   const std::string target = ExistingName(target_path);
   const auto rename = [](const std::string& from, const std::string& to) {
@@ -287,7 +289,8 @@ Result<ReplaceOutcome> PosixFiles::Replace(const std::string& source_path, const
   }
   if (!S_ISREG(old.st_mode)) return kNotAFile;
   // Windows replaces no read-only file, whoever runs the program, and neither does this layer.
-  if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Failure{FailureKind::Denied, EACCES};
+  if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    return Failure{FailureKind::Denied, EACCES};
   RetryOnEintr([&] { return ::unlink(backup.c_str()); });
   // A second name for the old file keeps the target in place until the rename swaps it.
   if (RetryOnEintr([&] { return ::link(target.c_str(), backup.c_str()); }) == 0) {

@@ -20,7 +20,7 @@ class PosixFiles : public Files {
   // Only regular files with a write permission bit that open for writing can be replaced.
   Status CanReplace(const std::string& path) override;
   Result<std::unique_ptr<OutputFile>> Create(const std::string& path,
-                                     const std::string& replacing) override;
+                                             const std::string& replacing) override;
   // The backup is a hard link to the old file, so the target never goes missing; rename then
   // swaps the new file in.
   Result<ReplaceOutcome> Replace(const std::string& source, const std::string& target,

@@ -157,7 +157,8 @@ Status Win32Files::CanReplace(const std::string& path) {
 }
 
 // The replace gives the new file the old one's identity, so `replacing` is not needed here.
-Result<std::unique_ptr<OutputFile>> Win32Files::Create(const std::string& path, const std::string&) {
+Result<std::unique_ptr<OutputFile>> Win32Files::Create(const std::string& path,
+                                                       const std::string&) {
   // DeleteFileA removes a link itself, not its target; CREATE_NEW then fails rather than open
   // whatever may have reappeared at the name.
   ::DeleteFileA(path.c_str());

@@ -21,7 +21,7 @@ class Win32Files : public Files {
   std::size_t CopyChunkSize() const override { return 0xFFFC; }
   Status CanReplace(const std::string& path) override;
   Result<std::unique_ptr<OutputFile>> Create(const std::string& path,
-                                     const std::string& replacing) override;
+                                             const std::string& replacing) override;
   // ReplaceFileA, which keeps the old file's identity and the old file as the backup.
   Result<ReplaceOutcome> Replace(const std::string& source, const std::string& target,
                                  const std::string& backup) override;
