@@ -174,45 +174,50 @@ class MemoryFiles : public Files {
   ReadMode mode = ReadMode::Whole;
 
   bool Exists(const std::string& path) override { return files.count(path) != 0; }
-  std::unique_ptr<InputFile> OpenRead(const std::string& path) override {
+  Result<std::unique_ptr<InputFile>> OpenRead(const std::string& path) override {
     const auto found = files.find(path);
-    if (found == files.end()) return nullptr;
-    return std::make_unique<MemoryInput>(found->second, mode);
+    if (found == files.end()) return kMissing;
+    return std::unique_ptr<InputFile>(std::make_unique<MemoryInput>(found->second, mode));
   }
   std::size_t DigestChunkSize() const override { return 4096; }
   std::size_t CopyChunkSize() const override {
     FUZZ_CHECK(!"the record copies no packs");
     return 0;
   }
-  bool CanReplace(const std::string&) override { return true; }
-  std::unique_ptr<OutputFile> Create(const std::string& path, const std::string&) override {
+  Status CanReplace(const std::string&) override { return Status(); }
+  Result<std::unique_ptr<OutputFile>> Create(const std::string& path, const std::string&) override {
     std::string& file = files[path];
     file.clear();
-    return std::make_unique<MemoryOutput>(file);
+    return std::unique_ptr<OutputFile>(std::make_unique<MemoryOutput>(file));
   }
-  ReplaceOutcome Replace(const std::string& source, const std::string& target,
-                         const std::string& backup) override {
-    if (files.count(source) == 0) return ReplaceOutcome::Failed;
+  Result<ReplaceOutcome> Replace(const std::string& source, const std::string& target,
+                                 const std::string& backup) override {
+    if (files.count(source) == 0) return kMissing;
     const auto old = files.find(target);
     const bool existed = old != files.end();
     if (existed) files[backup] = std::move(old->second);
     MoveOver(source, target);
     return existed ? ReplaceOutcome::Replaced : ReplaceOutcome::Created;
   }
-  bool MoveOver(const std::string& source, const std::string& target) override {
+  Status MoveOver(const std::string& source, const std::string& target) override {
     const auto found = files.find(source);
-    if (found == files.end()) return false;
+    if (found == files.end()) return kMissing;
     std::string bytes = std::move(found->second);
     files.erase(found);
     files[target] = std::move(bytes);
-    return true;
+    return Status();
   }
   void MakeDurable(const std::string&) override {}
   bool SameFile(const std::string& a, const std::string& b) override { return a == b; }
-  bool Remove(const std::string& path) override { return files.erase(path) != 0; }
-  std::unique_ptr<FolderHold> HoldFolder(const std::string&) override {
+  Status Remove(const std::string& path) override {
+    return files.erase(path) != 0 ? Status() : Status(kMissing);
+  }
+  Result<std::unique_ptr<FolderHold>> HoldFolder(const std::string&) override {
     return std::make_unique<FolderHold>();
   }
+
+ private:
+  static constexpr Failure kMissing{FailureKind::Missing, 0};
 };
 
 class NoSettings : public Settings {

@@ -59,9 +59,9 @@ class FaultyOutputFile : public OutputFile {
 
 }  // namespace
 
-FaultyFiles& FaultyFiles::FailNth(FileOp op, int nth, std::string path_part) {
+FaultyFiles& FaultyFiles::FailNth(FileOp op, int nth, std::string path_part, FailureKind kind) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  faults_.push_back({op, nth, std::move(path_part)});
+  faults_.push_back({op, nth, std::move(path_part), false, kind});
   return *this;
 }
 
@@ -80,17 +80,21 @@ std::vector<std::string> FaultyFiles::PathsOf(FileOp op) const {
 }
 
 bool FaultyFiles::Call(FileOp op, const std::string& path, bool* half_way) {
+  return FaultOf(op, path, half_way).has_value();
+}
+
+std::optional<Failure> FaultyFiles::FaultOf(FileOp op, const std::string& path, bool* half_way) {
   const std::lock_guard<std::mutex> lock(mutex_);
   calls_.push_back({op, path});
-  bool fail = false;
+  std::optional<Failure> failure;
   for (Fault& fault : faults_) {
     if (fault.op != op || path.find(fault.path_part) == std::string::npos) continue;
     if (++fault.seen == fault.nth) {
-      fail = true;
+      failure = Failure{fault.kind, 0};
       if (half_way != nullptr && fault.half_way) *half_way = true;
     }
   }
-  return fail;
+  return failure;
 }
 
 bool FaultyFiles::Exists(const std::string& path) {
@@ -98,11 +102,11 @@ bool FaultyFiles::Exists(const std::string& path) {
   return real_.Exists(path);
 }
 
-std::unique_ptr<InputFile> FaultyFiles::OpenRead(const std::string& path) {
-  if (Call(FileOp::Open, path)) return nullptr;
-  std::unique_ptr<InputFile> real = real_.OpenRead(path);
-  if (!real) return nullptr;
-  return std::make_unique<FaultyInputFile>(*this, std::move(real), path);
+Result<std::unique_ptr<InputFile>> FaultyFiles::OpenRead(const std::string& path) {
+  if (const std::optional<Failure> failure = FaultOf(FileOp::Open, path)) return *failure;
+  Result<std::unique_ptr<InputFile>> real = real_.OpenRead(path);
+  if (!real) return real;
+  return std::unique_ptr<InputFile>(std::make_unique<FaultyInputFile>(*this, real.Take(), path));
 }
 
 std::optional<std::uint64_t> FaultyFiles::ReportedSize(const std::string& path) const {
@@ -116,31 +120,31 @@ std::size_t FaultyFiles::CopyChunkSize() const {
   return copy_chunk_size_ ? *copy_chunk_size_ : real_.CopyChunkSize();
 }
 
-bool FaultyFiles::CanReplace(const std::string& path) {
-  if (Call(FileOp::CanReplace, path)) return false;
+Status FaultyFiles::CanReplace(const std::string& path) {
+  if (const std::optional<Failure> failure = FaultOf(FileOp::CanReplace, path)) return *failure;
   return real_.CanReplace(path);
 }
 
-std::unique_ptr<OutputFile> FaultyFiles::Create(const std::string& path,
-                                                const std::string& replacing) {
-  if (Call(FileOp::Create, path)) return nullptr;
-  std::unique_ptr<OutputFile> real = real_.Create(path, replacing);
-  if (!real) return nullptr;
-  return std::make_unique<FaultyOutputFile>(*this, std::move(real), path);
+Result<std::unique_ptr<OutputFile>> FaultyFiles::Create(const std::string& path,
+                                                        const std::string& replacing) {
+  if (const std::optional<Failure> failure = FaultOf(FileOp::Create, path)) return *failure;
+  Result<std::unique_ptr<OutputFile>> real = real_.Create(path, replacing);
+  if (!real) return real;
+  return std::unique_ptr<OutputFile>(std::make_unique<FaultyOutputFile>(*this, real.Take(), path));
 }
 
-ReplaceOutcome FaultyFiles::Replace(const std::string& source, const std::string& target,
-                                    const std::string& backup) {
+Result<ReplaceOutcome> FaultyFiles::Replace(const std::string& source, const std::string& target,
+                                            const std::string& backup) {
   bool half_way = false;
-  if (Call(FileOp::Replace, target, &half_way)) {
+  if (const std::optional<Failure> failure = FaultOf(FileOp::Replace, target, &half_way)) {
     if (half_way) real_.MoveOver(target, backup);
-    return ReplaceOutcome::Failed;
+    return *failure;
   }
   return real_.Replace(source, target, backup);
 }
 
-bool FaultyFiles::MoveOver(const std::string& source, const std::string& target) {
-  if (Call(FileOp::MoveOver, target)) return false;
+Status FaultyFiles::MoveOver(const std::string& source, const std::string& target) {
+  if (const std::optional<Failure> failure = FaultOf(FileOp::MoveOver, target)) return *failure;
   return real_.MoveOver(source, target);
 }
 
@@ -148,13 +152,13 @@ void FaultyFiles::MakeDurable(const std::string& path) {
   if (!Call(FileOp::MakeDurable, path)) real_.MakeDurable(path);
 }
 
-bool FaultyFiles::Remove(const std::string& path) {
-  if (Call(FileOp::Remove, path)) return false;
+Status FaultyFiles::Remove(const std::string& path) {
+  if (const std::optional<Failure> failure = FaultOf(FileOp::Remove, path)) return *failure;
   return real_.Remove(path);
 }
 
-std::unique_ptr<FolderHold> FaultyFiles::HoldFolder(const std::string& folder) {
-  if (Call(FileOp::Hold, folder)) return nullptr;
+Result<std::unique_ptr<FolderHold>> FaultyFiles::HoldFolder(const std::string& folder) {
+  if (const std::optional<Failure> failure = FaultOf(FileOp::Hold, folder)) return *failure;
   return real_.HoldFolder(folder);
 }
 

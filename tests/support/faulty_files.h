@@ -41,8 +41,11 @@ class FaultyFiles : public Files {
  public:
   explicit FaultyFiles(Files& real) : real_(real) {}
 
-  // Fails the nth call (from 1, counted from now) of `op` on a path that contains `path_part`.
-  FaultyFiles& FailNth(FileOp op, int nth, std::string path_part = "");
+  // Fails the nth call (from 1, counted from now) of `op` on a path that contains `path_part`,
+  // with a failure of `kind` where the call says why: busy unless told, as a file another
+  // program holds for a moment.
+  FaultyFiles& FailNth(FileOp op, int nth, std::string path_part = "",
+                       FailureKind kind = FailureKind::Busy);
   // Reads ask for at most this many bytes, as a platform with small chunks would.
   FaultyFiles& SetDigestChunkSize(std::size_t size) {
     chunk_size_ = size;
@@ -70,27 +73,29 @@ class FaultyFiles : public Files {
   std::vector<std::string> PathsOf(FileOp op) const;
 
   bool Exists(const std::string& path) override;
-  std::unique_ptr<InputFile> OpenRead(const std::string& path) override;
+  Result<std::unique_ptr<InputFile>> OpenRead(const std::string& path) override;
   std::size_t DigestChunkSize() const override;
   std::size_t CopyChunkSize() const override;
-  bool CanReplace(const std::string& path) override;
-  std::unique_ptr<OutputFile> Create(const std::string& path,
-                                     const std::string& replacing) override;
-  ReplaceOutcome Replace(const std::string& source, const std::string& target,
-                         const std::string& backup) override;
-  bool MoveOver(const std::string& source, const std::string& target) override;
+  Status CanReplace(const std::string& path) override;
+  Result<std::unique_ptr<OutputFile>> Create(const std::string& path,
+                                             const std::string& replacing) override;
+  Result<ReplaceOutcome> Replace(const std::string& source, const std::string& target,
+                                 const std::string& backup) override;
+  Status MoveOver(const std::string& source, const std::string& target) override;
   // A failing one is not made at all, as a flush that never reaches the disk.
   void MakeDurable(const std::string& path) override;
   // The real one's answer, not recorded: it touches no file.
   bool SameFile(const std::string& a, const std::string& b) override {
     return real_.SameFile(a, b);
   }
-  bool Remove(const std::string& path) override;
-  std::unique_ptr<FolderHold> HoldFolder(const std::string& folder) override;
+  Status Remove(const std::string& path) override;
+  Result<std::unique_ptr<FolderHold>> HoldFolder(const std::string& folder) override;
 
   // Records the call and tells whether it must fail; `half_way`, when given, whether a fault
   // of StopReplaceHalfWay fails it.
   bool Call(FileOp op, const std::string& path, bool* half_way = nullptr);
+  // The same, with the failure it must give.
+  std::optional<Failure> FaultOf(FileOp op, const std::string& path, bool* half_way = nullptr);
 
   // Files opened and not yet closed.
   std::atomic<int> open_files = 0;
@@ -101,6 +106,7 @@ class FaultyFiles : public Files {
     int nth;
     std::string path_part;
     bool half_way = false;
+    FailureKind kind = FailureKind::Busy;
     int seen = 0;
   };
 

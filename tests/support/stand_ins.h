@@ -115,6 +115,12 @@ class StandInUi : public Ui {
     if (keep_progress) progress.push_back({destination, copied, total});
   }
 
+  // Recorded as the console prints it, without its prefix: "put <path>: busy (11)".
+  void DebugFailure(const char* call, const std::string& path, const Failure& failure) override {
+    debug_failures_.push_back(std::string(call) + " " + path + ": " + Describe(failure));
+  }
+  const std::vector<std::string>& debug_failures() const { return debug_failures_; }
+
   const std::vector<RecordedNotice>& notices() const { return notices_; }
   void ClearNotices() { notices_.clear(); }
   const std::vector<PatchDialogContent>& dialogs() const { return dialogs_; }
@@ -144,6 +150,7 @@ class StandInUi : public Ui {
   std::vector<std::pair<std::string, std::string>> browsers_;
   std::vector<RecordedNotice> notices_;
   std::vector<PatchDialogContent> dialogs_;
+  std::vector<std::string> debug_failures_;
 };
 
 inline const char* NoticeKindName(NoticeKind kind) {
@@ -222,10 +229,11 @@ class StandInDisk : public Disk {
   // the file calls, or change the answer.
   std::function<void(const std::string& folder)> on_query;
 
-  std::optional<std::uint64_t> FreeBytes(const std::string& folder) override {
+  Result<std::uint64_t> FreeBytes(const std::string& folder) override {
     queried.push_back(folder);
     if (on_query) on_query(folder);
-    return free_bytes;
+    if (!free_bytes) return Failure{FailureKind::Other, 0};
+    return *free_bytes;
   }
 };
 

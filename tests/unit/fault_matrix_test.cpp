@@ -14,6 +14,7 @@
 #include "support/fake_platform.h"
 #include "support/scene.h"
 #include "support/temp_dir.h"
+#include "swap/swap_set.h"
 
 namespace update_patch {
 namespace {
@@ -23,7 +24,8 @@ using test::RecordedNotice;
 using Names = std::vector<std::string>;
 using namespace test::expected;
 
-constexpr int kReplaceAttempts = 5;
+// A busy replace is tried once, then once after each wait.
+constexpr int kReplaceAttempts = static_cast<int>(std::size(kRetryWaitsMs)) + 1;
 
 struct Pack {
   const char* name;
@@ -339,7 +341,7 @@ TEST_F(FaultMatrixTest, ReplaceFailingAgainAndAgain) {
   int cases = 0;
   for (const Call& call : calls_) {
     if (call.op != FileOp::Replace) continue;
-    // Two and four failures are recovered by the retries; five use them all up.
+    // Two and four failures are recovered by the retries; kReplaceAttempts use them all up.
     for (int failures : {2, 4, kReplaceAttempts}) {
       std::set<Call> faults;
       for (int attempt = 0; attempt < failures; ++attempt) {

@@ -207,6 +207,34 @@ TEST(ConsoleUiTest, DebugOutputOnlyForAValueOtherThanEmptyOrZero) {
   }
 }
 
+// Why a call failed goes to the debug stream only, one line each; a player sees nothing of it.
+TEST(ConsoleUiTest, FailureReasonsGoToTheDebugStreamOnly) {
+  for (const bool debug : {true, false}) {
+    SCOPED_TRACE(debug ? "debug" : "no debug");
+    std::FILE* out = std::tmpfile();
+    std::FILE* debug_stream = std::tmpfile();
+    ConsoleUi::Options options;
+    options.debug = debug ? debug_stream : nullptr;
+    {
+      ConsoleUi ui(stdin, out, options);
+      ui.DebugFailure("put", "/games/larkvane/data.pac", Failure{FailureKind::Busy, EWOULDBLOCK});
+    }
+    const auto contents = [](std::FILE* file) {
+      std::rewind(file);
+      std::string bytes;
+      for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file))
+        bytes.push_back(static_cast<char>(c));
+      return bytes;
+    };
+    EXPECT_EQ(contents(out), "");
+    EXPECT_EQ(contents(debug_stream), debug ? "update_patch: put /games/larkvane/data.pac: busy (" +
+                                                  std::to_string(EWOULDBLOCK) + ")\n"
+                                            : "");
+    std::fclose(out);
+    std::fclose(debug_stream);
+  }
+}
+
 TEST(PosixSystemTest, WaitSleepsOnForTheTimeLeftAfterAnInterruption) {
   struct Case {
     int milliseconds;
@@ -415,21 +443,6 @@ TEST(PosixSystemTest, SourceFolderHoldsTheRunningProgram) {
   EXPECT_EQ(std::string(self).find('/', folder->size() + 1), std::string::npos);
 }
 
-TEST(PosixFilesTest, OnlyRegularFilesOpen) {
-  test::TempDir dir;
-  PosixFiles files;
-  dir.MakeFolder("folder.pac");
-  test::WriteBytes(dir / "file.pac", "12345");
-  EXPECT_TRUE(files.Exists(dir / "folder.pac"));
-  EXPECT_TRUE(files.Exists(dir / "file.pac"));
-  EXPECT_FALSE(files.Exists(dir / "none.pac"));
-  EXPECT_EQ(files.OpenRead(dir / "folder.pac"), nullptr);
-  EXPECT_EQ(files.OpenRead(dir / "none.pac"), nullptr);
-  std::unique_ptr<InputFile> file = files.OpenRead(dir / "file.pac");
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(file->Size(), 5u);
-}
-
 TEST(PosixFilesTest, CreateNeverWritesThroughWhatStandsAtTheName) {
   test::TempDir dir;
   PosixFiles files;
@@ -438,7 +451,7 @@ TEST(PosixFilesTest, CreateNeverWritesThroughWhatStandsAtTheName) {
   test::WriteBytes(dir / "stale.tmp", "left by an earlier run");
   for (const char* name : {"link.tmp", "stale.tmp"}) {
     SCOPED_TRACE(name);
-    std::unique_ptr<OutputFile> file = files.Create(dir / name, dir / "none");
+    std::unique_ptr<OutputFile> file = files.Create(dir / name, dir / "none").Take();
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->Write("new", 3));
     EXPECT_TRUE(file->Close());
@@ -455,7 +468,7 @@ TEST(PosixFilesTest, WritesOfEverySizeArriveInOrder) {
   PosixFiles files;
   // Lines, a piece that fills a block exactly, pieces across a block's end, a large chunk.
   std::string expected;
-  std::unique_ptr<OutputFile> file = files.Create(dir / "out", dir / "none");
+  std::unique_ptr<OutputFile> file = files.Create(dir / "out", dir / "none").Take();
   ASSERT_NE(file, nullptr);
   const std::size_t sizes[] = {13, 1 << 20, 7, (1 << 20) - 10, 20, 3 << 20, 1, 0, 99};
   char next = 'a';
@@ -470,7 +483,7 @@ TEST(PosixFilesTest, WritesOfEverySizeArriveInOrder) {
   EXPECT_EQ(test::ReadBytes(dir / "out"), expected);
 
   // Closing without a flush still writes what was gathered.
-  file = files.Create(dir / "short", dir / "none");
+  file = files.Create(dir / "short", dir / "none").Take();
   EXPECT_TRUE(file->Write("abc", 3));
   file.reset();
   EXPECT_EQ(test::ReadBytes(dir / "short"), "abc");
@@ -506,23 +519,27 @@ TEST(PosixFilesTest, SameFileIsTheSameFolderAndNameRegardlessOfCase) {
   }
 }
 
-// A relative folder names no disk, as it names no drive on Windows; a folder that does not
-// exist lies on the disk of the nearest one above it.
-TEST(PosixDiskTest, FreeSpaceIsToldOnlyForAnAbsoluteFolder) {
-  test::TempDir dir;
+// The search upwards for an existing folder ends at the root, which is one. Relative and
+// missing folders are the contract's (tests/contract/disk_contract_test.cpp).
+TEST(PosixDiskTest, FreeSpaceIsToldForTheRoot) {
   PosixDisk disk;
-  const std::pair<std::string, bool> cases[] = {
-      {dir.path(), true},
-      {dir / "missing/deeper", true},
-      {"/", true},
-      {"", false},
-      {".", false},
-      {"game", false},
-      {"../game", false},
+  EXPECT_TRUE(disk.FreeBytes("/"));
+}
+
+// The one mapping of errno: busy only for what another holder causes for now.
+TEST(PosixFailureTest, EachErrnoHasItsKind) {
+  const std::pair<int, FailureKind> cases[] = {
+      {EWOULDBLOCK, FailureKind::Busy}, {EBUSY, FailureKind::Busy},
+      {ETXTBSY, FailureKind::Busy},     {EACCES, FailureKind::Denied},
+      {EPERM, FailureKind::Denied},     {EISDIR, FailureKind::Denied},
+      {EROFS, FailureKind::Denied},     {ENOENT, FailureKind::Missing},
+      {ENOTDIR, FailureKind::Missing},  {ENOSPC, FailureKind::NoSpace},
+      {EDQUOT, FailureKind::NoSpace},   {EIO, FailureKind::Other},
   };
-  for (const auto& [folder, told] : cases) {
-    SCOPED_TRACE(folder);
-    EXPECT_EQ(disk.FreeBytes(folder).has_value(), told);
+  for (const auto& [error, kind] : cases) {
+    SCOPED_TRACE(error);
+    EXPECT_EQ(PosixFailure(error).kind, kind);
+    EXPECT_EQ(PosixFailure(error).code, error);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "support/guarded_bytes.h"
 #include "support/save_record.h"
 #include "support/temp_dir.h"
+#include "swap/swap_set.h"
 
 namespace update_patch {
 namespace {
@@ -234,15 +235,17 @@ TEST_F(RecordTest, ReplaceIsRetriedForAMomentThenReported) {
   test::FakePlatform fake;
   UnInstallInfo record(fake.platform(), Record());
   record.AddLine("newer\r\n");
-  for (int attempt = 1; attempt <= 5; ++attempt) fake.files.FailNth(FileOp::Replace, attempt);
+  for (std::size_t attempt = 1; attempt <= std::size(kRetryWaitsMs) + 1; ++attempt) {
+    fake.files.FailNth(FileOp::Replace, static_cast<int>(attempt));
+  }
   EXPECT_FALSE(test::SaveRecord(record, fake.platform()));
   EXPECT_EQ(RecordBytes(), "old\r\nnew\r\n");
   EXPECT_EQ(fake.ui.notices(), CannotCreate());
   ExpectOnlyTheRecord();
+  // Long enough for a scanner to let go of the file, and bounded.
   int waited = 0;
   for (int ms : fake.system.waits) waited += ms;
-  EXPECT_GT(waited, 0);
-  EXPECT_LT(waited, 1000);
+  EXPECT_EQ(waited, 4550);
 }
 
 TEST_F(RecordTest, UnreadableRecordIsNeverReplacedByTheAddedLines) {

@@ -1,16 +1,21 @@
 // The write-then-replace protocol on real files of the Linux layer: what a swap keeps of the
 // files it replaces, what it leaves, and what it refuses.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "base/paths.h"
 #include "platform/posix/posix_files.h"
+#include "platform/posix/posix_system.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 #include "swap/swap_set.h"
@@ -30,9 +35,12 @@ class SwapSetTest : public ::testing::Test {
  protected:
   // Stages `bytes` for the target through the swap.
   void Stage(SwapSet& swap, const std::string& target, const std::string& bytes) {
-    ASSERT_EQ(swap.Stage(target, [&](OutputFile& file) {
-      return file.Write(bytes.data(), bytes.size());
-    }), StageResult::Staged);
+    ASSERT_EQ(swap.Stage(target,
+                         [&](OutputFile& file) {
+                           return file.Write(bytes.data(), bytes.size()) ? WriteEnd::Complete
+                                                                         : WriteEnd::TargetFailed;
+                         }),
+              StageResult::Staged);
   }
 
   test::TempDir dir_;
@@ -69,7 +77,7 @@ TEST_F(SwapSetTest, ReplacedFileKeepsItsModeOwnerAndGroup) {
       struct stat staged {};
       ASSERT_EQ(swap.Stage(pack, [&](OutputFile& file) {
         staged = StatOf(pack + ".tmp");
-        return file.Write("new", 3);
+        return file.Write("new", 3) ? WriteEnd::Complete : WriteEnd::TargetFailed;
       }), StageResult::Staged);
       EXPECT_EQ(staged.st_mode & 07777, c.mode);
       EXPECT_EQ(staged.st_uid, before.st_uid);
@@ -124,45 +132,88 @@ TEST_F(SwapSetTest, UnfinishedSetIsRolledBack) {
   EXPECT_EQ(test::ListFolder(dir_.path()), Names{"patch.pac"});
 }
 
-// Windows cannot replace a read-only file, whoever runs the program, nor a folder; nothing
-// may wait on a FIFO either.
+// Windows counts a file as read-only by its attribute alone; here any write permission will
+// do, the owner's too, while a folder, a read-only file and a FIFO are refused (the contract,
+// tests/contract/, holds what both layers share). Nothing may wait on a FIFO either.
 TEST_F(SwapSetTest, WhatCannotBeReplaced) {
-  test::WriteBytes(dir_ / "writable", "x");
-  test::WriteBytes(dir_ / "read-only", "x");
-  ASSERT_EQ(::chmod((dir_ / "read-only").c_str(), 0444), 0);
   test::WriteBytes(dir_ / "owner-writable", "x");
   ASSERT_EQ(::chmod((dir_ / "owner-writable").c_str(), 0200), 0);
-  dir_.MakeFolder("folder");
   ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0666), 0);
-  const std::pair<const char*, bool> cases[] = {
-      {"writable", true}, {"missing", true},  {"owner-writable", true},
-      {"read-only", false}, {"folder", false}, {"fifo", false},
-  };
+  const std::pair<const char*, bool> cases[] = {{"owner-writable", true}, {"fifo", false}};
   SwapSet swap(files_, system_);
   for (const auto& [name, can] : cases) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(swap.CanReplace(dir_ / name), can);
+    EXPECT_EQ(swap.CanReplace(dir_ / name).ok(), can);
   }
-  // The longest name the swap uses beside a target must fit a path buffer.
-  const std::string folder = dir_.path() + std::string(kMaxPath, '/');
-  const std::size_t longest = kMaxPath - 1 - std::string(".old.tmp").size();
-  EXPECT_TRUE(swap.CanReplace(folder.substr(0, longest - 8) + "/missing"));
-  EXPECT_FALSE(swap.CanReplace(folder.substr(0, longest - 7) + "/missing"));
 }
 
-// A put that fails for good leaves the target as it was and no staged or kept file.
+// A put that fails for good leaves the target as it was and no staged or kept file: busy on
+// every try, after every wait; denied, at once.
 TEST_F(SwapSetTest, FailedPutLeavesNothing) {
-  test::StandInSystem system;
-  test::FaultyFiles faulty(files_);
-  for (int attempt = 1; attempt <= 5; ++attempt) faulty.FailNth(test::FileOp::Replace, attempt);
-  const std::string pack = dir_ / "data.pac";
-  test::WriteBytes(pack, "old");
-  SwapSet swap(faulty, system);
-  Stage(swap, pack, "new");
-  EXPECT_FALSE(swap.Put(pack));
-  EXPECT_EQ(system.waits, (std::vector<int>{100, 100, 100, 100}));
-  EXPECT_EQ(test::ReadBytes(pack), "old");
-  EXPECT_EQ(test::ListFolder(dir_.path()), Names{"data.pac"});
+  const std::vector<int> all_waits(std::begin(kRetryWaitsMs), std::end(kRetryWaitsMs));
+  struct Case {
+    FailureKind kind;
+    int failures;
+    std::vector<int> waits;
+  };
+  const Case cases[] = {
+      {FailureKind::Busy, static_cast<int>(all_waits.size()) + 1, all_waits},
+      {FailureKind::Denied, 1, {}},
+      {FailureKind::Missing, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(KindName(c.kind));
+    test::TempDir dir;
+    test::StandInSystem system;
+    test::FaultyFiles faulty(files_);
+    for (int attempt = 1; attempt <= c.failures; ++attempt) {
+      faulty.FailNth(test::FileOp::Replace, attempt, "", c.kind);
+    }
+    const std::string pack = dir / "data.pac";
+    test::WriteBytes(pack, "old");
+    SwapSet swap(faulty, system);
+    Stage(swap, pack, "new");
+    const Status put = swap.Put(pack);
+    ASSERT_FALSE(put);
+    EXPECT_EQ(put.kind(), c.kind);
+    EXPECT_EQ(system.waits, c.waits);
+    EXPECT_EQ(test::ReadBytes(pack), "old");
+    EXPECT_EQ(test::ListFolder(dir.path()), Names{"data.pac"});
+  }
+}
+
+// The waits grow, and together outlast a scanner that holds a fresh file for a second or two.
+TEST(TryForAMomentTest, BusyIsTriedAgainWithGrowingWaitsAndOtherFailuresAreNot) {
+  const std::vector<int> all_waits(std::begin(kRetryWaitsMs), std::end(kRetryWaitsMs));
+  EXPECT_TRUE(std::is_sorted(all_waits.begin(), all_waits.end()));
+  int total = 0;
+  for (int wait : all_waits) total += wait;
+  EXPECT_GE(total, 4000);
+  struct Case {
+    std::vector<FailureKind> answers;  // then ok
+    std::vector<int> waits;
+    bool ok;
+  };
+  const Case cases[] = {
+      {{}, {}, true},
+      {{FailureKind::Busy, FailureKind::Busy}, {50, 100}, true},
+      {{FailureKind::Busy, FailureKind::Denied}, {50}, false},
+      {{FailureKind::Denied}, {}, false},
+      {{FailureKind::Missing}, {}, false},
+      {{FailureKind::NoSpace}, {}, false},
+      {{FailureKind::Other}, {}, false},
+  };
+  for (const Case& c : cases) {
+    test::StandInSystem system;
+    std::size_t tries = 0;
+    const Status status = TryForAMoment(system, [&]() -> Status {
+      if (tries < c.answers.size()) return Failure{c.answers[tries++], 0};
+      ++tries;
+      return Status();
+    });
+    EXPECT_EQ(status.ok(), c.ok);
+    EXPECT_EQ(system.waits, c.waits);
+  }
 }
 
 // A replace that stopped half-way moved the old file to the kept name and could not move it
@@ -181,7 +232,7 @@ TEST_F(SwapSetTest, ReplaceThatStoppedHalfWayKeepsItsBackup) {
       SwapSet swap(faulty, system);
       Stage(swap, pack, "new");
       ASSERT_TRUE(swap.Put(pack));
-      EXPECT_EQ(system.waits, std::vector<int>{100});
+      EXPECT_EQ(system.waits, std::vector<int>{kRetryWaitsMs[0]});
       EXPECT_EQ(test::ReadBytes(pack + ".old.tmp"), "old");
       if (roll_back) {
         swap.RollBack();
@@ -286,16 +337,63 @@ TEST_F(SwapSetTest, LeftoversAreClearedAndAMissingTargetIsPutBack) {
   }
 }
 
-// One hold per folder at a time, also between two opens in one process; a hold leaves no file.
-TEST_F(SwapSetTest, FolderIsHeldByOneRunAtATime) {
-  {
-    std::unique_ptr<FolderHold> first = files_.HoldFolder(dir_.path());
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(files_.HoldFolder(dir_.path()), nullptr);
-    EXPECT_TRUE(test::ListFolder(dir_.path()).empty());
+// A hold is a lock on the folder itself and leaves no file in it (one hold at a time is the
+// contract's).
+TEST_F(SwapSetTest, FolderHoldLeavesNoFile) {
+  Result<std::unique_ptr<FolderHold>> hold = files_.HoldFolder(dir_.path());
+  ASSERT_TRUE(hold);
+  EXPECT_TRUE(test::ListFolder(dir_.path()).empty());
+}
+
+// Sleeps for real, and keeps what it waited.
+class RecordingPosixSystem : public PosixSystem {
+ public:
+  RecordingPosixSystem() : PosixSystem([](const char*) -> const char* { return nullptr; }) {}
+  std::vector<int> waits;
+  void Wait(int milliseconds) override {
+    waits.push_back(milliseconds);
+    PosixSystem::Wait(milliseconds);
   }
-  EXPECT_NE(files_.HoldFolder(dir_.path()), nullptr);
-  EXPECT_EQ(files_.HoldFolder(dir_ / "missing"), nullptr);
+};
+
+// Another process holds the folder for a second, as a run that is finishing does: the hold is
+// tried again, with the real clock, until it is let go.
+TEST(HeldByAnotherProcessTest, FolderHeldForASecondIsTakenOnceLetGo) {
+  test::TempDir dir;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    const bool held = folder >= 0 && ::flock(folder, LOCK_EX) == 0;
+    const char byte = held ? 'y' : 'n';
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
+    timespec second{1, 0};
+    while (::nanosleep(&second, &second) != 0) {
+    }
+    ::_exit(held ? 0 : 1);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(byte, 'y');
+
+  PosixFiles files;
+  RecordingPosixSystem system;
+  std::unique_ptr<FolderHold> hold;
+  const Status held = TryForAMoment(system, [&] {
+    Result<std::unique_ptr<FolderHold>> taken = files.HoldFolder(dir.path());
+    hold = taken.Take();
+    return taken.status();
+  });
+  EXPECT_TRUE(held);
+  EXPECT_NE(hold, nullptr);
+  EXPECT_FALSE(system.waits.empty()) << "held without waiting for the other process";
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ class UpdateTest : public ::testing::Test, protected test::Scene {
     if (!CopyPackFile(fake_.platform(), kCaption, swap, Installed(name), Shipped(name))) {
       return false;
     }
-    const bool put = swap.Put(Installed(name));
+    const bool put = swap.Put(Installed(name)).ok();
     swap.Finish();
     return put;
   }
@@ -220,9 +220,7 @@ TEST_F(UpdateTest, PackNamedTwiceIsOneFile) {
     test::FakePlatform fake;
     fake.system.source_folder = shipped_;
     if (c.refused != nullptr) {
-      for (int attempt = 1; attempt <= 5; ++attempt) {
-        fake.files.FailNth(FileOp::Replace, attempt, c.refused);
-      }
+      fake.files.FailNth(FileOp::Replace, 1, c.refused, FailureKind::Denied);
     }
     ProgramState state = state_;
     state.packs = c.packs;
@@ -353,9 +351,7 @@ TEST_F(UpdateTest, PackThatCannotBeReplacedStopsTheRunBeforeAnyWrite) {
 
 // The third pack cannot be put in place: the two before it and the record are put back.
 TEST_F(UpdateTest, FailedSwapPutsBackEveryFileAlreadySwapped) {
-  for (int attempt = 1; attempt <= 5; ++attempt) {
-    fake_.files.FailNth(FileOp::Replace, attempt, "patch.pac");
-  }
+  fake_.files.FailNth(FileOp::Replace, 1, "patch.pac", FailureKind::Denied);
   EXPECT_EQ(Run(), UpdateResult::Failed);
   EXPECT_EQ(fake_.ui.notices(),
             (std::vector<RecordedNotice>{Warning(kCannotCreate), Warning(kCopyFailed)}));
@@ -369,9 +365,7 @@ TEST_F(UpdateTest, FailedSwapPutsBackEveryFileAlreadySwapped) {
 // A pack that was missing is removed again, so the game is as it was.
 TEST_F(UpdateTest, FailedSwapRemovesAPackThatWasNotThereBefore) {
   ::unlink(Installed("csv.pac").c_str());
-  for (int attempt = 1; attempt <= 5; ++attempt) {
-    fake_.files.FailNth(FileOp::Replace, attempt, "data.pac");
-  }
+  fake_.files.FailNth(FileOp::Replace, 1, "data.pac", FailureKind::Denied);
   EXPECT_EQ(Run(), UpdateResult::Failed);
   EXPECT_FALSE(test::PathExists(Installed("csv.pac")));
   EXPECT_TRUE(IsOld("data.pac"));
@@ -384,13 +378,17 @@ TEST_F(UpdateTest, FailedSwapRemovesAPackThatWasNotThereBefore) {
 // write the first pack, having read and written nothing in the game folder.
 TEST_F(UpdateTest, FolderHeldByAnotherRunIsLeftAlone) {
   PosixFiles other_run;
-  const std::unique_ptr<FolderHold> held = other_run.HoldFolder(game_);
-  ASSERT_NE(held, nullptr);
+  const Result<std::unique_ptr<FolderHold>> held = other_run.HoldFolder(game_);
+  ASSERT_TRUE(held);
   EXPECT_EQ(Run(), UpdateResult::Failed);
   EXPECT_EQ(fake_.ui.notices(),
             (std::vector<RecordedNotice>{Warning(kCannotCreate), Warning(kCopyFailed)}));
-  EXPECT_EQ(fake_.files.PathsOf(FileOp::Hold).size(), 5u);
-  EXPECT_EQ(fake_.system.waits.size(), 4u);
+  EXPECT_EQ(fake_.files.PathsOf(FileOp::Hold).size(), std::size(kRetryWaitsMs) + 1);
+  EXPECT_EQ(fake_.system.waits.size(), std::size(kRetryWaitsMs));
+  // Why, for the debug output only.
+  EXPECT_EQ(
+      fake_.ui.debug_failures(),
+      (std::vector<std::string>{"hold " + game_ + ": busy (" + std::to_string(EWOULDBLOCK) + ")"}));
   for (const test::FileCall& call : fake_.files.calls()) {
     if (call.op != FileOp::Hold) {
       EXPECT_EQ(call.path.find(game_), std::string::npos) << call.path;
@@ -425,7 +423,7 @@ TEST_F(UpdateTest, RecordThatCannotBeSavedIsReported) {
     SCOPED_TRACE(what);
     test::FakePlatform fake;
     fake.system.source_folder = shipped_;
-    for (int attempt = 1; attempt <= 5; ++attempt) fake.files.FailNth(op, attempt, "Setup.dat");
+    fake.files.FailNth(op, 1, "Setup.dat", FailureKind::Denied);
     EXPECT_EQ(RunUpdate(fake.platform(), state_), UpdateResult::RecordNotUpdated);
     EXPECT_EQ(fake.ui.notices(),
               (std::vector<RecordedNotice>{cannot_create,

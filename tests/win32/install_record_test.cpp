@@ -12,6 +12,7 @@
 #include "support/save_record.h"
 #include "support/temp_dir.h"
 #include "held_file.h"
+#include "swap/swap_set.h"
 #include "windows_doubles.h"
 
 namespace update_patch {
@@ -103,18 +104,28 @@ TEST_F(InstallRecordOnWindowsTest, RecordHeldByAReaderCannotBeReplaced) {
 }
 
 // The replace keeps the old record as the backup until the save is final, and is tried again
-// for a moment when it is refused, as it is while a scanner holds the fresh file.
+// for a moment when it is refused as busy, as it is while a scanner holds the fresh file; a
+// permanent refusal is not tried again.
 TEST_F(InstallRecordOnWindowsTest, RefusedReplaceIsTriedAgainForAMoment) {
   struct Case {
     int refusals;
+    DWORD error;
     bool saved;
   };
-  for (const Case& c : {Case{1, true}, Case{4, true}, Case{5, false}}) {
-    SCOPED_TRACE(c.refusals);
+  const int tries = static_cast<int>(std::size(kRetryWaitsMs)) + 1;
+  const Case cases[] = {
+      {1, ERROR_SHARING_VIOLATION, true},
+      {4, ERROR_ACCESS_DENIED, true},
+      {tries - 1, ERROR_SHARING_VIOLATION, true},
+      {tries, ERROR_SHARING_VIOLATION, false},
+      {1, ERROR_WRITE_PROTECT, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.refusals) + " refusals, error " + std::to_string(c.error));
     WriteBytes(record_path_, kRecordBytes);
     ui_.ClearNotices();
     system_.waits.clear();
-    test::ReplaceRecorder replaces(c.refusals);
+    test::ReplaceRecorder replaces(c.refusals, c.error);
     ASSERT_TRUE(replaces.installed());
 
     UnInstallInfo record(platform_, record_path_);

@@ -177,7 +177,7 @@ TEST(Win32DiskTest, FreeBytesAsksAboutTheDriveOfTheFolder) {
   for (const FreeSpaceCase& c : cases) {
     SCOPED_TRACE(c.what);
     calls.clear();
-    const std::optional<std::uint64_t> free_bytes = disk.FreeBytes(c.folder);
+    const Result<std::uint64_t> free_bytes = disk.FreeBytes(c.folder);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].directory, c.drive);
     EXPECT_EQ(calls[0].succeeded, c.answers);
@@ -187,7 +187,7 @@ TEST(Win32DiskTest, FreeBytesAsksAboutTheDriveOfTheFolder) {
       EXPECT_EQ(*free_bytes, calls[0].available);
       EXPECT_GT(*free_bytes, 0u);
     } else {
-      EXPECT_EQ(free_bytes, std::nullopt);
+      EXPECT_FALSE(free_bytes);
     }
   }
 }
@@ -388,7 +388,7 @@ TEST_F(UpdateRunOnWindowsTest, EachPutIsFlushedBeforeTheNextStep) {
     };
     for (const char* name : {"Setup.dat", "csv.pac", "data.pac"}) replaced(name);
     if (c.patch_refused) {
-      for (int attempt = 0; attempt < 5; ++attempt) {
+      for (std::size_t attempt = 0; attempt <= std::size(kRetryWaitsMs); ++attempt) {
         add({"delete " + at("patch.pac.old.tmp"), "replace " + at("patch.pac")});
       }
       add({"delete " + at("patch.pac.tmp")});
@@ -528,12 +528,12 @@ TEST_F(UpdateRunOnWindowsTest, ReplacedRecordKeepsItsRights) {
 TEST_F(UpdateRunOnWindowsTest, SecondRunIsHeldOffTheFolder) {
   {
     Win32Files first_run;
-    const std::unique_ptr<FolderHold> held = first_run.HoldFolder(game_);
-    ASSERT_NE(held, nullptr);
-    EXPECT_EQ(first_run.HoldFolder(game_), nullptr);
+    const Result<std::unique_ptr<FolderHold>> held = first_run.HoldFolder(game_);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(first_run.HoldFolder(game_));
     EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Failed);
     EXPECT_EQ(ui_.notices(), StoppedNotices());
-    EXPECT_EQ(system_.waits.size(), 4u);
+    EXPECT_EQ(system_.waits.size(), std::size(kRetryWaitsMs));
     EXPECT_TRUE(files_.reads.empty()) << "read while another run held the folder";
   }
   ExpectWhollyOld();

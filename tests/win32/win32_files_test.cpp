@@ -43,44 +43,21 @@ TEST(Win32FilesTest, OpenReadSharesReadingOnly) {
     SCOPED_TRACE(c.what);
     ScopedFile held = HoldOpen(path, c.access, c.share);
     ASSERT_TRUE(held.IsValid());
-    std::unique_ptr<InputFile> file = files.OpenRead(path);
-    const DWORD error = ::GetLastError();
+    Result<std::unique_ptr<InputFile>> file = files.OpenRead(path);
     if (c.opens) {
       ASSERT_TRUE(file);
       char buffer[8] = {};
-      EXPECT_EQ(file->Read(buffer, sizeof buffer), std::optional<std::size_t>(5));
+      EXPECT_EQ((*file)->Read(buffer, sizeof buffer), std::optional<std::size_t>(5));
       EXPECT_EQ(std::string(buffer), "12345");
     } else {
-      EXPECT_FALSE(file);
-      EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+      ASSERT_FALSE(file);
+      EXPECT_EQ(file.failure(), (Failure{FailureKind::Busy, ERROR_SHARING_VIOLATION}));
     }
     // The file still exists: the sharing, not the path, decided.
     EXPECT_TRUE(files.Exists(path));
   }
   // Released again, it opens.
   EXPECT_TRUE(files.OpenRead(path));
-}
-
-TEST(Win32FilesTest, FolderExistsButDoesNotOpen) {
-  TempDir dir;
-  const std::string folder = dir.MakeFolder("data.pac");
-  Win32Files files;
-  EXPECT_TRUE(files.Exists(folder));
-  EXPECT_FALSE(files.OpenRead(folder));
-  EXPECT_EQ(QueryFileSize(files, folder), std::nullopt);
-}
-
-TEST(Win32FilesTest, MissingFileNeitherExistsNorOpensNorIsCreated) {
-  TempDir dir;
-  Win32Files files;
-  const std::string paths[] = {dir / "missing.pac", dir / "missing\\data.pac"};
-  for (const std::string& path : paths) {
-    SCOPED_TRACE(path);
-    EXPECT_FALSE(files.Exists(path));
-    EXPECT_FALSE(files.OpenRead(path));
-    EXPECT_EQ(QueryFileSize(files, path), std::nullopt);
-    EXPECT_FALSE(test::PathExists(path));
-  }
 }
 
 TEST(Win32FilesTest, ExistsFollowsTheDirectorySearchOnly) {
@@ -111,35 +88,13 @@ TEST(Win32FilesTest, SizeIsTheFullSixtyFourBitSize) {
   }
   Win32Files files;
   {
-    std::unique_ptr<InputFile> file = files.OpenRead(path);
+    std::unique_ptr<InputFile> file = files.OpenRead(path).Take();
     ASSERT_TRUE(file);
     EXPECT_EQ(file->Size(), std::optional<std::uint64_t>(kSize));
   }
   EXPECT_EQ(QueryFileSize(files, path), std::optional<std::uint64_t>(kSize));
   EXPECT_TRUE(::DeleteFileA(path.c_str())) << ::GetLastError();
   EXPECT_FALSE(test::PathExists(path));
-}
-
-TEST(Win32FilesTest, ReadDeliversTheBytesThenZero) {
-  TempDir dir;
-  const std::string bytes("pack\0\x83\x5C" "data\xFF", 12);
-  WriteBytes(dir / "data.pac", bytes);
-  Win32Files files;
-  std::unique_ptr<InputFile> file = files.OpenRead(dir / "data.pac");
-  ASSERT_TRUE(file);
-  EXPECT_EQ(file->Size(), std::optional<std::uint64_t>(12));
-  std::string read;
-  char buffer[5];
-  for (;;) {
-    const std::optional<std::size_t> count = file->Read(buffer, sizeof buffer);
-    ASSERT_TRUE(count);
-    if (*count == 0) break;
-    ASSERT_LE(*count, sizeof buffer);
-    read.append(buffer, *count);
-  }
-  EXPECT_EQ(read, bytes);
-  // At the end it stays at the end.
-  EXPECT_EQ(file->Read(buffer, sizeof buffer), std::optional<std::size_t>(0));
 }
 
 // WriteFile that writes at most `limit` bytes a call, or reports success with none written.
@@ -175,7 +130,7 @@ TEST(Win32FilesTest, WriteCarriesOnUntilEveryByteIsWritten) {
   {
     ShortWrites short_writes(3);
     ASSERT_TRUE(short_writes.installed());
-    std::unique_ptr<OutputFile> file = files.Create(dir / "data.pac.tmp", dir / "data.pac");
+    std::unique_ptr<OutputFile> file = files.Create(dir / "data.pac.tmp", dir / "data.pac").Take();
     ASSERT_TRUE(file);
     EXPECT_TRUE(file->Write("0123456789", 10));
     EXPECT_TRUE(file->Close());
@@ -184,7 +139,7 @@ TEST(Win32FilesTest, WriteCarriesOnUntilEveryByteIsWritten) {
   EXPECT_EQ(test::ReadBytes(dir / "data.pac.tmp"), "0123456789");
   {
     ShortWrites no_progress(0);
-    std::unique_ptr<OutputFile> file = files.Create(dir / "csv.pac.tmp", dir / "csv.pac");
+    std::unique_ptr<OutputFile> file = files.Create(dir / "csv.pac.tmp", dir / "csv.pac").Take();
     ASSERT_TRUE(file);
     EXPECT_FALSE(file->Write("0123", 4));
     EXPECT_EQ(no_progress.requests.size(), 1u);
@@ -226,15 +181,34 @@ TEST(Win32FilesTest, SameFileResolvesBothPathsAndIgnoresCase) {
   }
 }
 
-TEST(Win32FilesTest, EmptyFileHasSizeZeroAndNothingToRead) {
-  TempDir dir;
-  WriteBytes(dir / "empty.pac", "");
-  Win32Files files;
-  std::unique_ptr<InputFile> file = files.OpenRead(dir / "empty.pac");
-  ASSERT_TRUE(file);
-  EXPECT_EQ(file->Size(), std::optional<std::uint64_t>(0));
-  char buffer[4];
-  EXPECT_EQ(file->Read(buffer, sizeof buffer), std::optional<std::size_t>(0));
+// The one mapping of Windows errors, and the one for puts, where access denied and the
+// replace's own codes come from a scanner that opened the fresh file.
+TEST(Win32FailureTest, EachErrorHasItsKind) {
+  struct Case {
+    DWORD error;
+    FailureKind kind;
+    FailureKind put;
+  };
+  const Case cases[] = {
+      {ERROR_SHARING_VIOLATION, FailureKind::Busy, FailureKind::Busy},
+      {ERROR_LOCK_VIOLATION, FailureKind::Busy, FailureKind::Busy},
+      {ERROR_ACCESS_DENIED, FailureKind::Denied, FailureKind::Busy},
+      {ERROR_UNABLE_TO_REMOVE_REPLACED, FailureKind::Other, FailureKind::Busy},
+      {ERROR_UNABLE_TO_MOVE_REPLACEMENT, FailureKind::Other, FailureKind::Busy},
+      {ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, FailureKind::Other, FailureKind::Busy},
+      {ERROR_WRITE_PROTECT, FailureKind::Denied, FailureKind::Denied},
+      {ERROR_FILE_NOT_FOUND, FailureKind::Missing, FailureKind::Missing},
+      {ERROR_PATH_NOT_FOUND, FailureKind::Missing, FailureKind::Missing},
+      {ERROR_DISK_FULL, FailureKind::NoSpace, FailureKind::NoSpace},
+      {ERROR_HANDLE_DISK_FULL, FailureKind::NoSpace, FailureKind::NoSpace},
+      {ERROR_INVALID_PARAMETER, FailureKind::Other, FailureKind::Other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(WindowsFailure(c.error).kind, c.kind);
+    EXPECT_EQ(WindowsPutFailure(c.error).kind, c.put);
+    EXPECT_EQ(WindowsFailure(c.error).code, static_cast<int>(c.error));
+  }
 }
 
 }  // namespace

@@ -30,10 +30,10 @@ class RecordingFiles : public Win32Files {
  public:
   std::vector<std::size_t> reads;
 
-  std::unique_ptr<InputFile> OpenRead(const std::string& path) override {
-    std::unique_ptr<InputFile> file = Win32Files::OpenRead(path);
-    if (!file) return nullptr;
-    return std::make_unique<RecordingInputFile>(std::move(file), reads);
+  Result<std::unique_ptr<InputFile>> OpenRead(const std::string& path) override {
+    Result<std::unique_ptr<InputFile>> file = Win32Files::OpenRead(path);
+    if (!file) return file;
+    return std::unique_ptr<InputFile>(std::make_unique<RecordingInputFile>(file.Take(), reads));
   }
 
  private:

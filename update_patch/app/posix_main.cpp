@@ -55,7 +55,8 @@ constexpr char kUsage[] =
     "  4  failed; the game is as it was\n"
     "  5  the packs were updated, but the install record could not be\n"
     "\n"
-    "UPDATE_PATCH_DEBUG=1 shows the folder browser's debug strings on standard error.\n";
+    "UPDATE_PATCH_DEBUG=1 shows the folder browser's debug strings, and why a file could\n"
+    "not be opened, held or put in place, on standard error.\n";
 
 struct Arguments {
   bool help = false;

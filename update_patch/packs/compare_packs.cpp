@@ -10,7 +10,7 @@
 namespace update_patch {
 
 std::optional<std::uint64_t> QueryFileSize(Files& files, const std::string& path) {
-  std::unique_ptr<InputFile> file = files.OpenRead(path);
+  std::unique_ptr<InputFile> file = files.OpenRead(path).Take();
   if (!file) return std::nullopt;
   return file->Size();
 }
@@ -20,7 +20,7 @@ FileDigestJob::FileDigestJob(Files& files, DigestProvider& provider, std::string
     : files_(files), provider_(provider), path_(std::move(path)), digest_(digest) {}
 
 bool FileDigestJob::Start() {
-  file_ = files_.OpenRead(path_);
+  file_ = files_.OpenRead(path_).Take();
   if (!file_) return false;
   hash_ = provider_.CreateSha1();
   if (!hash_) return false;

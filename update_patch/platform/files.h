@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/failure.h"
+
 namespace update_patch {
 
 // An existing file opened for reading, with read sharing. Closed when destroyed.
@@ -33,9 +35,8 @@ class OutputFile {
   virtual bool Close() = 0;
 };
 
-// How a replace ended.
+// How a replace that succeeded ended.
 enum class ReplaceOutcome {
-  Failed,    // nothing changed
   Replaced,  // the old file is kept as the backup
   Created,   // there was no file to replace
 };
@@ -46,37 +47,41 @@ class FolderHold {
   virtual ~FolderHold() = default;
 };
 
+// Every call that can fail says why (platform/failure.h): a file held by another program is
+// busy; a read-only file, a folder where a file is meant, or a name that may not be written is
+// denied; a missing file or folder is missing. Only busy is worth trying again.
 class Files {
  public:
   virtual ~Files() = default;
 
   // True when a file or folder of that path exists.
   virtual bool Exists(const std::string& path) = 0;
-  // Opens an existing regular file for reading; null when it cannot be opened.
-  virtual std::unique_ptr<InputFile> OpenRead(const std::string& path) = 0;
+  // Opens an existing regular file for reading.
+  virtual Result<std::unique_ptr<InputFile>> OpenRead(const std::string& path) = 0;
   // How many bytes each read of a digest asks for.
   virtual std::size_t DigestChunkSize() const = 0;
 
   // How many bytes each read of a pack copy asks for.
   virtual std::size_t CopyChunkSize() const = 0;
-  // Whether the file at `path` could be replaced: true when there is no such file; false when
-  // it is read-only, held open by another program, or no regular file.
-  virtual bool CanReplace(const std::string& path) = 0;
-  // Creates a new file for writing, shared with nobody; null when it cannot. Whatever stood
+  // Whether the file at `path` could be replaced: ok when there is no such file; denied when
+  // it is read-only or no regular file, busy when held open by another program.
+  virtual Status CanReplace(const std::string& path) = 0;
+  // Creates a new file for writing, shared with nobody. Whatever stood
   // at that name before (a file left by an earlier run, or a link) is removed, never followed,
   // so nothing outside the folder can be written through it. The new file is to take the
   // place of `replacing`, if there is such a file: on Linux it takes that file's mode, owner
   // and group at once, so that its own flush puts them on the disk with its bytes.
-  virtual std::unique_ptr<OutputFile> Create(const std::string& path,
-                                             const std::string& replacing) = 0;
+  virtual Result<std::unique_ptr<OutputFile>> Create(const std::string& path,
+                                                     const std::string& replacing) = 0;
   // Puts `source` in the place of `target`. The file that stood there goes on existing as
   // `backup`, and the new file has its identity: attributes, rights, owner and creation time
   // on Windows, given by the replace; mode, owner and group on Linux, taken at Create. On
-  // failure `target` is as it was and there is no `backup`.
-  virtual ReplaceOutcome Replace(const std::string& source, const std::string& target,
-                                 const std::string& backup) = 0;
+  // failure `target` is as it was and there is no `backup`; missing when there is no `source`,
+  // denied when `target` is a folder, busy when another program holds either.
+  virtual Result<ReplaceOutcome> Replace(const std::string& source, const std::string& target,
+                                         const std::string& backup) = 0;
   // Moves `source` over `target` as it is, replacing it.
-  virtual bool MoveOver(const std::string& source, const std::string& target) = 0;
+  virtual Status MoveOver(const std::string& source, const std::string& target) = 0;
   // Makes the file now at `path` stay there after a power loss, with the names changed
   // beside it so far: on Linux the folder is synced; on Windows the file is flushed through a
   // handle to it, which on NTFS forces its log through the rename and on FAT writes the file's
@@ -85,10 +90,10 @@ class Files {
   // Whether two paths in one folder name one file, as this platform finds names there:
   // regardless of case (and on Windows of what the path is normalised to).
   virtual bool SameFile(const std::string& a, const std::string& b) = 0;
-  virtual bool Remove(const std::string& path) = 0;
+  virtual Status Remove(const std::string& path) = 0;
   // Holds the folder against every other run of the program until the hold is destroyed;
-  // null when another run holds it or the folder cannot be held.
-  virtual std::unique_ptr<FolderHold> HoldFolder(const std::string& folder) = 0;
+  // busy when another run holds it.
+  virtual Result<std::unique_ptr<FolderHold>> HoldFolder(const std::string& folder) = 0;
 };
 
 }  // namespace update_patch

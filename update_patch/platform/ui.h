@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/failure.h"
+
 namespace update_patch {
 
 // The five kinds of modal notice. Every notice has no owner window.
@@ -58,6 +60,12 @@ class Ui {
   // of gigabytes.
   virtual void CopyProgress(const std::string& destination, std::uint64_t copied,
                             std::uint64_t total) = 0;
+
+  // Why a step's call failed (`call` names it, e.g. "open"), for a developer's debug output;
+  // never part of what a player sees.
+  virtual void DebugFailure(const char* call, const std::string& path, const Failure& failure) {
+    (void)call, (void)path, (void)failure;
+  }
 };
 
 }  // namespace update_patch

@@ -85,7 +85,7 @@ bool UnInstallInfo::Load() {
   // A path that does not fit a path buffer names no file that can be read or replaced.
   unreadable_ = !FitsBuffer(recordPath_, kMaxPath);
   if (unreadable_) return false;
-  std::unique_ptr<InputFile> file = platform_.files.OpenRead(recordPath_);
+  std::unique_ptr<InputFile> file = platform_.files.OpenRead(recordPath_).Take();
   if (!file) {
     // A missing record is simply empty; one that exists but cannot be opened is unreadable.
     unreadable_ = platform_.files.Exists(recordPath_);
@@ -127,13 +127,18 @@ UnInstallInfo::SaveResult UnInstallInfo::Save(SwapSet& swap) {
   const StageResult staged = swap.Stage(recordPath_, [&](OutputFile& file) {
     for (const std::string& line : lines_) {
       // Whole lines, also those holding a NUL as the second byte of a character.
-      if (!file.Write(line.data(), line.size())) return false;
+      if (!file.Write(line.data(), line.size())) return WriteEnd::TargetFailed;
     }
-    return true;
+    return WriteEnd::Complete;
   });
   switch (staged) {
-    case StageResult::Staged:
-      return swap.Put(recordPath_) ? SaveResult::Saved : SaveResult::Refused;
+    case StageResult::Staged: {
+      const Status put = swap.Put(recordPath_);
+      if (put) return SaveResult::Saved;
+      platform_.ui.DebugFailure("put", recordPath_, put.failure());
+      return SaveResult::Refused;
+    }
+    case StageResult::SourceFailed:
     case StageResult::WriteFailed:
       return SaveResult::WriteFailed;
     case StageResult::CannotCreate:

@@ -10,9 +10,6 @@ namespace update_patch {
 
 namespace {
 
-constexpr int kAttempts = 5;
-constexpr int kRetryDelayMs = 100;
-
 void Erase(std::vector<std::string>& list, const std::string& item) {
   list.erase(std::remove(list.begin(), list.end(), item), list.end());
 }
@@ -22,12 +19,14 @@ void Erase(std::vector<std::string>& list, const std::string& item) {
 std::string StagedPath(const std::string& target) { return target + ".tmp"; }
 std::string KeptPath(const std::string& target) { return target + ".old.tmp"; }
 
-bool TryForAMoment(System& system, const std::function<bool()>& step) {
-  for (int attempt = 1;; ++attempt) {
-    if (step()) return true;
-    if (attempt == kAttempts) return false;
-    system.Wait(kRetryDelayMs);
+Status TryForAMoment(System& system, const std::function<Status()>& step) {
+  Status status = step();
+  for (const int wait : kRetryWaitsMs) {
+    if (status.ok() || status.kind() != FailureKind::Busy) break;
+    system.Wait(wait);
+    status = step();
   }
+  return status;
 }
 
 SwapSet::~SwapSet() {
@@ -35,40 +34,43 @@ SwapSet::~SwapSet() {
   for (const std::string& staged : staged_) files_.Remove(staged);
 }
 
-bool SwapSet::CanReplace(const std::string& target) {
+Status SwapSet::CanReplace(const std::string& target) {
   // The kept name is the longest of the three.
-  return FitsBuffer(KeptPath(target), kMaxPath) && files_.CanReplace(target);
+  if (!FitsBuffer(KeptPath(target), kMaxPath)) return Failure{FailureKind::Denied, 0};
+  return files_.CanReplace(target);
 }
 
 StageResult SwapSet::Stage(const std::string& target,
-                           const std::function<bool(OutputFile&)>& write) {
+                           const std::function<WriteEnd(OutputFile&)>& write) {
   const std::string staged = StagedPath(target);
   if (!FitsBuffer(staged, kMaxPath)) return StageResult::CannotCreate;
-  std::unique_ptr<OutputFile> file = files_.Create(staged, target);
+  std::unique_ptr<OutputFile> file = files_.Create(staged, target).Take();
   if (!file) return StageResult::CannotCreate;
-  bool written = write(*file) && file->Flush();
+  const WriteEnd end = write(*file);
+  bool written = end == WriteEnd::Complete && file->Flush();
   written = file->Close() && written;
   file.reset();
   if (!written) {
     files_.Remove(staged);
-    return StageResult::WriteFailed;
+    return end == WriteEnd::SourceFailed ? StageResult::SourceFailed : StageResult::WriteFailed;
   }
   staged_.push_back(staged);
   return StageResult::Staged;
 }
 
-bool SwapSet::Put(const std::string& target) {
+Status SwapSet::Put(const std::string& target) {
   const std::string staged = StagedPath(target);
   const std::string kept = KeptPath(target);
-  ReplaceOutcome outcome = ReplaceOutcome::Failed;
-  TryForAMoment(system_, [&] {
-    outcome = files_.Replace(staged, target, kept);
-    return outcome != ReplaceOutcome::Failed;
+  ReplaceOutcome outcome = ReplaceOutcome::Created;
+  const Status put = TryForAMoment(system_, [&] {
+    const Result<ReplaceOutcome> replaced = files_.Replace(staged, target, kept);
+    if (replaced) outcome = *replaced;
+    return replaced.status();
   });
   Erase(staged_, staged);
-  if (outcome == ReplaceOutcome::Failed) {
+  if (!put) {
     files_.Remove(staged);
-    return false;
+    return put;
   }
   // A try that stopped half-way moved the old file to the kept name and could not move it back;
   // the next one found no target. That kept file is this put's backup all the same.
@@ -76,7 +78,7 @@ bool SwapSet::Put(const std::string& target) {
   // Before the next step, so that no later change reaches the disk without this one.
   files_.MakeDurable(target);
   placed_.push_back({target, outcome});
-  return true;
+  return put;
 }
 
 void SwapSet::RollBack() {
@@ -84,9 +86,8 @@ void SwapSet::RollBack() {
     const Placed& last = placed_.back();
     if (last.outcome == ReplaceOutcome::Created) {
       files_.Remove(last.target);
-    } else if (TryForAMoment(system_, [&] {
-                 return files_.MoveOver(KeptPath(last.target), last.target);
-               })) {
+    } else if (TryForAMoment(system_,
+                             [&] { return files_.MoveOver(KeptPath(last.target), last.target); })) {
       files_.MakeDurable(last.target);
     }
     // A predecessor that cannot be put back stays kept, for the next run to find.

@@ -17,13 +17,26 @@ namespace update_patch {
 std::string StagedPath(const std::string& target);
 std::string KeptPath(const std::string& target);
 
-// Tries `step` for a moment: a virus scanner or indexer may hold a fresh file open briefly.
-bool TryForAMoment(System& system, const std::function<bool()>& step);
+// The waits between the tries of a step that failed busy, growing, 4.55 s in all: a virus
+// scanner holds a freshly written file while it reads it (docs/transaction.md).
+inline constexpr int kRetryWaitsMs[] = {50, 100, 200, 400, 800, 1000, 1000, 1000};
+
+// Tries `step` again while it fails busy, for a moment: a virus scanner or indexer may hold a
+// fresh file open briefly, a game or another run for longer. Any other failure is final at once.
+Status TryForAMoment(System& system, const std::function<Status()>& step);
+
+// How a writer of a staged file ended.
+enum class WriteEnd {
+  Complete,
+  SourceFailed,  // what was to be written could not be read
+  TargetFailed,  // the staged file could not be written
+};
 
 enum class StageResult {
   Staged,        // the new file is complete and on the disk beside the target
   CannotCreate,  // no file could be made beside the target
-  WriteFailed,   // `write`, the flush or the close failed
+  SourceFailed,  // `write` could not read what it was to write
+  WriteFailed,   // `write`, the flush or the close failed to write
 };
 
 // New files staged beside their targets, then put in place one after another. Each file that
@@ -38,14 +51,15 @@ class SwapSet {
   SwapSet& operator=(const SwapSet&) = delete;
 
   // Whether `target` can be staged and put in place: the protocol's names for it fit a path
-  // buffer, and the file, if there is one, can be replaced.
-  bool CanReplace(const std::string& target);
+  // buffer (denied otherwise), and the file, if there is one, can be replaced.
+  Status CanReplace(const std::string& target);
   // Writes the new file for `target` through `write`, flushes and closes it. A file that
   // fails is removed.
-  StageResult Stage(const std::string& target, const std::function<bool(OutputFile&)>& write);
-  // Puts the staged file of `target` in its place, tried for a moment, and makes that durable
-  // before it returns. False: the target is as it was, and its staged file is removed.
-  bool Put(const std::string& target);
+  StageResult Stage(const std::string& target, const std::function<WriteEnd(OutputFile&)>& write);
+  // Puts the staged file of `target` in its place, tried for a moment while busy, and makes
+  // that durable before it returns. On failure the target is as it was, and its staged file is
+  // removed.
+  Status Put(const std::string& target);
   // Puts back every file that Put replaced and removes every file it created, latest first.
   void RollBack();
   // Makes the set final: the kept predecessors are removed. Every put is durable by then, so

@@ -22,38 +22,34 @@ unsigned char* CopyBuffer(std::size_t size) {
   return buffer.data();
 }
 
-// Copies the source's bytes into `target`; false when a read fails or the source ends early
-// (`read_failed` then says so) or a write fails.
-bool CopyContents(const Platform& platform, InputFile& source, OutputFile& target,
-                  const std::string& destination, bool& read_failed) {
-  read_failed = true;
+// Copies the source's bytes into `target`. A source that ends early has failed.
+WriteEnd CopyContents(const Platform& platform, InputFile& source, OutputFile& target,
+                      const std::string& destination) {
   const std::optional<std::uint64_t> size = source.Size();
-  if (!size) return false;
+  if (!size) return WriteEnd::SourceFailed;
   const std::size_t buffer_size = platform.files.CopyChunkSize();
   unsigned char* const buffer = CopyBuffer(buffer_size);
   std::uint64_t remaining = *size;
   while (remaining != 0) {
     const std::optional<std::size_t> read = source.Read(buffer, buffer_size);
     // A source that ends before its size is a failed read, never an endless loop.
-    if (!read || *read == 0) return false;
+    if (!read || *read == 0) return WriteEnd::SourceFailed;
     // A source that grew meanwhile is copied up to the size it had.
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(*read, remaining));
     remaining -= count;
-    if (!target.Write(buffer, count)) {
-      read_failed = false;
-      return false;
-    }
+    if (!target.Write(buffer, count)) return WriteEnd::TargetFailed;
     platform.ui.CopyProgress(destination, *size - remaining, *size);
   }
-  read_failed = false;
-  return true;
+  return WriteEnd::Complete;
 }
 
 }  // namespace
 
 bool CanReplacePack(const Platform& platform, const std::string& caption, SwapSet& swap,
                     const std::string& destination) {
-  if (swap.CanReplace(destination)) return true;
+  const Status replaceable = swap.CanReplace(destination);
+  if (replaceable) return true;
+  platform.ui.DebugFailure("probe", destination, replaceable.failure());
   platform.ui.ShowNotice(NoticeKind::Warning, caption, texts::kCannotCreate);
   return false;
 }
@@ -66,17 +62,22 @@ bool CopyPackFile(const Platform& platform, const std::string& caption, SwapSet&
   };
 
   std::unique_ptr<InputFile> input;
-  if (FitsBuffer(source, kModulePathSize)) input = platform.files.OpenRead(source);
+  if (FitsBuffer(source, kModulePathSize)) {
+    Result<std::unique_ptr<InputFile>> opened = platform.files.OpenRead(source);
+    if (!opened) platform.ui.DebugFailure("open", source, opened.failure());
+    input = opened.Take();
+  }
   if (!input) return warn(texts::kCannotOpenSource);
 
-  bool read_failed = false;
   switch (swap.Stage(destination, [&](OutputFile& output) {
-    return CopyContents(platform, *input, output, destination, read_failed);
+    return CopyContents(platform, *input, output, destination);
   })) {
     case StageResult::Staged:
       return true;
+    case StageResult::SourceFailed:
+      return warn(texts::kReadFailed);
     case StageResult::WriteFailed:
-      return warn(read_failed ? texts::kReadFailed : texts::kWriteFailed);
+      return warn(texts::kWriteFailed);
     case StageResult::CannotCreate:
       break;
   }

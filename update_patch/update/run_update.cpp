@@ -49,8 +49,9 @@ UpdateResult RunUpdate(const Platform& platform, const ProgramState& state) {
     notice(NoticeKind::Warning, texts::kSourceMissing);
     return UpdateResult::NotStarted;
   }
-  const std::optional<std::uint64_t> free_bytes = platform.disk.FreeBytes(state.install_folder);
+  const Result<std::uint64_t> free_bytes = platform.disk.FreeBytes(state.install_folder);
   if (!free_bytes) {
+    platform.ui.DebugFailure("free space", state.install_folder, free_bytes.failure());
     notice(NoticeKind::Warning, texts::kNoFreeSpaceAnswer);
     return UpdateResult::NotStarted;
   }
@@ -62,11 +63,13 @@ UpdateResult RunUpdate(const Platform& platform, const ProgramState& state) {
   // A second run on the same folder could otherwise read the record before this one writes
   // it, or put in place a file that this one has not finished.
   std::unique_ptr<FolderHold> hold;
-  TryForAMoment(platform.system, [&] {
-    hold = platform.files.HoldFolder(state.install_folder);
-    return hold != nullptr;
+  const Status held = TryForAMoment(platform.system, [&] {
+    Result<std::unique_ptr<FolderHold>> taken = platform.files.HoldFolder(state.install_folder);
+    hold = taken.Take();
+    return taken.status();
   });
-  if (!hold) {
+  if (!held) {
+    platform.ui.DebugFailure("hold", state.install_folder, held.failure());
     notice(NoticeKind::Warning, texts::kCannotCreate);
     notice(NoticeKind::Warning, texts::kCopyFailed);
     return UpdateResult::Failed;
@@ -129,7 +132,9 @@ UpdateResult RunUpdate(const Platform& platform, const ProgramState& state) {
   UnInstallInfo::SaveResult record_saved = UnInstallInfo::SaveResult::Saved;
   if (records_packs) record_saved = record.Save(swap);
   for (const std::string& destination : destinations) {
-    if (!swap.Put(destination)) {
+    const Status put = swap.Put(destination);
+    if (!put) {
+      platform.ui.DebugFailure("put", destination, put.failure());
       swap.RollBack();
       notice(NoticeKind::Warning, texts::kCannotCreate);
       notice(NoticeKind::Warning, texts::kCopyFailed);

@@ -160,6 +160,13 @@ FolderChoice ConsoleUi::BrowseForFolder(const std::string& prompt,
   }
 }
 
+void ConsoleUi::DebugFailure(const char* call, const std::string& path, const Failure& failure) {
+  if (options_.debug == nullptr) return;
+  std::fprintf(options_.debug, "update_patch: %s %s: %s\n", call, path.c_str(),
+               Describe(failure).c_str());
+  std::fflush(options_.debug);
+}
+
 void ConsoleUi::ShowPatchDialog(const PatchDialogContent& content,
                                 const std::function<void()>& execute) {
   std::fprintf(out_, "[%s]\n%s\n  %s\n", Cp932ToUtf8(content.title).c_str(),

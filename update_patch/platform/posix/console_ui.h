@@ -22,7 +22,8 @@ class ConsoleUi : public Ui {
     bool echo_answers = false;
     // Where copies show their progress (a terminal), or nowhere.
     std::FILE* progress = nullptr;
-    // Where the folder browser's debug strings go, in UTF-8, or nowhere.
+    // Where the folder browser's debug strings and the reasons of failed calls go, in UTF-8,
+    // or nowhere.
     std::FILE* debug = nullptr;
     // Every question is answered Yes without reading the input; the answer is printed.
     bool answer_yes = false;
@@ -59,6 +60,8 @@ class ConsoleUi : public Ui {
   // complete: its name, the share copied, the rate and the time left.
   void CopyProgress(const std::string& destination, std::uint64_t copied,
                     std::uint64_t total) override;
+  // To the debug stream, one line: "update_patch: put /games/x/data.pac: busy (11)".
+  void DebugFailure(const char* call, const std::string& path, const Failure& failure) override;
 
   // True when the line (without its break) answers Yes.
   static bool IsYes(const std::string& line);

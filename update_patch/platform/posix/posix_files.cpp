@@ -16,7 +16,38 @@
 
 namespace update_patch {
 
+Failure PosixFailure(int error) {
+  switch (error) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EBUSY:
+    case ETXTBSY:
+      return {FailureKind::Busy, error};
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ELOOP:
+      return {FailureKind::Denied, error};
+    case ENOENT:
+    case ENOTDIR:
+      return {FailureKind::Missing, error};
+    case ENOSPC:
+    case EDQUOT:
+      return {FailureKind::NoSpace, error};
+    default:
+      return {FailureKind::Other, error};
+  }
+}
+
 namespace {
+
+Failure LastFailure() { return PosixFailure(errno); }
+
+// Refused by the layer itself, as Windows refuses a folder where a file is meant.
+constexpr Failure kNotAFile{FailureKind::Denied, EISDIR};
 
 class PosixInputFile : public InputFile {
  public:
@@ -192,58 +223,60 @@ bool PosixFiles::Exists(const std::string& path) {
   return RetryOnEintr([&] { return ::lstat(ExistingName(path).c_str(), &info); }) == 0;
 }
 
-std::unique_ptr<InputFile> PosixFiles::OpenRead(const std::string& path) {
+Result<std::unique_ptr<InputFile>> PosixFiles::OpenRead(const std::string& path) {
   // Only regular files open for reading, as on Windows, where a folder cannot be opened so.
   // The type is looked at before the open, which would wait for a writer on a FIFO.
   const std::string actual = ExistingName(path);
   struct stat info {};
-  if (RetryOnEintr([&] { return ::stat(actual.c_str(), &info); }) != 0 || !S_ISREG(info.st_mode)) {
-    return nullptr;
-  }
+  if (RetryOnEintr([&] { return ::stat(actual.c_str(), &info); }) != 0) return LastFailure();
+  if (!S_ISREG(info.st_mode)) return kNotAFile;
   ScopedFd fd(
       RetryOnEintr([&] { return ::open(actual.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }));
-  if (!fd.IsValid()) return nullptr;
+  if (!fd.IsValid()) return LastFailure();
   // The name may have changed hands in between.
-  if (RetryOnEintr([&] { return ::fstat(fd.Get(), &info); }) != 0 || !S_ISREG(info.st_mode)) {
-    return nullptr;
-  }
+  if (RetryOnEintr([&] { return ::fstat(fd.Get(), &info); }) != 0) return LastFailure();
+  if (!S_ISREG(info.st_mode)) return kNotAFile;
   ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::make_unique<PosixInputFile>(std::move(fd));
+  return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(std::move(fd)));
 }
 
-bool PosixFiles::CanReplace(const std::string& path) {
+Status PosixFiles::CanReplace(const std::string& path) {
   const std::string actual = ExistingName(path);
   struct stat info {};
-  if (RetryOnEintr([&] { return ::stat(actual.c_str(), &info); }) != 0) return errno == ENOENT;
+  if (RetryOnEintr([&] { return ::stat(actual.c_str(), &info); }) != 0) {
+    return errno == ENOENT ? Status() : Status(LastFailure());
+  }
+  if (!S_ISREG(info.st_mode)) return kNotAFile;
   // Windows counts a file without write permission as read-only, whoever runs the program;
   // root would otherwise replace it unasked.
-  if (!S_ISREG(info.st_mode) || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-    return false;
-  }
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    return Failure{FailureKind::Denied, EACCES};
   const ScopedFd fd(
       RetryOnEintr([&] { return ::open(actual.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); }));
-  return fd.IsValid();
+  if (!fd.IsValid()) return LastFailure();
+  return Status();
 }
 
-std::unique_ptr<OutputFile> PosixFiles::Create(const std::string& path,
-                                               const std::string& replacing) {
+Result<std::unique_ptr<OutputFile>> PosixFiles::Create(const std::string& path,
+                                                       const std::string& replacing) {
   const std::string actual = ExistingName(path);
   RetryOnEintr([&] { return ::unlink(actual.c_str()); });
   // Exclusive and without following links: a name that reappeared meanwhile fails the create.
   ScopedFd fd(RetryOnEintr([&] {
     return ::open(actual.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   }));
-  if (!fd.IsValid()) return nullptr;
+  if (!fd.IsValid()) return LastFailure();
   struct stat old {};
   const std::string replaced = ExistingName(replacing);
   if (RetryOnEintr([&] { return ::stat(replaced.c_str(), &old); }) == 0 && S_ISREG(old.st_mode)) {
     TakeIdentity(fd.Get(), old);
   }
-  return std::make_unique<PosixOutputFile>(std::move(fd));
+  return std::unique_ptr<OutputFile>(std::make_unique<PosixOutputFile>(std::move(fd)));
 }
 
-ReplaceOutcome PosixFiles::Replace(const std::string& source_path, const std::string& target_path,
-                                   const std::string& backup) {
+Result<ReplaceOutcome> PosixFiles::Replace(const std::string& source_path,
+                                           const std::string& target_path,
+                                           const std::string& backup) {
   const std::string source = ExistingName(source_path);
   const std::string target = ExistingName(target_path);
   const auto rename = [](const std::string& from, const std::string& to) {
@@ -251,32 +284,38 @@ ReplaceOutcome PosixFiles::Replace(const std::string& source_path, const std::st
   };
   struct stat old {};
   if (RetryOnEintr([&] { return ::stat(target.c_str(), &old); }) != 0) {
-    if (errno != ENOENT || !rename(source, target)) return ReplaceOutcome::Failed;
+    if (errno != ENOENT || !rename(source, target)) return LastFailure();
     return ReplaceOutcome::Created;
   }
-  if (!S_ISREG(old.st_mode)) return ReplaceOutcome::Failed;
+  if (!S_ISREG(old.st_mode)) return kNotAFile;
+  // Windows replaces no read-only file, whoever runs the program, and neither does this layer.
+  if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    return Failure{FailureKind::Denied, EACCES};
   RetryOnEintr([&] { return ::unlink(backup.c_str()); });
   // A second name for the old file keeps the target in place until the rename swaps it.
   if (RetryOnEintr([&] { return ::link(target.c_str(), backup.c_str()); }) == 0) {
     if (!rename(source, target)) {
+      const Failure failure = LastFailure();
       RetryOnEintr([&] { return ::unlink(backup.c_str()); });
-      return ReplaceOutcome::Failed;
+      return failure;
     }
   } else {
     // File systems without hard links: the old file is moved aside first.
-    if (!rename(target, backup)) return ReplaceOutcome::Failed;
+    if (!rename(target, backup)) return LastFailure();
     if (!rename(source, target)) {
+      const Failure failure = LastFailure();
       rename(backup, target);
-      return ReplaceOutcome::Failed;
+      return failure;
     }
   }
   return ReplaceOutcome::Replaced;
 }
 
-bool PosixFiles::MoveOver(const std::string& source, const std::string& target) {
+Status PosixFiles::MoveOver(const std::string& source, const std::string& target) {
   const std::string to = ExistingName(target);
   const std::string from = ExistingName(source);
-  return RetryOnEintr([&] { return ::rename(from.c_str(), to.c_str()); }) == 0;
+  if (RetryOnEintr([&] { return ::rename(from.c_str(), to.c_str()); }) != 0) return LastFailure();
+  return Status();
 }
 
 void PosixFiles::MakeDurable(const std::string& path) { SyncFolderOf(path); }
@@ -286,24 +325,27 @@ bool PosixFiles::SameFile(const std::string& a, const std::string& b) {
   return FolderOf(a) == FolderOf(b) && SameNameIgnoringCase(NameOf(a), NameOf(b));
 }
 
-bool PosixFiles::Remove(const std::string& path) {
+Status PosixFiles::Remove(const std::string& path) {
   const std::string actual = ExistingName(path);
-  return RetryOnEintr([&] { return ::unlink(actual.c_str()); }) == 0;
+  if (RetryOnEintr([&] { return ::unlink(actual.c_str()); }) != 0) return LastFailure();
+  return Status();
 }
 
-std::unique_ptr<FolderHold> PosixFiles::HoldFolder(const std::string& folder) {
+Result<std::unique_ptr<FolderHold>> PosixFiles::HoldFolder(const std::string& folder) {
   ScopedFd fd(RetryOnEintr(
       [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); }));
-  if (!fd.IsValid()) return nullptr;
+  if (!fd.IsValid()) return LastFailure();
   // Released by the kernel when the process ends, however it ends.
-  if (RetryOnEintr([&] { return ::flock(fd.Get(), LOCK_EX | LOCK_NB); }) != 0) return nullptr;
-  return std::make_unique<PosixFolderHold>(std::move(fd));
+  if (RetryOnEintr([&] { return ::flock(fd.Get(), LOCK_EX | LOCK_NB); }) != 0) {
+    return LastFailure();
+  }
+  return std::unique_ptr<FolderHold>(std::make_unique<PosixFolderHold>(std::move(fd)));
 }
 
-std::optional<std::uint64_t> PosixDisk::FreeBytes(const std::string& folder) {
+Result<std::uint64_t> PosixDisk::FreeBytes(const std::string& folder) {
   // A relative folder names no disk, as it names no drive on Windows: nothing may be written
   // where the working folder happens to be.
-  if (folder.empty() || folder.front() != '/') return std::nullopt;
+  if (folder.empty() || folder.front() != '/') return Failure{FailureKind::Denied, 0};
   // A folder that does not exist lies on the disk of the nearest one above it that does, as a
   // Windows folder lies on its drive; the update then finds that it cannot write there.
   for (std::string at = folder;;) {
@@ -311,7 +353,7 @@ std::optional<std::uint64_t> PosixDisk::FreeBytes(const std::string& folder) {
     if (RetryOnEintr([&] { return ::statvfs(at.c_str(), &info); }) == 0) {
       return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
     }
-    if ((errno != ENOENT && errno != ENOTDIR) || at == "/") return std::nullopt;
+    if ((errno != ENOENT && errno != ENOTDIR) || at == "/") return LastFailure();
     const std::size_t slash = at.find_last_of('/');
     at = slash == 0 ? "/" : at.substr(0, slash);
   }

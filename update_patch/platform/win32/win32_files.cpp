@@ -8,7 +8,56 @@
 
 namespace update_patch {
 
+Failure WindowsFailure(unsigned long error) {
+  const int code = static_cast<int>(error);
+  switch (error) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return {FailureKind::Busy, code};
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_INVALID_NAME:
+    case ERROR_DIRECTORY:
+      return {FailureKind::Denied, code};
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return {FailureKind::Missing, code};
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return {FailureKind::NoSpace, code};
+    default:
+      return {FailureKind::Other, code};
+  }
+}
+
+Failure WindowsPutFailure(unsigned long error) {
+  switch (error) {
+    // Scanners and indexers open a fresh file with delete sharing, and a rename then meets a
+    // pending delete or an open handle: denied for now, not for good.
+    case ERROR_ACCESS_DENIED:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+      return {FailureKind::Busy, static_cast<int>(error)};
+    default:
+      return WindowsFailure(error);
+  }
+}
+
 namespace {
+
+Failure LastFailure() { return WindowsFailure(::GetLastError()); }
+
+// A folder where a file is meant, and a read-only file, are refused before a put is tried, so
+// that the put's access-denied can stand for a scanner alone.
+std::optional<Failure> RefusedTarget(DWORD attributes) {
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0) return std::nullopt;
+  return Failure{FailureKind::Denied, ERROR_ACCESS_DENIED};
+}
 
 class Win32InputFile : public InputFile {
  public:
@@ -80,45 +129,59 @@ bool Win32Files::Exists(const std::string& path) {
   return find.IsValid();
 }
 
-std::unique_ptr<InputFile> Win32Files::OpenRead(const std::string& path) {
+Result<std::unique_ptr<InputFile>> Win32Files::OpenRead(const std::string& path) {
   ScopedFile file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.IsValid()) return nullptr;
-  return std::make_unique<Win32InputFile>(std::move(file));
+  if (!file.IsValid()) return LastFailure();
+  return std::unique_ptr<InputFile>(std::make_unique<Win32InputFile>(std::move(file)));
 }
 
 }  // namespace update_patch
 
 namespace update_patch {
 
-bool Win32Files::CanReplace(const std::string& path) {
+Status Win32Files::CanReplace(const std::string& path) {
   ScopedFile file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.IsValid()) return true;
+  if (file.IsValid()) {
+    // Windows refuses to open a read-only file for writing; Wine run by root opens it all the
+    // same, and ReplaceFileA would then refuse it as access denied, the scanner's error.
+    if (::GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY) {
+      return Failure{FailureKind::Denied, ERROR_ACCESS_DENIED};
+    }
+    return Status();
+  }
   const DWORD error = ::GetLastError();
-  return error == ERROR_FILE_NOT_FOUND;
+  if (error == ERROR_FILE_NOT_FOUND) return Status();
+  return WindowsFailure(error);
 }
 
 // The replace gives the new file the old one's identity, so `replacing` is not needed here.
-std::unique_ptr<OutputFile> Win32Files::Create(const std::string& path, const std::string&) {
+Result<std::unique_ptr<OutputFile>> Win32Files::Create(const std::string& path,
+                                                       const std::string&) {
   // DeleteFileA removes a link itself, not its target; CREATE_NEW then fails rather than open
   // whatever may have reappeared at the name.
   ::DeleteFileA(path.c_str());
   ScopedFile file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.IsValid()) return nullptr;
-  return std::make_unique<Win32OutputFile>(std::move(file));
+  if (!file.IsValid()) return LastFailure();
+  return std::unique_ptr<OutputFile>(std::make_unique<Win32OutputFile>(std::move(file)));
 }
 
-ReplaceOutcome Win32Files::Replace(const std::string& source, const std::string& target,
-                                   const std::string& backup) {
+Result<ReplaceOutcome> Win32Files::Replace(const std::string& source, const std::string& target,
+                                           const std::string& backup) {
   const DWORD attributes = ::GetFileAttributesA(target.c_str());
+  if (const std::optional<Failure> refused = RefusedTarget(attributes)) return *refused;
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    if (::GetLastError() != ERROR_FILE_NOT_FOUND) return ReplaceOutcome::Failed;
-    return ::MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)
-               ? ReplaceOutcome::Created
-               : ReplaceOutcome::Failed;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) return WindowsFailure(error);
+    if (!::MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      return WindowsPutFailure(::GetLastError());
+    }
+    return ReplaceOutcome::Created;
   }
+  // ReplaceFileA without a replacement fails in more ways than one; missing is what it is.
+  if (::GetFileAttributesA(source.c_str()) == INVALID_FILE_ATTRIBUTES) return LastFailure();
   // Windows gives the new file the old one's attributes, Wine the new one's: the same on both
   // makes them agree.
   const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -128,16 +191,23 @@ ReplaceOutcome Win32Files::Replace(const std::string& source, const std::string&
   if (::ReplaceFileA(target.c_str(), source.c_str(), backup.c_str(), 0, nullptr, nullptr)) {
     return ReplaceOutcome::Replaced;
   }
+  const DWORD error = ::GetLastError();
   // The old file went to the backup name, but the new one could not take its place.
-  if (::GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+  if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
     ::MoveFileExA(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
   }
-  return ReplaceOutcome::Failed;
+  return WindowsPutFailure(error);
 }
 
-bool Win32Files::MoveOver(const std::string& source, const std::string& target) {
-  return ::MoveFileExA(source.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+Status Win32Files::MoveOver(const std::string& source, const std::string& target) {
+  if (const std::optional<Failure> refused = RefusedTarget(::GetFileAttributesA(target.c_str()))) {
+    return *refused;
+  }
+  if (!::MoveFileExA(source.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return WindowsPutFailure(::GetLastError());
+  }
+  return Status();
 }
 
 void Win32Files::MakeDurable(const std::string& path) {
@@ -177,20 +247,23 @@ bool Win32Files::SameFile(const std::string& a, const std::string& b) {
   return ComparablePath(a) == ComparablePath(b);
 }
 
-bool Win32Files::Remove(const std::string& path) { return ::DeleteFileA(path.c_str()) != FALSE; }
+Status Win32Files::Remove(const std::string& path) {
+  if (!::DeleteFileA(path.c_str())) return LastFailure();
+  return Status();
+}
 
-std::unique_ptr<FolderHold> Win32Files::HoldFolder(const std::string& folder) {
+Result<std::unique_ptr<FolderHold>> Win32Files::HoldFolder(const std::string& folder) {
   const std::string path = JoinPath(folder, kHoldName, '\\');
-  if (!FitsBuffer(path, kMaxPath)) return nullptr;
+  if (!FitsBuffer(path, kMaxPath)) return Failure{FailureKind::Denied, ERROR_FILENAME_EXCED_RANGE};
   // Shared with nobody, so a second run cannot open it, and gone once closed, also when the
   // process is killed.
   ScopedFile file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-  if (!file.IsValid()) return nullptr;
-  return std::make_unique<Win32FolderHold>(std::move(file));
+  if (!file.IsValid()) return LastFailure();
+  return std::unique_ptr<FolderHold>(std::make_unique<Win32FolderHold>(std::move(file)));
 }
 
-std::optional<std::uint64_t> Win32Disk::FreeBytes(const std::string& folder) {
+Result<std::uint64_t> Win32Disk::FreeBytes(const std::string& folder) {
   char drive[_MAX_DRIVE] = {};
   ::_splitpath(folder.c_str(), drive, nullptr, nullptr, nullptr);
   std::string asked = drive;
@@ -202,7 +275,11 @@ std::optional<std::uint64_t> Win32Disk::FreeBytes(const std::string& folder) {
     if (asked.back() != '\\') asked.push_back('\\');
   }
   ULARGE_INTEGER available{};
-  if (!::GetDiskFreeSpaceExA(asked.c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  if (!::GetDiskFreeSpaceExA(asked.c_str(), &available, nullptr, nullptr)) {
+    // Asked with no drive, the call fails as it likes; the refusal is the same as on Linux.
+    if (asked.empty()) return Failure{FailureKind::Denied, 0};
+    return LastFailure();
+  }
   return available.QuadPart;
 }
 

@@ -6,34 +6,40 @@
 
 namespace update_patch {
 
+// The one place where a Windows error becomes a failure kind.
+Failure WindowsFailure(unsigned long error);
+// The same for a call that puts a file in place (ReplaceFileA, MoveFileExA): access denied and
+// the replace's own codes are busy there, since a scanner that opened the fresh file causes them.
+Failure WindowsPutFailure(unsigned long error);
+
 class Win32Files : public Files {
  public:
   bool Exists(const std::string& path) override;
-  std::unique_ptr<InputFile> OpenRead(const std::string& path) override;
+  Result<std::unique_ptr<InputFile>> OpenRead(const std::string& path) override;
   std::size_t DigestChunkSize() const override { return 4096; }
   // 65,532 bytes, four short of 64 KiB.
   std::size_t CopyChunkSize() const override { return 0xFFFC; }
-  bool CanReplace(const std::string& path) override;
-  std::unique_ptr<OutputFile> Create(const std::string& path,
-                                     const std::string& replacing) override;
+  Status CanReplace(const std::string& path) override;
+  Result<std::unique_ptr<OutputFile>> Create(const std::string& path,
+                                             const std::string& replacing) override;
   // ReplaceFileA, which keeps the old file's identity and the old file as the backup.
-  ReplaceOutcome Replace(const std::string& source, const std::string& target,
-                         const std::string& backup) override;
-  bool MoveOver(const std::string& source, const std::string& target) override;
+  Result<ReplaceOutcome> Replace(const std::string& source, const std::string& target,
+                                 const std::string& backup) override;
+  Status MoveOver(const std::string& source, const std::string& target) override;
   // FlushFileBuffers on a handle to the file.
   void MakeDurable(const std::string& path) override;
   // The full paths as GetFullPathNameA gives them, equal in upper case.
   bool SameFile(const std::string& a, const std::string& b) override;
-  bool Remove(const std::string& path) override;
+  Status Remove(const std::string& path) override;
   // A hidden lock file in the folder, opened without sharing and deleted when closed.
-  std::unique_ptr<FolderHold> HoldFolder(const std::string& folder) override;
+  Result<std::unique_ptr<FolderHold>> HoldFolder(const std::string& folder) override;
 };
 
 // Free space on the drive of the folder: "C:" for C:\Games; for a folder on a share,
 // \\server\share\Games, the folder itself; "" for a relative path.
 class Win32Disk : public Disk {
  public:
-  std::optional<std::uint64_t> FreeBytes(const std::string& folder) override;
+  Result<std::uint64_t> FreeBytes(const std::string& folder) override;
 };
 
 }  // namespace update_patch

@@ -1,0 +1,60 @@
+// One contract for every implementation of the seam's files, disk and system: the suites in
+// this folder run against whichever layer the test program links, through an adapter that
+// makes the layer and says what its platform is like.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/disk.h"
+#include "platform/files.h"
+#include "platform/system.h"
+
+namespace update_patch::contract {
+
+// What the platform under a layer is like, where the contract allows the two to differ.
+struct LayerNature {
+  const char* name;
+  char separator;
+  // Whether a file that another program holds open without sharing keeps this one from
+  // replacing it (Windows); Linux has no such hold.
+  bool holds_keep_writers_out;
+  // A path that names no disk, for the free space.
+  const char* relative_folder;
+};
+
+// Another program's hold on a file, let go when destroyed.
+class Hold {
+ public:
+  virtual ~Hold() = default;
+};
+
+class LayerUnderTest {
+ public:
+  virtual ~LayerUnderTest() = default;
+
+  virtual const LayerNature& nature() const = 0;
+  virtual Files& files() = 0;
+  virtual Disk& disk() = 0;
+  virtual System& system() = 0;
+
+  // A fresh folder of this process for one case, removed with its contents afterwards.
+  virtual const std::string& folder() const = 0;
+  std::string Path(const std::string& name) const { return folder() + nature().separator + name; }
+  virtual void MakeFolder(const std::string& path) = 0;
+  virtual void WriteFile(const std::string& path, const std::string& bytes) = 0;
+  // The whole file; nothing when it cannot be read.
+  virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
+  // Read-only as the platform counts it: the attribute on Windows, no write permission on
+  // Linux.
+  virtual void MakeReadOnly(const std::string& path) = 0;
+  // Holds the file open as another program that shares nothing; null where holds keep no
+  // writer out.
+  virtual std::unique_ptr<Hold> HoldExclusively(const std::string& path) = 0;
+};
+
+// Made by the adapter the test program links (posix_layer.cpp or win32_layer.cpp).
+std::unique_ptr<LayerUnderTest> MakeLayerUnderTest();
+
+}  // namespace update_patch::contract

@@ -1,0 +1,61 @@
+// The contract's adapter for the Linux layer.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "contract/layer_under_test.h"
+#include "platform/posix/posix_files.h"
+#include "platform/posix/posix_system.h"
+#include "support/temp_dir.h"
+
+namespace update_patch::contract {
+
+namespace {
+
+class PosixLayer : public LayerUnderTest {
+ public:
+  PosixLayer() : system_([](const char*) -> const char* { return nullptr; }) {}
+
+  const LayerNature& nature() const override {
+    static const LayerNature nature{"posix", '/', false, "game"};
+    return nature;
+  }
+  Files& files() override { return files_; }
+  Disk& disk() override { return disk_; }
+  System& system() override { return system_; }
+  const std::string& folder() const override { return dir_.path(); }
+
+  void MakeFolder(const std::string& path) override {
+    EXPECT_EQ(::mkdir(path.c_str(), 0777), 0) << path;
+  }
+  void WriteFile(const std::string& path, const std::string& bytes) override {
+    test::WriteBytes(path, bytes);
+  }
+  std::optional<std::string> ReadFile(const std::string& path) override {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  void MakeReadOnly(const std::string& path) override {
+    EXPECT_EQ(::chmod(path.c_str(), 0444), 0) << path;
+  }
+  std::unique_ptr<Hold> HoldExclusively(const std::string&) override { return nullptr; }
+
+ private:
+  test::TempDir dir_;
+  PosixFiles files_;
+  PosixDisk disk_;
+  PosixSystem system_;
+};
+
+}  // namespace
+
+std::unique_ptr<LayerUnderTest> MakeLayerUnderTest() { return std::make_unique<PosixLayer>(); }
+
+}  // namespace update_patch::contract

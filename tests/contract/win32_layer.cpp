@@ -1,0 +1,74 @@
+// The contract's adapter for the Windows layer.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "contract/layer_under_test.h"
+#include "platform/win32/win32_files.h"
+#include "platform/win32/win32_system.h"
+#include "support/temp_dir.h"
+#include "win32/held_file.h"
+
+namespace update_patch::contract {
+
+namespace {
+
+class Win32Hold : public Hold {
+ public:
+  explicit Win32Hold(ScopedFile file) : file_(std::move(file)) {}
+
+ private:
+  ScopedFile file_;
+};
+
+class Win32Layer : public LayerUnderTest {
+ public:
+  const LayerNature& nature() const override {
+    static const LayerNature nature{"win32", '\\', true, "game"};
+    return nature;
+  }
+  Files& files() override { return files_; }
+  Disk& disk() override { return disk_; }
+  System& system() override { return system_; }
+  const std::string& folder() const override { return dir_.path(); }
+
+  void MakeFolder(const std::string& path) override {
+    EXPECT_TRUE(::CreateDirectoryA(path.c_str(), nullptr)) << path << " " << ::GetLastError();
+  }
+  void WriteFile(const std::string& path, const std::string& bytes) override {
+    test::WriteBytes(path, bytes);
+  }
+  std::optional<std::string> ReadFile(const std::string& path) override {
+    if (!test::PathExists(path) || test::IsFolder(path)) return std::nullopt;
+    return test::ReadBytes(path);
+  }
+  void MakeReadOnly(const std::string& path) override {
+    EXPECT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY)) << path;
+    read_only_.push_back(path);
+  }
+  std::unique_ptr<Hold> HoldExclusively(const std::string& path) override {
+    ScopedFile file = test::HoldOpen(path, GENERIC_READ, 0);
+    EXPECT_TRUE(file.IsValid()) << path;
+    return std::make_unique<Win32Hold>(std::move(file));
+  }
+
+  // A read-only file would outlive its folder.
+  ~Win32Layer() override {
+    for (const std::string& path : read_only_) {
+      ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+  }
+
+ private:
+  test::TempDir dir_;
+  std::vector<std::string> read_only_;
+  Win32Files files_;
+  Win32Disk disk_;
+  Win32System system_;
+};
+
+}  // namespace
+
+std::unique_ptr<LayerUnderTest> MakeLayerUnderTest() { return std::make_unique<Win32Layer>(); }
+
+}  // namespace update_patch::contract

@@ -1,0 +1,100 @@
+// A file another process holds for a second, as a virus scanner holds a fresh one, is still put
+// in place: the put waits for it with the real clock. The holder is hold_file.exe, built beside
+// this program.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/win32/win32_files.h"
+#include "platform/win32/win32_system.h"
+#include "swap/swap_set.h"
+#include "support/temp_dir.h"
+#include "held_file.h"
+
+namespace update_patch {
+namespace {
+
+using test::TempDir;
+using test::WriteBytes;
+
+// Waits for real, and keeps what it waited.
+class RecordingWin32System : public Win32System {
+ public:
+  std::vector<int> waits;
+  void Wait(int milliseconds) override {
+    waits.push_back(milliseconds);
+    Win32System::Wait(milliseconds);
+  }
+};
+
+// Starts hold_file.exe on `path` for `milliseconds`.
+class HoldingProcess {
+ public:
+  HoldingProcess(const std::string& path, int milliseconds) {
+    char self[MAX_PATH] = {};
+    const DWORD length = ::GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string program(self, length);
+    program = program.substr(0, program.find_last_of('\\') + 1) + "hold_file.exe";
+    std::string command = "\"" + program + "\" \"" + path + "\" " + std::to_string(milliseconds);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    started_ = ::CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
+                                nullptr, nullptr, &startup, &info_) != FALSE;
+    if (started_) ::CloseHandle(info_.hThread);
+  }
+  ~HoldingProcess() {
+    if (started_) ::CloseHandle(info_.hProcess);
+  }
+
+  bool started() const { return started_; }
+  // Whether it has ended (within `milliseconds`), having held the file.
+  bool EndedHavingHeld(DWORD milliseconds) {
+    if (::WaitForSingleObject(info_.hProcess, milliseconds) != WAIT_OBJECT_0) return false;
+    DWORD code = 1;
+    return ::GetExitCodeProcess(info_.hProcess, &code) && code == 0;
+  }
+  bool Running() { return ::WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
+  DWORD ExitCode() {
+    DWORD code = 0;
+    ::GetExitCodeProcess(info_.hProcess, &code);
+    return code;
+  }
+
+ private:
+  bool started_ = false;
+  PROCESS_INFORMATION info_{};
+};
+
+TEST(HeldByAnotherProcessTest, FileHeldForASecondIsStillPutInPlace) {
+  TempDir dir;
+  const std::string pack = dir / "data.pac";
+  WriteBytes(pack, "old");
+  Win32Files files;
+  RecordingWin32System system;
+  SwapSet swap(files, system);
+  ASSERT_EQ(swap.Stage(pack,
+                       [](OutputFile& file) {
+                         return file.Write("new", 3) ? WriteEnd::Complete : WriteEnd::TargetFailed;
+                       }),
+            StageResult::Staged);
+
+  HoldingProcess holder(pack, 1000);
+  ASSERT_TRUE(holder.started()) << ::GetLastError();
+  // Until the holder has the file; an emulated start takes a while.
+  for (int i = 0; i < 3000 && files.CanReplace(pack).ok() && holder.Running(); ++i) ::Sleep(10);
+  const Status held = files.CanReplace(pack);
+  ASSERT_FALSE(held) << "the holder never held the file; it ended with " << holder.ExitCode();
+  EXPECT_EQ(held.kind(), FailureKind::Busy);
+
+  const Status put = swap.Put(pack);
+  ASSERT_TRUE(put) << Describe(put.failure());
+  swap.Finish();
+  EXPECT_FALSE(system.waits.empty()) << "put without waiting for the holder";
+  EXPECT_TRUE(holder.EndedHavingHeld(10000));
+  EXPECT_EQ(test::ReadBytes(pack), "new");
+  EXPECT_EQ(test::ListFolder(dir.path()), std::vector<std::string>{"data.pac"});
+}
+
+}  // namespace
+}  // namespace update_patch
