@@ -23,6 +23,8 @@ packages=(
   python3 python3-pefile
   # the fuzzers (libFuzzer); the sanitized unit tests use g++'s own runtimes
   clang-14 libclang-rt-14-dev
+  # the format test: every C and C++ file as .clang-format writes it
+  clang-format
 )
 
 sudo=()

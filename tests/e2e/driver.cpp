@@ -39,10 +39,13 @@
 #ifndef _UNICODE
 #define _UNICODE
 #endif
+// windows.h first: the other headers need what it declares.
+// clang-format off
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
 #include <shlobj.h>
+// clang-format on
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,15 +64,15 @@ std::string Utf8(const std::wstring& text) {
   const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                                          nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                        size, nullptr, nullptr);
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                        nullptr, nullptr);
   return out;
 }
 
 std::wstring Wide(const std::string& text) {
   if (text.empty()) return std::wstring();
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0);
+  const int size =
+      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(size), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
   return out;
@@ -79,11 +82,21 @@ std::string Quote(const std::string& text) {
   std::string out = "\"";
   for (const unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char escaped[8];
@@ -276,8 +289,7 @@ std::string EarlierJson(const std::vector<HWND>& earlier) {
   return out + "]";
 }
 
-std::string WindowJson(const char* event, int step, HWND window,
-                       const std::vector<HWND>& earlier) {
+std::string WindowJson(const char* event, int step, HWND window, const std::vector<HWND>& earlier) {
   // The focus is set while the dialog starts; give it a moment to land inside the window.
   HWND focus = FocusOf(window);
   for (int attempt = 0; attempt < 80 && !IsInside(focus, window); ++attempt) {
@@ -287,13 +299,12 @@ std::string WindowJson(const char* event, int step, HWND window,
 
   std::string out = Event(event) + ",\"step\":" + std::to_string(step) +
                     ",\"hwnd\":" + Hex(reinterpret_cast<ULONG_PTR>(window)) +
-                    ",\"class\":" + Quote(ClassOf(window)) +
-                    ",\"title\":" + Quote(TextOf(window)) + StylesJson(window) +
-                    ",\"rect\":" + RectJson(window) + EarlierJson(earlier);
+                    ",\"class\":" + Quote(ClassOf(window)) + ",\"title\":" + Quote(TextOf(window)) +
+                    StylesJson(window) + ",\"rect\":" + RectJson(window) + EarlierJson(earlier);
   out += ",\"focus\":";
   if (IsInside(focus, window) && focus != window) {
-    out += "{\"id\":" + std::to_string(::GetDlgCtrlID(focus)) + ",\"class\":" +
-           Quote(ClassOf(focus)) + "}";
+    out += "{\"id\":" + std::to_string(::GetDlgCtrlID(focus)) +
+           ",\"class\":" + Quote(ClassOf(focus)) + "}";
   } else {
     out += "null";
   }
@@ -307,8 +318,8 @@ std::string WindowJson(const char* event, int step, HWND window,
     first = false;
     const std::wstring child_class = ClassOf(child);
     const bool direct = ::GetParent(child) == window;
-    out += "{\"id\":" + std::to_string(::GetDlgCtrlID(child)) + ",\"class\":" +
-           Quote(child_class) + ",\"text\":" + Quote(TextOf(child)) + StylesJson(child) +
+    out += "{\"id\":" + std::to_string(::GetDlgCtrlID(child)) + ",\"class\":" + Quote(child_class) +
+           ",\"text\":" + Quote(TextOf(child)) + StylesJson(child) +
            ",\"enabled\":" + (::IsWindowEnabled(child) ? "true" : "false") +
            ",\"visible\":" + (::IsWindowVisible(child) ? "true" : "false") +
            ",\"direct\":" + (direct ? "true" : "false") + ",\"rect\":" + RectJson(child);
@@ -364,9 +375,8 @@ bool KeyCode(const std::string& name, UINT& key) {
   static const struct {
     const char* name;
     UINT key;
-  } kKeys[] = {{"enter", VK_RETURN}, {"escape", VK_ESCAPE}, {"tab", VK_TAB},
-               {"space", VK_SPACE},  {"up", VK_UP},         {"down", VK_DOWN},
-               {"left", VK_LEFT},    {"right", VK_RIGHT}};
+  } kKeys[] = {{"enter", VK_RETURN}, {"escape", VK_ESCAPE}, {"tab", VK_TAB},   {"space", VK_SPACE},
+               {"up", VK_UP},        {"down", VK_DOWN},     {"left", VK_LEFT}, {"right", VK_RIGHT}};
   for (const auto& entry : kKeys) {
     if (name == entry.name) {
       key = entry.key;
@@ -493,20 +503,19 @@ bool SelectFolder(const Target& target, int step, HWND browser, const std::strin
   if (!FindMemoryOffset(target, step, offset)) return false;
   const std::wstring wide = Wide(path);
   const SIZE_T size = (wide.size() + 1) * sizeof(wchar_t);
-  void* remote = ::VirtualAllocEx(target.process, nullptr, size, MEM_COMMIT | MEM_RESERVE,
-                                  PAGE_READWRITE);
+  void* remote =
+      ::VirtualAllocEx(target.process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   if (!remote) {
     Error(step, "cannot place the path in the program, error " + std::to_string(::GetLastError()));
     return false;
   }
   const LRESULT before = ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
   DWORD_PTR result = 0;
-  bool ok = ::WriteProcessMemory(target.process,
-                                 reinterpret_cast<char*>(remote) + offset, wide.c_str(),
-                                 size, nullptr) &&
-            ::SendMessageTimeoutW(browser, BFFM_SETSELECTIONW, TRUE,
-                                  reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, 30000,
-                                  &result);
+  bool ok =
+      ::WriteProcessMemory(target.process, reinterpret_cast<char*>(remote) + offset, wide.c_str(),
+                           size, nullptr) &&
+      ::SendMessageTimeoutW(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(remote),
+                            SMTO_ABORTIFHUNG, 30000, &result);
   ::VirtualFreeEx(target.process, remote, 0, MEM_RELEASE);
   if (ok && ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0) == before) {
     // The browser finds no such folder, or it was selected already: either way no change
@@ -529,8 +538,7 @@ bool Act(const Target& target, int step, HWND window, const std::string& action)
   Emit(Event("action") + ",\"step\":" + std::to_string(step) + ",\"action\":" + Quote(action) +
        "}");
   if (verb == "command") {
-    return ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(number), BN_CLICKED),
-                          0);
+    return ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(number), BN_CLICKED), 0);
   }
   if (verb == "click") {
     HWND button = ::GetDlgItem(window, static_cast<int>(number));
@@ -828,9 +836,10 @@ int main() {
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
   Options options;
   if (!argv || !ParseArguments(argc, argv, options)) {
-    std::fprintf(stderr, "usage: e2e_driver --program PATH [--cwd DIR] [--env NAME=VALUE]... "
-                         "[--hold PATH]... [--arg TEXT]... [--script FILE] [--timeout MS] "
-                         "[step ...]\n");
+    std::fprintf(stderr,
+                 "usage: e2e_driver --program PATH [--cwd DIR] [--env NAME=VALUE]... "
+                 "[--hold PATH]... [--arg TEXT]... [--script FILE] [--timeout MS] "
+                 "[step ...]\n");
     return 2;
   }
   ::LocalFree(argv);

@@ -8,10 +8,13 @@
 #define NOMINMAX
 #endif
 
+// windows.h first: the other headers need what it declares.
+// clang-format off
 #include <windows.h>
 #include <wincrypt.h>
 #include <shlobj.h>
 #include <shlwapi.h>
+// clang-format on
 
 // Unbounded formatting and copying into fixed buffers: use the bounded helpers instead.
 #pragma GCC poison wsprintfA wvsprintfA lstrcpyA lstrcatA lstrcpyW lstrcatW
