@@ -27,7 +27,7 @@ enum class Kind { Ours, CpOverOld, CpNew };
 struct Contender {
   std::string label;
   Kind kind;
-  std::string program;  // ours and its variants
+  std::string program;    // ours and its variants
   Series whole = {};      // for the peers: cp and sync
   Series copy_only = {};  // for the peers: cp alone, from the same runs
 };
@@ -98,8 +98,10 @@ long Measure(std::uint64_t size, int runs, bool drop, std::vector<Contender> con
       DropFromCache(p.installed);
       DropFromCache(p.old_copy);
     }
-    if (c.kind == Kind::Ours) RunOurs(c, p, size);
-    else RunPeer(c, p, size);
+    if (c.kind == Kind::Ours)
+      RunOurs(c, p, size);
+    else
+      RunPeer(c, p, size);
   });
 
   const Contender& ours = contenders[0];
@@ -144,7 +146,8 @@ int main(int argc, char** argv) {
                "[--size N] [--small-size N] [--runs N] [--drop-destinations]\n"
                "          [--variant LABEL=PROGRAM]...\n"
                "  N takes a K, M or G suffix; defaults 1G, 256M, 5 runs\n",
-               {SizeOption("--size", size), SizeOption("--small-size", small_size),
+               {SizeOption("--size", size),
+                SizeOption("--small-size", small_size),
                 RunsOption(runs),
                 {"--drop-destinations", false, [&drop](const std::string&) { drop = true; }},
                 VariantOption([&contenders](const std::string& label, const std::string& program) {
@@ -164,8 +167,8 @@ int main(int argc, char** argv) {
   // The source, the installed pack and its temporary, the two peer copies.
   NeedFreeSpace(5 * std::max(size, small_size) + (64ull << 20));
 
-  std::printf("bench_copy_pack: files in %s, load average %.2f%s\n", Root().c_str(),
-              LoadAverage(), drop ? "; destinations dropped from the cache before each run" : "");
+  std::printf("bench_copy_pack: files in %s, load average %.2f%s\n", Root().c_str(), LoadAverage(),
+              drop ? "; destinations dropped from the cache before each run" : "");
   const long small_peak = Measure(small_size, runs, drop, contenders);
   const long peak = Measure(size, runs, drop, contenders);
   PrintPeakMemory(small_peak, MiB(small_size), peak, MiB(size));

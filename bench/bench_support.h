@@ -43,10 +43,14 @@ inline std::optional<std::uint64_t> ParseSize(const std::string& text) {
   if (errno != 0 || end == text.c_str() || value == 0) return std::nullopt;
   const std::string suffix(end);
   std::uint64_t unit = 1;
-  if (suffix == "K" || suffix == "k") unit = 1ull << 10;
-  else if (suffix == "M" || suffix == "m") unit = 1ull << 20;
-  else if (suffix == "G" || suffix == "g") unit = 1ull << 30;
-  else if (!suffix.empty()) return std::nullopt;
+  if (suffix == "K" || suffix == "k")
+    unit = 1ull << 10;
+  else if (suffix == "M" || suffix == "m")
+    unit = 1ull << 20;
+  else if (suffix == "G" || suffix == "g")
+    unit = 1ull << 30;
+  else if (!suffix.empty())
+    return std::nullopt;
   return value * unit;
 }
 
@@ -447,7 +451,7 @@ inline Record WriteRecord(const std::string& path, std::uint64_t size) {
       "F data\\se\\click_%06u.wav;\r\n",
       "F data\\file_%06u.pac;\r\n",
       "F data\\movie\\op_%06u.mpg;\r\n",
-      "F data\\\x83\x7B\x83\x43\x83\x58\\voice_%06u.ogg;\r\n",            // ボイス
+      "F data\\\x83\x7B\x83\x43\x83\x58\\voice_%06u.ogg;\r\n",             // ボイス
       "F data\\\x83\x5C\x81\x5B\x83\x58\\\x95\x5C\x8E\xA6_%06u.txt;\r\n",  // ソース\表示
   };
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -484,12 +488,12 @@ inline double Minimum(const std::vector<double>& values) {
 }
 
 // "  LABEL  wall MEDIAN s (MIN)  RATE MiB/s  cpu MEDIAN s  peak KIB KiB", `mib` done per run.
-inline void PrintThroughput(const std::string& label, int label_width, const Series& s,
-                            double mib, int peak_width) {
+inline void PrintThroughput(const std::string& label, int label_width, const Series& s, double mib,
+                            int peak_width) {
   const double median = Median(s.wall);
-  std::printf("  %-*s wall %6.3f s (%.3f)  %5.0f MiB/s  cpu %6.3f s  peak %*ld KiB\n",
-              label_width, label.c_str(), median, Minimum(s.wall), mib / median, Median(s.cpu),
-              peak_width, s.peak);
+  std::printf("  %-*s wall %6.3f s (%.3f)  %5.0f MiB/s  cpu %6.3f s  peak %*ld KiB\n", label_width,
+              label.c_str(), median, Minimum(s.wall), mib / median, Median(s.cpu), peak_width,
+              s.peak);
 }
 
 inline void PrintRatio(const std::string& ours_label, const Series& ours,
@@ -527,9 +531,10 @@ inline double LoadAverage() {
 // driver's own, below which no child can read.
 inline void PrintPeakMemory(long small_peak, const std::string& small, long peak,
                             const std::string& large) {
-  std::printf("\nour peak memory: %ld KiB at %s, %ld KiB at %s "
-              "(this driver, whose size a child starts from: %ld KiB)\n",
-              small_peak, small.c_str(), peak, large.c_str(), OwnPeakKib());
+  std::printf(
+      "\nour peak memory: %ld KiB at %s, %ld KiB at %s "
+      "(this driver, whose size a child starts from: %ld KiB)\n",
+      small_peak, small.c_str(), peak, large.c_str(), OwnPeakKib());
 }
 
 }  // namespace bench

@@ -89,8 +89,8 @@ SizeResult Measure(std::uint64_t size, int runs, std::vector<Ours> ours) {
     } else if (slot < ours.size() + 2) {
       const bool fresh = slot == ours.size() + 1;
       const std::uint64_t source_size = StatPath(record_path)->st_size;
-      const PeerRun run = CopyThenSync(record_path, fresh ? new_copy : old_copy, fresh,
-                                       source_size, out, "cp or sync failed");
+      const PeerRun run = CopyThenSync(record_path, fresh ? new_copy : old_copy, fresh, source_size,
+                                       out, "cp or sync failed");
       (fresh ? cp_new : cp_old).Add(run.copy);
       (fresh ? cp_sync_new : cp_sync_old).Add(run.durable);
     } else {

@@ -130,8 +130,8 @@ void RunOurs(Contender& c, const Setup& s) {
   const std::int64_t smallest = static_cast<std::int64_t>(s.sizes[0]);
   if (read_beyond < 0 || read_beyond >= smallest || written_beyond < 0 ||
       written_beyond >= smallest) {
-    Fail(c.label + " read " + std::to_string(io.rchar) + " and wrote " +
-         std::to_string(io.wchar) + " bytes for " + std::to_string(s.total) + " bytes of packs");
+    Fail(c.label + " read " + std::to_string(io.rchar) + " and wrote " + std::to_string(io.wchar) +
+         " bytes for " + std::to_string(s.total) + " bytes of packs");
   }
   c.io.rchar = Max(c.io.rchar, io.rchar);
   c.io.wchar = Max(c.io.wchar, io.wchar);
@@ -183,11 +183,11 @@ long Measure(std::uint64_t size, std::uint64_t record_size, int runs,
 
   s.original = Root() + "/Setup.dat";
   s.record_lines = WriteRecord(s.original, record_size);
-  std::printf("\n%s in three packs (%s, %s, %s), a record of %.1f KiB; %d runs each, order "
-              "rotating; medians (wall time also its min):\n",
-              PackSize(size).c_str(), PackSize(s.sizes[0]).c_str(),
-              PackSize(s.sizes[1]).c_str(), PackSize(s.sizes[2]).c_str(),
-              static_cast<double>(s.record_lines.bytes) / 1024, runs);
+  std::printf(
+      "\n%s in three packs (%s, %s, %s), a record of %.1f KiB; %d runs each, order "
+      "rotating; medians (wall time also its min):\n",
+      PackSize(size).c_str(), PackSize(s.sizes[0]).c_str(), PackSize(s.sizes[1]).c_str(),
+      PackSize(s.sizes[2]).c_str(), static_cast<double>(s.record_lines.bytes) / 1024, runs);
   std::fflush(stdout);
   for (std::size_t i = 0; i < kPackCount; ++i) {
     WriteRandomFiles({s.Shipped(i)}, s.sizes[i], 0x9E3779B97F4A7C15ull + i);
@@ -200,8 +200,10 @@ long Measure(std::uint64_t size, std::uint64_t record_size, int runs,
 
   RunRounds(contenders.size(), runs, [&](std::size_t index) {
     Contender& c = contenders[index];
-    if (c.ours) RunOurs(c, s);
-    else RunPeer(c, s);
+    if (c.ours)
+      RunOurs(c, s);
+    else
+      RunPeer(c, s);
   });
 
   const Contender* peer = nullptr;
@@ -220,11 +222,12 @@ long Measure(std::uint64_t size, std::uint64_t record_size, int runs,
     PrintRatio(c.label, c.whole, "cp + sync", peer->whole);
     PrintRatio(c.label, c.whole, "cp", peer->copy_only);
     const std::int64_t packs = static_cast<std::int64_t>(size);
-    std::printf("  %s, most of any run: read(2) packs + record + %s, write(2) packs + record "
-                "+ %s;\n    from the disk %s, to the disk packs + record + %s\n",
-                c.label.c_str(), Kib(c.io.rchar - packs - record_before).c_str(),
-                Kib(c.io.wchar - packs - record_after).c_str(), Kib(c.io.read_bytes).c_str(),
-                Kib(c.io.write_bytes - packs - record_after).c_str());
+    std::printf(
+        "  %s, most of any run: read(2) packs + record + %s, write(2) packs + record "
+        "+ %s;\n    from the disk %s, to the disk packs + record + %s\n",
+        c.label.c_str(), Kib(c.io.rchar - packs - record_before).c_str(),
+        Kib(c.io.wchar - packs - record_after).c_str(), Kib(c.io.read_bytes).c_str(),
+        Kib(c.io.write_bytes - packs - record_after).c_str());
   }
   std::printf("  load average now %.2f\n", LoadAverage());
   std::fflush(stdout);

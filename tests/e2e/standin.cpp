@@ -53,8 +53,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     const INT_PTR result = DialogBoxParamW(instance, L"STANDIN", nullptr, DialogProc, 0);
     results += L" " + std::to_wstring(result);
   }
-  const int answer = MessageBoxW(nullptr, results.c_str(), L"代役",
-                                 MB_YESNO | MB_ICONWARNING | MB_TOPMOST);
+  const int answer =
+      MessageBoxW(nullptr, results.c_str(), L"代役", MB_YESNO | MB_ICONWARNING | MB_TOPMOST);
   MessageBoxW(nullptr, (L"answer: " + std::to_wstring(answer)).c_str(), L"代役",
               MB_OK | MB_ICONINFORMATION);
   MessageBoxW(nullptr, L"最後\r\nの行", L"代役", MB_OK);

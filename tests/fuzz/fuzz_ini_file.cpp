@@ -28,8 +28,10 @@ bool IsAscii(std::string_view text) {
 std::string SwapAsciiCase(std::string_view text) {
   std::string swapped(text);
   for (char& c : swapped) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
   }
   return swapped;
 }
@@ -103,8 +105,7 @@ void CheckLookup(const IniText& ini, std::string_view text, const std::string& s
     FUZZ_CHECK(number == other);
   }
   // Plain decimal digits read as their number.
-  if (!raw.empty() && raw.size() <= 9 &&
-      raw.find_first_not_of("0123456789") == std::string::npos) {
+  if (!raw.empty() && raw.size() <= 9 && raw.find_first_not_of("0123456789") == std::string::npos) {
     FUZZ_CHECK(number == std::stoi(raw));
   }
 

@@ -268,8 +268,7 @@ void CheckLoadAndSave(const unsigned char* bytes, std::size_t size, const Lines&
   FUZZ_CHECK(record.lines() == expected);
 
   // AddLine appends a line only when no equal one is there, and only once.
-  const bool had_line =
-      std::find(expected.begin(), expected.end(), kAddedLine) != expected.end();
+  const bool had_line = std::find(expected.begin(), expected.end(), kAddedLine) != expected.end();
   record.AddLine(kAddedLine);
   record.AddLine(kAddedLine);
   Lines added = expected;

@@ -33,21 +33,34 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <time.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 enum kind {
-  RENAME, LINK, UNLINK, FSYNC, WRITE, OPEN, FLOCK,
-  READ, STAT, STATVFS, CHMOD, CHOWN, READLINK, NANOSLEEP, KINDS
+  RENAME,
+  LINK,
+  UNLINK,
+  FSYNC,
+  WRITE,
+  OPEN,
+  FLOCK,
+  READ,
+  STAT,
+  STATVFS,
+  CHMOD,
+  CHOWN,
+  READLINK,
+  NANOSLEEP,
+  KINDS
 };
-static const char *const kind_names[KINDS] = {
-    "rename", "link", "unlink", "fsync", "write", "open", "flock",
-    "read", "stat", "statvfs", "chmod", "chown", "readlink", "nanosleep"};
+static const char *const kind_names[KINDS] = {"rename", "link",  "unlink",   "fsync",    "write",
+                                              "open",   "flock", "read",     "stat",     "statvfs",
+                                              "chmod",  "chown", "readlink", "nanosleep"};
 
 static unsigned long counts[KINDS];
 static int settings_read;
@@ -105,8 +118,8 @@ static void read_settings(void) {
   power_loss = getenv("STOP_AT_POWER_LOSS") != NULL;
   const char *trace = getenv("STOP_AT_TRACE");
   if (trace) {
-    trace_fd = (int)syscall(SYS_openat, AT_FDCWD, trace,
-                            O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    trace_fd =
+        (int)syscall(SYS_openat, AT_FDCWD, trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   }
 }
 
@@ -235,8 +248,8 @@ static unsigned long before_fd(enum kind kind, int fd, const char *extra) {
   return before(kind, path, extra);
 }
 
-#define REAL(name)                                                            \
-  static __typeof__(name) *real;                                              \
+#define REAL(name)               \
+  static __typeof__(name) *real; \
   if (!real) real = (__typeof__(name) *)dlsym(RTLD_NEXT, #name)
 
 int rename(const char *from, const char *to) {
@@ -274,9 +287,9 @@ int link(const char *from, const char *to) {
 int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags) {
   REAL(linkat);
   unsigned long nth = before(LINK, from, to);
-  int result = interrupted()                 ? -1
-               : no_link ? (errno = EPERM, -1)
-                         : real(from_dir, from, to_dir, to, flags);
+  int result = interrupted() ? -1
+               : no_link     ? (errno = EPERM, -1)
+                             : real(from_dir, from, to_dir, to, flags);
   after(LINK, nth);
   return result;
 }
@@ -339,30 +352,30 @@ static mode_t mode_of(int flags, va_list arguments) {
   return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
 }
 
-#define OPEN_AT(name)                                                         \
-  int name(int dir, const char *path, int flags, ...) {                       \
-    REAL(name);                                                               \
-    va_list arguments;                                                        \
-    va_start(arguments, flags);                                               \
-    mode_t mode = mode_of(flags, arguments);                                  \
-    va_end(arguments);                                                        \
-    unsigned long nth = before(OPEN, path, NULL);                             \
-    int result = interrupted() ? -1 : real(dir, path, flags, mode);                                \
-    after(OPEN, nth);                                                         \
-    return result;                                                            \
+#define OPEN_AT(name)                                               \
+  int name(int dir, const char *path, int flags, ...) {             \
+    REAL(name);                                                     \
+    va_list arguments;                                              \
+    va_start(arguments, flags);                                     \
+    mode_t mode = mode_of(flags, arguments);                        \
+    va_end(arguments);                                              \
+    unsigned long nth = before(OPEN, path, NULL);                   \
+    int result = interrupted() ? -1 : real(dir, path, flags, mode); \
+    after(OPEN, nth);                                               \
+    return result;                                                  \
   }
 
-#define OPEN(name)                                                            \
-  int name(const char *path, int flags, ...) {                                \
-    REAL(name);                                                               \
-    va_list arguments;                                                        \
-    va_start(arguments, flags);                                               \
-    mode_t mode = mode_of(flags, arguments);                                  \
-    va_end(arguments);                                                        \
-    unsigned long nth = before(OPEN, path, NULL);                             \
-    int result = interrupted() ? -1 : real(path, flags, mode);                                     \
-    after(OPEN, nth);                                                         \
-    return result;                                                            \
+#define OPEN(name)                                             \
+  int name(const char *path, int flags, ...) {                 \
+    REAL(name);                                                \
+    va_list arguments;                                         \
+    va_start(arguments, flags);                                \
+    mode_t mode = mode_of(flags, arguments);                   \
+    va_end(arguments);                                         \
+    unsigned long nth = before(OPEN, path, NULL);              \
+    int result = interrupted() ? -1 : real(path, flags, mode); \
+    after(OPEN, nth);                                          \
+    return result;                                             \
   }
 
 OPEN(open)
@@ -370,13 +383,13 @@ OPEN(open64)
 OPEN_AT(openat)
 OPEN_AT(openat64)
 
-#define OPEN_2(name)                                                          \
-  int name(const char *path, int flags) {                                     \
-    REAL(name);                                                               \
-    unsigned long nth = before(OPEN, path, NULL);                             \
-    int result = interrupted() ? -1 : real(path, flags);                                           \
-    after(OPEN, nth);                                                         \
-    return result;                                                            \
+#define OPEN_2(name)                                     \
+  int name(const char *path, int flags) {                \
+    REAL(name);                                          \
+    unsigned long nth = before(OPEN, path, NULL);        \
+    int result = interrupted() ? -1 : real(path, flags); \
+    after(OPEN, nth);                                    \
+    return result;                                       \
   }
 
 OPEN_2(__open_2)
@@ -391,13 +404,13 @@ ssize_t read(int fd, void *buffer, size_t size) {
   return result;
 }
 
-#define PATH_CALL(name, kind, type)                                           \
-  int name(const char *path, type argument) {                                 \
-    REAL(name);                                                               \
-    unsigned long nth = before(kind, path, NULL);                             \
-    int result = interrupted() ? -1 : real(path, argument);                   \
-    after(kind, nth);                                                         \
-    return result;                                                            \
+#define PATH_CALL(name, kind, type)                         \
+  int name(const char *path, type argument) {               \
+    REAL(name);                                             \
+    unsigned long nth = before(kind, path, NULL);           \
+    int result = interrupted() ? -1 : real(path, argument); \
+    after(kind, nth);                                       \
+    return result;                                          \
   }
 
 PATH_CALL(stat, STAT, struct stat *)

@@ -7,9 +7,9 @@
 #include "platform/posix/openssl_digest.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_settings.h"
-#include "support/stand_ins.h"
 #include "support/faulty_files.h"
 #include "support/gtest_report.h"
+#include "support/stand_ins.h"
 
 namespace update_patch::test {
 

@@ -14,8 +14,8 @@ class GuardedBytes {
  public:
   explicit GuardedBytes(const std::string& bytes) : size_(bytes.size()) {
     page_ = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    mapping_ = ::mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                      -1, 0);
+    mapping_ =
+        ::mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     auto* base = static_cast<unsigned char*>(mapping_);
     ::mprotect(base + page_, page_, PROT_NONE);
     data_ = base + page_ - size_;

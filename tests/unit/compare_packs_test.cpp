@@ -187,8 +187,10 @@ TEST_F(ComparePacksTest, FailedInstalledDigestLeavesTheShippedCopyUnread) {
 
 TEST_F(ComparePacksTest, EveryHashFaultCountsAsADifference) {
   const std::pair<DigestStep, int> cases[] = {
-      {DigestStep::CreateSha1, 1}, {DigestStep::CreateSha1, 2},
-      {DigestStep::Value, 1},      {DigestStep::Value, 2},
+      {DigestStep::CreateSha1, 1},
+      {DigestStep::CreateSha1, 2},
+      {DigestStep::Value, 1},
+      {DigestStep::Value, 2},
   };
   InstallCurrentPacks();
   for (const auto& [step, nth] : cases) {

@@ -107,20 +107,34 @@ struct Call {
 
 const char* OpName(FileOp op) {
   switch (op) {
-    case FileOp::Exists: return "exists";
-    case FileOp::Open: return "open";
-    case FileOp::Size: return "size";
-    case FileOp::Read: return "read";
-    case FileOp::CanReplace: return "can-replace";
-    case FileOp::Create: return "create";
-    case FileOp::Write: return "write";
-    case FileOp::Flush: return "flush";
-    case FileOp::Close: return "close";
-    case FileOp::Replace: return "replace";
-    case FileOp::MoveOver: return "move-over";
-    case FileOp::MakeDurable: return "make-durable";
-    case FileOp::Remove: return "remove";
-    case FileOp::Hold: return "hold";
+    case FileOp::Exists:
+      return "exists";
+    case FileOp::Open:
+      return "open";
+    case FileOp::Size:
+      return "size";
+    case FileOp::Read:
+      return "read";
+    case FileOp::CanReplace:
+      return "can-replace";
+    case FileOp::Create:
+      return "create";
+    case FileOp::Write:
+      return "write";
+    case FileOp::Flush:
+      return "flush";
+    case FileOp::Close:
+      return "close";
+    case FileOp::Replace:
+      return "replace";
+    case FileOp::MoveOver:
+      return "move-over";
+    case FileOp::MakeDurable:
+      return "make-durable";
+    case FileOp::Remove:
+      return "remove";
+    case FileOp::Hold:
+      return "hold";
   }
   return "?";
 }
@@ -148,7 +162,8 @@ std::vector<Call> RecordCalls() {
     free_space_at = scene.fake.files.calls().size();
   };
   EXPECT_EQ(scene.Run([&] { first = scene.fake.files.calls().size(); }), RunOutcome::Updated);
-  EXPECT_EQ(scene.fake.ui.notices().back(), (RecordedNotice{NoticeKind::Plain, kCaption, kFinished}));
+  EXPECT_EQ(scene.fake.ui.notices().back(),
+            (RecordedNotice{NoticeKind::Plain, kCaption, kFinished}));
   EXPECT_EQ(test::ReadBytes(scene.Record()), kUpdatedRecord);
 
   const std::vector<test::FileCall>& calls = scene.fake.files.calls();
@@ -313,8 +328,8 @@ TEST_F(FaultMatrixTest, CleanRunMakesEveryCallOfTheUpdate) {
     EXPECT_TRUE(made(FileOp::Remove, installed + ".old.tmp"));
   }
   EXPECT_TRUE(made(FileOp::Hold, "game"));
-  for (FileOp op : {FileOp::Open, FileOp::Size, FileOp::Read, FileOp::CanReplace,
-                    FileOp::Replace, FileOp::MakeDurable}) {
+  for (FileOp op : {FileOp::Open, FileOp::Size, FileOp::Read, FileOp::CanReplace, FileOp::Replace,
+                    FileOp::MakeDurable}) {
     EXPECT_TRUE(made(op, kRecordPath)) << OpName(op);
   }
   for (FileOp op : {FileOp::Create, FileOp::Write, FileOp::Flush, FileOp::Close}) {

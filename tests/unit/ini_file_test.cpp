@@ -49,8 +49,8 @@ TEST(IniFileTest, KeepsItsOwnAnswersWhereWineDiffers) {
       {"UTF-8 byte-order mark before the section", "\xEF\xBB\xBF[INSTALL]\r\nInstallFold=A\r\n",
        "INSTALL", "InstallFold", ""},
       // Keys before any section are in no section, not in one named "".
-      {"key before any section, section \"\"", "InstallFold=A\r\n[INSTALL]\r\n", "",
-       "InstallFold", ""},
+      {"key before any section, section \"\"", "InstallFold=A\r\n[INSTALL]\r\n", "", "InstallFold",
+       ""},
       {"explicit section \"\"", "[]\r\nInstallFold=A\r\n", "", "InstallFold", "A"},
       // Wine drops the last character too when the quoted text just fits.
       {"quoted value of 259 bytes", test::InstallFoldFile("\"" + q259 + "\""), "INSTALL",
@@ -59,8 +59,8 @@ TEST(IniFileTest, KeepsItsOwnAnswersWhereWineDiffers) {
       {"300 bytes of Shift-JIS", test::InstallFoldFile(sjis300), "INSTALL", "InstallFold",
        sjis300.substr(0, 259)},
       // Bytes that are no code page 932 character stay as they are.
-      {"undefined double-byte code", test::InstallFoldFile("\x85\x40z"), "INSTALL",
-       "InstallFold", "\x85\x40z"},
+      {"undefined double-byte code", test::InstallFoldFile("\x85\x40z"), "INSTALL", "InstallFold",
+       "\x85\x40z"},
   };
   for (const test::ProfileStringCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -53,14 +52,8 @@ TEST(PosixSystemTest, AppDataFolderMustExist) {
 
 TEST(SystemConfigFoldersTest, KeepsAbsoluteEntriesInOrder) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
-      {nullptr, {"/etc/xdg"}},
-      {"", {"/etc/xdg"}},
-      {"/a", {"/a"}},
-      {"/a:/b/c", {"/a", "/b/c"}},
-      {"relative:/b", {"/b"}},
-      {"::/a::", {"/a"}},
-      {"relative", {}},
-      {":", {}},
+      {nullptr, {"/etc/xdg"}}, {"", {"/etc/xdg"}}, {"/a", {"/a"}},   {"/a:/b/c", {"/a", "/b/c"}},
+      {"relative:/b", {"/b"}}, {"::/a::", {"/a"}}, {"relative", {}}, {":", {}},
   };
   for (const auto& [value, expected] : cases) {
     SCOPED_TRACE(value == nullptr ? "(unset)" : value);
@@ -109,8 +102,8 @@ TEST(PosixSystemTest, SettingsAreSearchedForInTheXdgOrder) {
   struct Case {
     const char* what;
     std::map<std::string, std::string> environment;
-    std::set<std::string> folders;       // folders that exist
-    std::set<std::string> holding;       // folders that hold the settings file
+    std::set<std::string> folders;  // folders that exist
+    std::set<std::string> holding;  // folders that hold the settings file
     std::optional<std::string> per_user;
     std::optional<std::string> all_users;
   };
@@ -118,43 +111,93 @@ TEST(PosixSystemTest, SettingsAreSearchedForInTheXdgOrder) {
   const Case cases[] = {
       {"per-user hit before every other",
        {{"XDG_CONFIG_HOME", "/c"}, {"HOME", "/h"}, {"XDG_CONFIG_DIRS", "/d1:/d2"}},
-       all, {"/c", "/d1", "/d2"}, "/c", "/d1"},
+       all,
+       {"/c", "/d1", "/d2"},
+       "/c",
+       "/d1"},
       {"per-user hit below HOME",
-       {{"HOME", "/h"}, {"XDG_CONFIG_DIRS", "/d1"}}, all, {"/h/.config", "/d1"},
-       "/h/.config", "/d1"},
+       {{"HOME", "/h"}, {"XDG_CONFIG_DIRS", "/d1"}},
+       all,
+       {"/h/.config", "/d1"},
+       "/h/.config",
+       "/d1"},
       {"relative XDG_CONFIG_HOME gives way to HOME",
-       {{"XDG_CONFIG_HOME", "c"}, {"HOME", "/h"}}, all, {"/h/.config"}, "/h/.config",
+       {{"XDG_CONFIG_HOME", "c"}, {"HOME", "/h"}},
+       all,
+       {"/h/.config"},
+       "/h/.config",
        "/etc/xdg"},
       {"empty XDG_CONFIG_HOME gives way to HOME",
-       {{"XDG_CONFIG_HOME", ""}, {"HOME", "/h"}}, all, {"/h/.config"}, "/h/.config",
+       {{"XDG_CONFIG_HOME", ""}, {"HOME", "/h"}},
+       all,
+       {"/h/.config"},
+       "/h/.config",
        "/etc/xdg"},
       {"first XDG_CONFIG_DIRS hit",
-       {{"XDG_CONFIG_HOME", "/c"}, {"XDG_CONFIG_DIRS", "/d1:/d2"}}, all, {"/d1", "/d2"}, "/d1",
+       {{"XDG_CONFIG_HOME", "/c"}, {"XDG_CONFIG_DIRS", "/d1:/d2"}},
+       all,
+       {"/d1", "/d2"},
+       "/d1",
        "/d1"},
       {"later XDG_CONFIG_DIRS hit",
-       {{"XDG_CONFIG_HOME", "/c"}, {"XDG_CONFIG_DIRS", "/d1:/d2"}}, all, {"/d2"}, "/d2", "/d2"},
+       {{"XDG_CONFIG_HOME", "/c"}, {"XDG_CONFIG_DIRS", "/d1:/d2"}},
+       all,
+       {"/d2"},
+       "/d2",
+       "/d2"},
       {"relative entries are skipped",
        {{"XDG_CONFIG_HOME", "/c"}, {"XDG_CONFIG_DIRS", "d1:/d2"}},
-       {"/c", "d1", "/d2"}, {"d1", "/d2"}, "/d2", "/d2"},
+       {"/c", "d1", "/d2"},
+       {"d1", "/d2"},
+       "/d2",
+       "/d2"},
       {"a hit in a relative entry only is none",
        {{"XDG_CONFIG_HOME", "/c"}, {"XDG_CONFIG_DIRS", "d1:/d2"}},
-       {"/c", "d1", "/d2"}, {"d1"}, "/c", "/d2"},
+       {"/c", "d1", "/d2"},
+       {"d1"},
+       "/c",
+       "/d2"},
       {"default XDG_CONFIG_DIRS",
-       {{"XDG_CONFIG_HOME", "/c"}}, all, {"/etc/xdg"}, "/etc/xdg", "/etc/xdg"},
+       {{"XDG_CONFIG_HOME", "/c"}},
+       all,
+       {"/etc/xdg"},
+       "/etc/xdg",
+       "/etc/xdg"},
       {"empty XDG_CONFIG_DIRS is the default",
-       {{"XDG_CONFIG_HOME", "/c"}, {"XDG_CONFIG_DIRS", ""}}, all, {"/etc/xdg"}, "/etc/xdg",
+       {{"XDG_CONFIG_HOME", "/c"}, {"XDG_CONFIG_DIRS", ""}},
+       all,
+       {"/etc/xdg"},
+       "/etc/xdg",
        "/etc/xdg"},
       {"XDG_CONFIG_DIRS replaces the default",
-       {{"XDG_CONFIG_HOME", "/c"}, {"XDG_CONFIG_DIRS", "/d1"}}, all, {"/etc/xdg"}, "/c", "/d1"},
+       {{"XDG_CONFIG_HOME", "/c"}, {"XDG_CONFIG_DIRS", "/d1"}},
+       all,
+       {"/etc/xdg"},
+       "/c",
+       "/d1"},
       {"a hit in a folder of XDG_CONFIG_DIRS when there is no per-user folder",
-       {{"XDG_CONFIG_DIRS", "/d1:/d2"}}, {"/d2"}, {"/d2"}, "/d2", "/d2"},
+       {{"XDG_CONFIG_DIRS", "/d1:/d2"}},
+       {"/d2"},
+       {"/d2"},
+       "/d2",
+       "/d2"},
       {"no hit: the per-user folder, and the first system folder that exists",
-       {{"XDG_CONFIG_HOME", "/c"}, {"XDG_CONFIG_DIRS", "/d1:/d2"}}, {"/c", "/d2"}, {}, "/c",
+       {{"XDG_CONFIG_HOME", "/c"}, {"XDG_CONFIG_DIRS", "/d1:/d2"}},
+       {"/c", "/d2"},
+       {},
+       "/c",
        "/d2"},
       {"no hit and no per-user folder",
-       {{"XDG_CONFIG_HOME", "/c"}, {"HOME", "/h"}}, {"/etc/xdg"}, {}, std::nullopt, "/etc/xdg"},
+       {{"XDG_CONFIG_HOME", "/c"}, {"HOME", "/h"}},
+       {"/etc/xdg"},
+       {},
+       std::nullopt,
+       "/etc/xdg"},
       {"no hit and no folder at all",
-       {{"XDG_CONFIG_HOME", "/c"}, {"XDG_CONFIG_DIRS", "/d1"}}, {}, {}, std::nullopt,
+       {{"XDG_CONFIG_HOME", "/c"}, {"XDG_CONFIG_DIRS", "/d1"}},
+       {},
+       {},
+       std::nullopt,
        std::nullopt},
       {"no hit and no per-user folder named", {}, {"/etc/xdg"}, {}, std::nullopt, "/etc/xdg"},
   };
@@ -181,10 +224,9 @@ TEST(PosixSystemTest, SettingsFoundOnDiskAnywhereOnTheSearch) {
   test::WriteBytes(second + "/larkvane.ini", "");
   PosixSystemOptions options;
   options.settings_file = "Quenlith/larkvane.ini";
-  PosixSystem system(
-      EnvironmentOf({{"XDG_CONFIG_HOME", user},
-                     {"XDG_CONFIG_DIRS", dir / "first" + ":" + dir / "second"}}),
-      options);
+  PosixSystem system(EnvironmentOf({{"XDG_CONFIG_HOME", user},
+                                    {"XDG_CONFIG_DIRS", dir / "first" + ":" + dir / "second"}}),
+                     options);
   EXPECT_EQ(system.AppDataFolder(AppDataScope::PerUser), dir / "second");
   // A folder at the name counts as the file, as the program's own check counts it.
   dir.MakeFolder("first/Quenlith/larkvane.ini");
@@ -198,7 +240,7 @@ TEST(PosixSystemTest, SettingsFoundOnDiskAnywhereOnTheSearch) {
 
 TEST(ConsoleUiTest, DebugOutputOnlyForAValueOtherThanEmptyOrZero) {
   const std::pair<const char*, bool> cases[] = {
-      {nullptr, false}, {"", false}, {"0", false}, {"1", true},
+      {nullptr, false}, {"", false},  {"0", false}, {"1", true},
       {"yes", true},    {"00", true}, {" 0", true}, {"false", true},
   };
   for (const auto& [value, wanted] : cases) {
@@ -250,8 +292,8 @@ TEST(PosixSystemTest, WaitSleepsOnForTheTimeLeftAfterAnInterruption) {
       {250, 2, {250000000, 150000000, 50000000}},
   };
   for (const Case& row : cases) {
-    SCOPED_TRACE(::testing::Message() << row.milliseconds << " ms, " << row.interruptions
-                                    << " interruptions");
+    SCOPED_TRACE(::testing::Message()
+                 << row.milliseconds << " ms, " << row.interruptions << " interruptions");
     std::vector<long> asked;
     PosixSystemOptions options;
     // Each interrupted sleep has slept 100 ms of what it was asked.
@@ -293,7 +335,10 @@ class ScriptedCalls {
  public:
   ScriptedCalls(std::string failing, std::size_t at, int error, int interruptions,
                 std::size_t most = SIZE_MAX)
-      : failing_(std::move(failing)), at_(at), error_(error), interruptions_(interruptions),
+      : failing_(std::move(failing)),
+        at_(at),
+        error_(error),
+        interruptions_(interruptions),
         most_(most) {}
 
   PosixCalls Calls() {
@@ -419,9 +464,9 @@ TEST(PosixSettingsTest, AFailedCallReadsAsEmptyAndAnInterruptedOneIsRepeated) {
       {"", 0, 0, 1, 4093, true},
   };
   for (const Case& row : cases) {
-    SCOPED_TRACE(::testing::Message() << row.failing << " #" << row.at << " errno " << row.error
-                                    << ", " << row.interruptions << " interruptions, reads of "
-                                    << row.most);
+    SCOPED_TRACE(::testing::Message()
+                 << row.failing << " #" << row.at << " errno " << row.error << ", "
+                 << row.interruptions << " interruptions, reads of " << row.most);
     ScriptedCalls calls(row.failing, row.at, row.error, row.interruptions, row.most);
     EXPECT_EQ(ReadSettingsFile(dir / "settings.ini", calls.Calls()),
               row.read_whole ? settings : std::string());
@@ -550,11 +595,11 @@ std::pair<Answer, std::string> Console(NoticeKind kind, const std::string& input
   std::fputs(input.c_str(), in);
   std::rewind(in);
   ConsoleUi ui(in, out);
-  const Answer result =
-      ui.ShowNotice(kind, test::Cp932("タイトル"), test::Cp932("本文\nです"));
+  const Answer result = ui.ShowNotice(kind, test::Cp932("タイトル"), test::Cp932("本文\nです"));
   std::rewind(out);
   std::string printed;
-  for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) printed.push_back(static_cast<char>(c));
+  for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out))
+    printed.push_back(static_cast<char>(c));
   std::fclose(in);
   std::fclose(out);
   return {result, printed};
@@ -568,9 +613,10 @@ TEST(ConsoleUiTest, NoticesPrintTitleInBracketsThenTextInUtf8) {
 
 TEST(ConsoleUiTest, QuestionsReadOneLine) {
   const std::pair<const char*, Answer> cases[] = {
-      {"y\n", Answer::Yes},  {"YES\n", Answer::Yes}, {"Yes\r\n", Answer::Yes}, {"yes", Answer::Yes},
-      {"n\n", Answer::No},   {"\n", Answer::No},     {"", Answer::No},         {"yes please\n", Answer::No},
-      {" y\n", Answer::No},  {"no\ny\n", Answer::No},
+      {"y\n", Answer::Yes},    {"YES\n", Answer::Yes},       {"Yes\r\n", Answer::Yes},
+      {"yes", Answer::Yes},    {"n\n", Answer::No},          {"\n", Answer::No},
+      {"", Answer::No},        {"yes please\n", Answer::No}, {" y\n", Answer::No},
+      {"no\ny\n", Answer::No},
   };
   for (const auto& [input, expected] : cases) {
     SCOPED_TRACE(input);
@@ -583,7 +629,8 @@ TEST(ConsoleUiTest, QuestionsReadOneLine) {
 std::string Contents(std::FILE* file) {
   std::rewind(file);
   std::string text;
-  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text.push_back(static_cast<char>(c));
+  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file))
+    text.push_back(static_cast<char>(c));
   return text;
 }
 
@@ -599,12 +646,12 @@ TEST(ConsoleUiTest, DialogShowsItsTextsAndExecutesOnlyOnYes) {
     ConsoleUi ui(in, out);
     bool executed = false;
     // The folder is the file system's bytes, printed as they are.
-    ui.ShowPatchDialog(
-        {test::Cp932("更新処理"), test::Cp932("下記のインストール先に更新処理を行います。"),
-         "/games/ルナ"},
-        [&] { executed = true; });
+    ui.ShowPatchDialog({test::Cp932("更新処理"),
+                        test::Cp932("下記のインストール先に更新処理を行います。"), "/games/ルナ"},
+                       [&] { executed = true; });
     EXPECT_EQ(executed, executes);
-    EXPECT_EQ(Contents(out).rfind(u8"[更新処理]\n下記のインストール先に更新処理を行います。\n  /games/ルナ\n", 0),
+    EXPECT_EQ(Contents(out).rfind(
+                  u8"[更新処理]\n下記のインストール先に更新処理を行います。\n  /games/ルナ\n", 0),
               0u);
     std::fclose(in);
     std::fclose(out);
@@ -663,16 +710,13 @@ TEST(ConsoleUiTest, CopyProgressGoesOnOneLineOnlyWhereAsked) {
                    const char*>
       steps[] = {
           {0ms, "/g/data.pac", 1 * kMiB, 10 * kMiB, "\rdata.pac  10%  -- B/s  -:-- left"},
-          {2000ms, "/g/data.pac", 5 * kMiB, 10 * kMiB,
-           "\rdata.pac  50%  2.0 MiB/s  0:03 left"},
+          {2000ms, "/g/data.pac", 5 * kMiB, 10 * kMiB, "\rdata.pac  50%  2.0 MiB/s  0:03 left"},
           {50ms, "/g/data.pac", 6 * kMiB, 10 * kMiB, ""},
           {50ms, "/g/data.pac", 7 * kMiB, 10 * kMiB, "\rdata.pac  70%  2.9 MiB/s  0:02 left"},
-          {10ms, "/g/data.pac", 10 * kMiB, 10 * kMiB,
-           "\rdata.pac  100%  4.3 MiB/s  0:00 left\n"},
+          {10ms, "/g/data.pac", 10 * kMiB, 10 * kMiB, "\rdata.pac  100%  4.3 MiB/s  0:00 left\n"},
           {500ms, "/g/csv.pac", 3, 3, "\rcsv.pac  100%  0:00 left\n"},
           {500ms, "/g/patch.pac", 512, 8192, "\rpatch.pac  6%  -- B/s  -:-- left"},
-          {1000ms, "/g/patch.pac", 8192, 8192,
-           "\rpatch.pac  100%  7.5 KiB/s  0:00 left\n"},
+          {1000ms, "/g/patch.pac", 8192, 8192, "\rpatch.pac  100%  7.5 KiB/s  0:00 left\n"},
       };
   std::string expected;
   for (const auto& [after, destination, copied, total, drawn] : steps) {
@@ -721,16 +765,31 @@ TEST(ConsoleUiTest, AnswersKeepAtMostTheirFirst4096Bytes) {
   };
   const Case cases[] = {
       {"a line that just fits", full + "\ny\n", {Answer::No, Answer::Yes}, {full, "y"}},
-      {"a line that just fits, with CR LF", full + "\r\ny\n", {Answer::No, Answer::Yes}, {full, "y"}},
+      {"a line that just fits, with CR LF",
+       full + "\r\ny\n",
+       {Answer::No, Answer::Yes},
+       {full, "y"}},
       {"one byte too many", full + "b\ny\n", {Answer::No, Answer::Yes}, {full, "y"}},
-      {"a CR beyond the kept part is dropped with it", full + "b\r\nyes\r\n", {Answer::No, Answer::Yes},
+      {"a CR beyond the kept part is dropped with it",
+       full + "b\r\nyes\r\n",
+       {Answer::No, Answer::Yes},
        {full, "yes"}},
-      {"ten megabytes before the break", "y" + std::string(10 << 20, 'x') + "\ny\n",
-       {Answer::No, Answer::Yes}, {"y" + full.substr(1).replace(0, kMax - 1, kMax - 1, 'x'), "y"}},
-      {"ten megabytes and then the end", std::string(10 << 20, 'x'), {Answer::No, Answer::No},
+      {"ten megabytes before the break",
+       "y" + std::string(10 << 20, 'x') + "\ny\n",
+       {Answer::No, Answer::Yes},
+       {"y" + full.substr(1).replace(0, kMax - 1, kMax - 1, 'x'), "y"}},
+      {"ten megabytes and then the end",
+       std::string(10 << 20, 'x'),
+       {Answer::No, Answer::No},
        {std::string(kMax, 'x')}},
-      {"a NUL ends the answer and the input", std::string("y\0y\n", 4), {Answer::Yes, Answer::No}, {"y"}},
-      {"a NUL after a long line", full + "b" + std::string("\0y\n", 3), {Answer::No, Answer::No}, {full}},
+      {"a NUL ends the answer and the input",
+       std::string("y\0y\n", 4),
+       {Answer::Yes, Answer::No},
+       {"y"}},
+      {"a NUL after a long line",
+       full + "b" + std::string("\0y\n", 3),
+       {Answer::No, Answer::No},
+       {full}},
       {"NULs only", std::string(100000, '\0'), {Answer::No, Answer::No}, {""}},
       {"nothing", "", {Answer::No, Answer::No}, {}},
   };

@@ -1,6 +1,7 @@
+#include "flow/program_texts.h"
+
 #include <gtest/gtest.h>
 
-#include "flow/program_texts.h"
 #include "game/pack_list.h"
 #include "platform/posix/embedded_resources.h"
 #include "resources/resource_ids.h"
@@ -11,8 +12,8 @@
 namespace update_patch {
 namespace {
 
-using test::StandInResources;
 using test::GuardedBytes;
+using test::StandInResources;
 using test::expected::kBrowsePrompt;
 using test::expected::OwnPackList;
 
@@ -30,7 +31,8 @@ TEST(PackListTest, ReadsNamesUpToTheFirstEmptyNameAndNeverPastTheEnd) {
       {"names behind the first empty name", Bytes("a\0\0b\0\0", 6), {"a", ""}},
       {"first byte NUL", Bytes("\0a\0\0", 4), {""}},
       {"leading space and a duplicate", Bytes(" x\0 x\0\0", 7), {" x", " x", ""}},
-      {"double-byte name", "\x83\x70\x83\x62\x83\x4e.pac" + Bytes("\0\0", 2),
+      {"double-byte name",
+       "\x83\x70\x83\x62\x83\x4e.pac" + Bytes("\0\0", 2),
        {"\x83\x70\x83\x62\x83\x4e.pac", ""}},
       {"no end marker inside", Bytes("a\0b\0", 4), {"a", "b", ""}},
       {"last name without its NUL", Bytes("a\0bc", 4), {"a", ""}},

@@ -1,6 +1,5 @@
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -45,9 +44,15 @@ TEST(SplitLinesTest, BreaksCharactersAndEndOfText) {
       {"not lead bytes", "\x80\n\xA0\n\xFD\n", {"\x80\r\n", "\xA0\r\n", "\xFD\r\n"}},
       {"lead byte last", "ab\x82", {"ab\x82\r\r\n"}},
       {"lone CR last", "a\r", {"a\r"}},
-      {"0x1A ends the text", "a\r\n\x1A" "b\r\n", {"a\r\n"}},
+      {"0x1A ends the text",
+       "a\r\n\x1A"
+       "b\r\n",
+       {"a\r\n"}},
       {"NUL ends the text", Bytes("a\r\n\0b\r\n", 7), {"a\r\n"}},
-      {"text before 0x1A is kept", "a\r\nb\x1A" "c\r\n", {"a\r\n", "b\r\n"}},
+      {"text before 0x1A is kept",
+       "a\r\nb\x1A"
+       "c\r\n",
+       {"a\r\n", "b\r\n"}},
       {"text after the last break is kept", "a\r\nlast", {"a\r\n", "last\r\n"}},
   };
   for (const SplitCase& c : cases) {
@@ -78,9 +83,7 @@ class RecordTest : public ::testing::Test {
     return {{NoticeKind::Warning, Record(), kCannotCreate}};
   }
   // Only the record is in the folder: no temporary file was left behind.
-  void ExpectOnlyTheRecord() const {
-    EXPECT_EQ(test::ListFolder(dir_.path()), Lines{"Setup.dat"});
-  }
+  void ExpectOnlyTheRecord() const { EXPECT_EQ(test::ListFolder(dir_.path()), Lines{"Setup.dat"}); }
 
   test::TempDir dir_;
   test::FakePlatform fake_;
@@ -145,9 +148,9 @@ TEST_F(RecordTest, TextWithoutBreakNeverRunsIntoAnAddedLine) {
 
 TEST_F(RecordTest, AddLineComparesBytesWithTheBreak) {
   const std::pair<const char*, bool> cases[] = {
-      {"F data.pac;\r\n", false},  {"f data.pac;\r\n", true},  {"F  data.pac;\r\n", true},
-      {"F data.pac\r\n", true},    {"F data.pac;\n", true},     {"F data.pac;\r", true},
-      {"F data.pac;", true},       {"F csv.pac;\r\n", true},
+      {"F data.pac;\r\n", false}, {"f data.pac;\r\n", true}, {"F  data.pac;\r\n", true},
+      {"F data.pac\r\n", true},   {"F data.pac;\n", true},   {"F data.pac;\r", true},
+      {"F data.pac;", true},      {"F csv.pac;\r\n", true},
   };
   for (const auto& [line, added] : cases) {
     SCOPED_TRACE(line);
@@ -199,12 +202,9 @@ struct SaveFault {
 
 TEST_F(RecordTest, FailedSaveLeavesTheOldRecordAndNoTemporaryFile) {
   const SaveFault faults[] = {
-      {"create", FileOp::Create, 1, true},
-      {"first write", FileOp::Write, 1, false},
-      {"second write", FileOp::Write, 2, false},
-      {"last write", FileOp::Write, 3, false},
-      {"flush", FileOp::Flush, 1, false},
-      {"close", FileOp::Close, 1, false},
+      {"create", FileOp::Create, 1, true},       {"first write", FileOp::Write, 1, false},
+      {"second write", FileOp::Write, 2, false}, {"last write", FileOp::Write, 3, false},
+      {"flush", FileOp::Flush, 1, false},        {"close", FileOp::Close, 1, false},
   };
   const std::string old_bytes = "F csv.pac;\nF data.pac;\n";
   for (const SaveFault& fault : faults) {

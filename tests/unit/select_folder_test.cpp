@@ -76,8 +76,8 @@ TEST_F(SelectFolderTest, ChosenGameIsUpdatedButNotRegistered) {
   EXPECT_EQ(test::ReadBytes(game_ + "/data.pac"), "new data.pac");
   EXPECT_EQ(test::ReadBytes(game_ + "/Setup.dat"), "F larkvane.exe;\r\n");
   EXPECT_EQ(state_.update_mode, UpdateMode::Unregistered);
-  EXPECT_EQ(NoticesAfterTheWarning(), (std::vector<RecordedNotice>{
-                                          {NoticeKind::Plain, kCaption, kFinished}}));
+  EXPECT_EQ(NoticesAfterTheWarning(),
+            (std::vector<RecordedNotice>{{NoticeKind::Plain, kCaption, kFinished}}));
 }
 
 TEST_F(SelectFolderTest, CurrentPacksAskFirstAndNoEnds) {
@@ -106,8 +106,8 @@ TEST_F(SelectFolderTest, FolderWhoseCandidateDoesNotFitIsNoGameFolder) {
   fake_.ui.Choose(Chosen(padded)).Choose(Chosen(padded.substr(0, padded.size() - 1)));
   fake_.ui.Execute(false);
   EXPECT_EQ(Run(), RunOutcome::Cancelled);
-  EXPECT_EQ(NoticesAfterTheWarning(), (std::vector<RecordedNotice>{
-                                          {NoticeKind::Error, kCaption, kNotAGameFolder}}));
+  EXPECT_EQ(NoticesAfterTheWarning(),
+            (std::vector<RecordedNotice>{{NoticeKind::Error, kCaption, kNotAGameFolder}}));
   EXPECT_EQ(fake_.ui.dialogs().size(), 1u);
 }
 

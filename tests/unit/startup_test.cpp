@@ -1,11 +1,11 @@
-#include <unistd.h>
+#include "flow/startup.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <optional>
 
 #include "base/paths.h"
-#include "flow/startup.h"
 #include "support/expected_texts.h"
 #include "support/fake_platform.h"
 #include "support/scene.h"
@@ -49,8 +49,8 @@ class StartupTest : public ::testing::Test, protected test::Scene {
 TEST_F(StartupTest, NoApplicationDataFolderEndsTheRun) {
   fake_.system.per_user.reset();
   EXPECT_EQ(RunProgram(fake_.platform(), state_), RunOutcome::NoAppData);
-  EXPECT_EQ(fake_.ui.notices(), (std::vector<RecordedNotice>{
-                                    {NoticeKind::Error, kCaption, kNoAppData}}));
+  EXPECT_EQ(fake_.ui.notices(),
+            (std::vector<RecordedNotice>{{NoticeKind::Error, kCaption, kNoAppData}}));
   EXPECT_TRUE(fake_.files.calls().empty());
 }
 
@@ -66,8 +66,8 @@ TEST_F(StartupTest, AllUsersFolderServesWhenThereIsNoPerUserFolder) {
 TEST_F(StartupTest, DecliningTheSaveDataWarningEndsTheRunBeforeTheSettings) {
   RegisterGame();
   EXPECT_EQ(Run(Answer::No), RunOutcome::Declined);
-  EXPECT_EQ(fake_.ui.notices(), (std::vector<RecordedNotice>{
-                                    {NoticeKind::Question, kCaption, kSaveDataWarning}}));
+  EXPECT_EQ(fake_.ui.notices(),
+            (std::vector<RecordedNotice>{{NoticeKind::Question, kCaption, kSaveDataWarning}}));
   EXPECT_TRUE(fake_.files.calls().empty());
   EXPECT_EQ(state_.install_folder, "");
 }
@@ -106,7 +106,8 @@ TEST_F(StartupTest, RegistrationFollowsTheLowEightBitsOfIsInstall) {
     fake.system.source_folder = shipped_;
     fake.ui.Reply(Answer::Yes);
     if (c.expected == UpdateMode::AlreadyCurrent) fake.ui.Reply(Answer::No);
-    if (c.expected == UpdateMode::Unregistered) fake.ui.Choose({FolderChoice::Result::Cancelled, ""});
+    if (c.expected == UpdateMode::Unregistered)
+      fake.ui.Choose({FolderChoice::Result::Cancelled, ""});
     ProgramState state;
     EXPECT_EQ(RunProgram(fake.platform(), state), RunOutcome::Cancelled);
     EXPECT_EQ(state.update_mode, c.expected);
@@ -206,7 +207,8 @@ TEST_F(StartupTest, CurrentPacksAskBeforeTheDialog) {
     EXPECT_EQ(RunProgram(fake.platform(), state),
               dialog ? RunOutcome::Updated : RunOutcome::Cancelled);
     ASSERT_GE(fake.ui.notices().size(), 2u);
-    EXPECT_EQ(fake.ui.notices()[1], (RecordedNotice{NoticeKind::YesNo, kCaption, kOverwriteQuestion}));
+    EXPECT_EQ(fake.ui.notices()[1],
+              (RecordedNotice{NoticeKind::YesNo, kCaption, kOverwriteQuestion}));
     EXPECT_EQ(fake.ui.dialogs().size(), dialog ? 1u : 0u);
     if (dialog) {
       // Updated again, but an up-to-date game's record is left alone.
@@ -228,8 +230,7 @@ TEST_F(StartupTest, EmptyInstallFolderShowsAnEmptyFieldAndStopsAtTheSpaceCheck) 
   EXPECT_EQ(Run(), RunOutcome::Failed);
   EXPECT_EQ(fake_.ui.dialogs(), std::vector<PatchDialogContent>{DialogFor("")});
   EXPECT_EQ(fake_.disk.queried, std::vector<std::string>{""});
-  EXPECT_EQ(fake_.ui.notices().back(),
-            Warning(kNoFreeSpaceAnswer));
+  EXPECT_EQ(fake_.ui.notices().back(), Warning(kNoFreeSpaceAnswer));
   EXPECT_TRUE(fake_.files.PathsOf(FileOp::Create).empty());
 }
 

@@ -1,12 +1,13 @@
 // The write-then-replace protocol on real files of the Linux layer: what a swap keeps of the
 // files it replaces, what it leaves, and what it refuses.
+#include "swap/swap_set.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <iterator>
@@ -18,7 +19,6 @@
 #include "platform/posix/posix_system.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
-#include "swap/swap_set.h"
 
 namespace update_patch {
 namespace {
@@ -75,10 +75,13 @@ TEST_F(SwapSetTest, ReplacedFileKeepsItsModeOwnerAndGroup) {
       SwapSet swap(files_, system_);
       // Already while it is written, so that its flush puts the identity on the disk too.
       struct stat staged {};
-      ASSERT_EQ(swap.Stage(pack, [&](OutputFile& file) {
-        staged = StatOf(pack + ".tmp");
-        return file.Write("new", 3) ? WriteEnd::Complete : WriteEnd::TargetFailed;
-      }), StageResult::Staged);
+      ASSERT_EQ(swap.Stage(pack,
+                           [&](OutputFile& file) {
+                             staged = StatOf(pack + ".tmp");
+                             return file.Write("new", 3) ? WriteEnd::Complete
+                                                         : WriteEnd::TargetFailed;
+                           }),
+                StageResult::Staged);
       EXPECT_EQ(staged.st_mode & 07777, c.mode);
       EXPECT_EQ(staged.st_uid, before.st_uid);
       EXPECT_EQ(staged.st_gid, before.st_gid);
@@ -255,10 +258,12 @@ TEST_F(SwapSetTest, EachPutIsDurableBeforeTheNextStep) {
     Names calls;  // op and path below the folder
   };
   const Case cases[] = {
-      {"finished", false,
+      {"finished",
+       false,
        {"replace csv.pac", "durable csv.pac", "replace data.pac", "durable data.pac",
         "remove csv.pac.old.tmp"}},
-      {"rolled back", true,
+      {"rolled back",
+       true,
        {"replace csv.pac", "durable csv.pac", "replace data.pac", "durable data.pac",
         "remove data.pac", "move-over csv.pac", "durable csv.pac"}},
   };
@@ -286,7 +291,7 @@ TEST_F(SwapSetTest, EachPutIsDurableBeforeTheNextStep) {
                        : call.op == test::FileOp::MakeDurable ? "durable "
                        : call.op == test::FileOp::Remove      ? "remove "
                        : call.op == test::FileOp::MoveOver    ? "move-over "
-                                                                  : nullptr;
+                                                              : nullptr;
       if (op != nullptr) calls.push_back(op + call.path.substr(dir.path().size() + 1));
     }
     EXPECT_EQ(calls, c.calls);

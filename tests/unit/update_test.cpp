@@ -1,6 +1,5 @@
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -75,8 +74,8 @@ TEST_F(UpdateTest, CopyReadsInWholeBuffersIntoTheStagedFile) {
     fake.files.SetCopyChunkSize(65532);
     {
       SwapSet swap(fake.files, fake.system);
-      EXPECT_TRUE(
-          CopyPackFile(fake.platform(), kCaption, swap, Installed("data.pac"), Shipped("data.pac")));
+      EXPECT_TRUE(CopyPackFile(fake.platform(), kCaption, swap, Installed("data.pac"),
+                               Shipped("data.pac")));
       // Staged whole beside the pack, which is not touched until the swap.
       EXPECT_EQ(test::ReadBytes(Installed("data.pac.tmp")), bytes);
       EXPECT_TRUE(IsOld("data.pac"));
@@ -150,8 +149,8 @@ TEST_F(UpdateTest, PathsThatDoNotFitAreNotUsed) {
   const std::string long_folder = game_ + std::string(kMaxPath, '/');
   SwapSet swap(fake_.files, fake_.system);
   EXPECT_FALSE(CanReplacePack(fake_.platform(), kCaption, swap, long_folder + "csv.pac"));
-  EXPECT_FALSE(CopyPackFile(fake_.platform(), kCaption, swap, long_folder + "csv.pac",
-                            Shipped("csv.pac")));
+  EXPECT_FALSE(
+      CopyPackFile(fake_.platform(), kCaption, swap, long_folder + "csv.pac", Shipped("csv.pac")));
   EXPECT_FALSE(CopyPackFile(fake_.platform(), kCaption, swap, Installed("csv.pac"),
                             shipped_ + std::string(kModulePathSize, '/') + "csv.pac"));
   EXPECT_EQ(fake_.ui.notices(),
@@ -165,8 +164,8 @@ TEST_F(UpdateTest, RegisteredGameIsUpdatedAndListed) {
   for (const char* name : kPackNames) EXPECT_TRUE(IsNew(name)) << name;
   EXPECT_EQ(InstalledBytes("Setup.dat"),
             "F larkvane.exe;\r\nF csv.pac;\r\nF data.pac;\r\nF patch.pac;\r\n");
-  EXPECT_EQ(fake_.ui.notices(), (std::vector<RecordedNotice>{
-                                    {NoticeKind::Plain, kCaption, kFinished}}));
+  EXPECT_EQ(fake_.ui.notices(),
+            (std::vector<RecordedNotice>{{NoticeKind::Plain, kCaption, kFinished}}));
   // Every pack looked at before any is staged, staged in list order with the record last;
   // then the record is put in place first and the packs after it.
   EXPECT_EQ(fake_.files.PathsOf(FileOp::CanReplace),
@@ -203,13 +202,21 @@ struct RepeatedNameCase {
 // record line unless an equal line is there.
 TEST_F(UpdateTest, PackNamedTwiceIsOneFile) {
   const RepeatedNameCase cases[] = {
-      {"the same name", {"data.pac", "csv.pac", "data.pac", ""}, nullptr,
-       {"data.pac.tmp", "csv.pac.tmp", "Setup.dat.tmp"}, "F data.pac;\r\nF csv.pac;\r\n"},
-      {"another case", {"data.pac", "DATA.PAC", "patch.pac", ""}, nullptr,
+      {"the same name",
+       {"data.pac", "csv.pac", "data.pac", ""},
+       nullptr,
+       {"data.pac.tmp", "csv.pac.tmp", "Setup.dat.tmp"},
+       "F data.pac;\r\nF csv.pac;\r\n"},
+      {"another case",
+       {"data.pac", "DATA.PAC", "patch.pac", ""},
+       nullptr,
        {"data.pac.tmp", "patch.pac.tmp", "Setup.dat.tmp"},
        "F data.pac;\r\nF DATA.PAC;\r\nF patch.pac;\r\n"},
-      {"the same name, rolled back", {"data.pac", "patch.pac", "data.pac", ""}, "patch.pac",
-       {"data.pac.tmp", "patch.pac.tmp", "Setup.dat.tmp"}, ""},
+      {"the same name, rolled back",
+       {"data.pac", "patch.pac", "data.pac", ""},
+       "patch.pac",
+       {"data.pac.tmp", "patch.pac.tmp", "Setup.dat.tmp"},
+       ""},
   };
   for (const RepeatedNameCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -231,8 +238,8 @@ TEST_F(UpdateTest, PackNamedTwiceIsOneFile) {
     for (const std::string& name : c.staged) staged.push_back(Installed(name));
     EXPECT_EQ(fake.files.PathsOf(FileOp::Create), staged);
     if (c.refused == nullptr) {
-      EXPECT_EQ(fake.ui.notices(), (std::vector<RecordedNotice>{
-                                       {NoticeKind::Plain, kCaption, kFinished}}));
+      EXPECT_EQ(fake.ui.notices(),
+                (std::vector<RecordedNotice>{{NoticeKind::Plain, kCaption, kFinished}}));
       for (const std::string& name : c.staged) {
         const std::string pack = name.substr(0, name.size() - 4);
         if (pack != "Setup.dat") {
@@ -269,8 +276,7 @@ TEST_F(UpdateTest, UnregisteredAndCurrentGamesAreUpdatedWithoutTouchingTheRecord
 TEST_F(UpdateTest, MissingShippedPackChangesNothing) {
   ::unlink(Shipped("patch.pac").c_str());
   EXPECT_EQ(Run(), UpdateResult::NotStarted);
-  EXPECT_EQ(fake_.ui.notices(),
-            std::vector<RecordedNotice>{Warning(kSourceMissing)});
+  EXPECT_EQ(fake_.ui.notices(), std::vector<RecordedNotice>{Warning(kSourceMissing)});
   for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
   EXPECT_TRUE(fake_.disk.queried.empty());
   EXPECT_TRUE(fake_.files.PathsOf(FileOp::Create).empty());
@@ -278,7 +284,8 @@ TEST_F(UpdateTest, MissingShippedPackChangesNothing) {
 
 TEST_F(UpdateTest, FreeSpaceMustHoldThePacksAndTheMargin) {
   std::uint64_t total = 0;
-  for (const char* name : kPackNames) total += std::string("new contents of ").size() + std::string(name).size();
+  for (const char* name : kPackNames)
+    total += std::string("new contents of ").size() + std::string(name).size();
   const std::pair<std::optional<std::uint64_t>, const char*> cases[] = {
       {std::nullopt, kNoFreeSpaceAnswer.c_str()},
       {total + kSpaceMargin - 1, kNotEnoughSpace.c_str()},
@@ -309,16 +316,15 @@ TEST_F(UpdateTest, PacksOfFourGibibytesCountInFull) {
   ASSERT_EQ(::truncate(Shipped("csv.pac").c_str(), (std::int64_t{1} << 32) + 1), 0);
   fake_.disk.free_bytes = kSpaceMargin + (std::uint64_t{1} << 32);
   EXPECT_EQ(Run(), UpdateResult::NotStarted);
-  EXPECT_EQ(fake_.ui.notices(),
-            std::vector<RecordedNotice>{Warning(kNotEnoughSpace)});
+  EXPECT_EQ(fake_.ui.notices(), std::vector<RecordedNotice>{Warning(kNotEnoughSpace)});
 }
 
 TEST_F(UpdateTest, EmptyPackListNeedsOnlyTheMargin) {
   state_.packs = {""};
   fake_.disk.free_bytes = kSpaceMargin;
   EXPECT_EQ(Run(), UpdateResult::Updated);
-  EXPECT_EQ(fake_.ui.notices(), (std::vector<RecordedNotice>{
-                                    {NoticeKind::Plain, kCaption, kFinished}}));
+  EXPECT_EQ(fake_.ui.notices(),
+            (std::vector<RecordedNotice>{{NoticeKind::Plain, kCaption, kFinished}}));
   for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
   EXPECT_EQ(InstalledBytes("Setup.dat"), "F larkvane.exe;\r\n");
 }
@@ -329,8 +335,7 @@ TEST_F(UpdateTest, CopyFailureInTheSecondPackLeavesTheGameWhollyOld) {
   for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
   EXPECT_EQ(InstalledBytes("Setup.dat"), "F larkvane.exe;\r\n");
   EXPECT_EQ(fake_.ui.notices(),
-            (std::vector<RecordedNotice>{Warning(kWriteFailed),
-                                         Warning(kCopyFailed)}));
+            (std::vector<RecordedNotice>{Warning(kWriteFailed), Warning(kCopyFailed)}));
   EXPECT_TRUE(fake_.files.PathsOf(FileOp::Replace).empty());
   ExpectOnlyTheGameFiles();
 }
@@ -417,8 +422,8 @@ TEST_F(UpdateTest, LeftoversOfAnInterruptedRunAreClearedFirst) {
 
 TEST_F(UpdateTest, RecordThatCannotBeSavedIsReported) {
   const RecordedNotice cannot_create{NoticeKind::Warning, Installed("Setup.dat"), kCannotCreate};
-  const std::pair<const char*, FileOp> faults[] = {
-      {"unreadable record", FileOp::Open}, {"record not replaced", FileOp::Replace}};
+  const std::pair<const char*, FileOp> faults[] = {{"unreadable record", FileOp::Open},
+                                                   {"record not replaced", FileOp::Replace}};
   for (const auto& [what, op] : faults) {
     SCOPED_TRACE(what);
     test::FakePlatform fake;
@@ -426,8 +431,7 @@ TEST_F(UpdateTest, RecordThatCannotBeSavedIsReported) {
     fake.files.FailNth(op, 1, "Setup.dat", FailureKind::Denied);
     EXPECT_EQ(RunUpdate(fake.platform(), state_), UpdateResult::RecordNotUpdated);
     EXPECT_EQ(fake.ui.notices(),
-              (std::vector<RecordedNotice>{cannot_create,
-                                           Warning(kRecordFailed)}));
+              (std::vector<RecordedNotice>{cannot_create, Warning(kRecordFailed)}));
     for (const char* name : kPackNames) EXPECT_TRUE(IsNew(name)) << name;
     EXPECT_EQ(InstalledBytes("Setup.dat"), "F larkvane.exe;\r\n");
     ExpectOnlyTheGameFiles();
@@ -437,8 +441,7 @@ TEST_F(UpdateTest, RecordThatCannotBeSavedIsReported) {
 TEST_F(UpdateTest, WriteFailureOfTheRecordIsReportedOnce) {
   fake_.files.FailNth(FileOp::Write, 1, "Setup.dat");
   EXPECT_EQ(Run(), UpdateResult::RecordNotUpdated);
-  EXPECT_EQ(fake_.ui.notices(),
-            std::vector<RecordedNotice>{Warning(kRecordFailed)});
+  EXPECT_EQ(fake_.ui.notices(), std::vector<RecordedNotice>{Warning(kRecordFailed)});
   EXPECT_EQ(InstalledBytes("Setup.dat"), "F larkvane.exe;\r\n");
   ExpectOnlyTheGameFiles();
 }

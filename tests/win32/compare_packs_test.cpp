@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "flow/program_texts.h"
+#include "held_file.h"
 #include "import_hook.h"
 #include "platform/win32/win32_files.h"
-#include "held_file.h"
 #include "support/temp_dir.h"
 #include "windows_doubles.h"
 
@@ -22,8 +22,7 @@ using test::WriteBytes;
 
 // The comparison on real Windows files: the installed packs in one folder, the shipped ones
 // in another, with the program's own pack list.
-class ComparePacksOnWindowsTest
-    : public test::WindowsPlatformTest<Win32Files> {
+class ComparePacksOnWindowsTest : public test::WindowsPlatformTest<Win32Files> {
  protected:
   ComparePacksOnWindowsTest() : installed_(game_) {
     LoadProgramTexts(resources_, state_);

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "held_file.h"
 #include "packs/compare_packs.h"
 #include "platform/win32/win32_files.h"
 #include "support/digest_file.h"
 #include "support/known_answers.h"
 #include "support/scripted_digest_job.h"
 #include "support/temp_dir.h"
-#include "held_file.h"
 #include "windows_doubles.h"
 
 namespace update_patch {

@@ -69,8 +69,7 @@ class StandInBrowser {
                                 << " (is there a display?)";
     if (window_ == nullptr) return;
     edit_ = ::CreateWindowExA(0, "EDIT", kEditBefore, WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 10,
-                              10, 300, 24, window_, nullptr, ::GetModuleHandleA(nullptr),
-                              nullptr);
+                              10, 300, 24, window_, nullptr, ::GetModuleHandleA(nullptr), nullptr);
     EXPECT_NE(edit_, nullptr) << "no edit field, error " << ::GetLastError();
     received.clear();
   }
@@ -264,8 +263,7 @@ TEST_F(BrowseCallbackTest, SelectionChangeEnablesOkOnlyForAGameFolder) {
     EXPECT_EQ(result, 0);
 
     // The edit field still held its old text when OK was enabled or disabled.
-    const std::vector<ReceivedMessage> expected = {
-        {kEnableOk, 0, c.enabled ? 1 : 0, edit_before}};
+    const std::vector<ReceivedMessage> expected = {{kEnableOk, 0, c.enabled ? 1 : 0, edit_before}};
     EXPECT_TRUE(SameMessages(browser_.BrowserMessages(), expected, true))
         << Describe(browser_.BrowserMessages());
     EXPECT_EQ(browser_.EditText(), c.enabled ? c.folder : edit_before);
@@ -388,8 +386,8 @@ class BoxAnswerer {
     seen.title = WindowText(box);
     seen.text = WindowText(::GetDlgItem(box, 0xFFFF));
     seen.icon = reinterpret_cast<HICON>(::SendDlgItemMessageA(box, 1088, STM_GETICON, 0, 0));
-    for (const int id : {IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO, IDTRYAGAIN,
-                         IDCONTINUE}) {
+    for (const int id :
+         {IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO, IDTRYAGAIN, IDCONTINUE}) {
       HWND button = ::GetDlgItem(box, id);
       if (button != nullptr && ::IsWindowVisible(button)) seen.buttons.push_back(id);
     }
@@ -421,8 +419,8 @@ class MessageBoxCalls : public ImportWatch<MessageBoxCalls> {
  private:
   static int WINAPI Recording(HWND owner, LPCSTR text, LPCSTR title, UINT type) {
     MessageBoxCalls& self = current();
-    self.calls.push_back({owner, text != nullptr ? text : "(null)",
-                          title != nullptr ? title : "(null)", type});
+    self.calls.push_back(
+        {owner, text != nullptr ? text : "(null)", title != nullptr ? title : "(null)", type});
     return self.original<decltype(&::MessageBoxA)>()(owner, text, title, type);
   }
 };

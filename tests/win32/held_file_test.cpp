@@ -1,6 +1,8 @@
 // A file another process holds for a second, as a virus scanner holds a fresh one, is still put
 // in place: the put waits for it with the real clock. The holder is hold_file.exe, built beside
 // this program.
+#include "held_file.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,9 +10,8 @@
 
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_system.h"
-#include "swap/swap_set.h"
 #include "support/temp_dir.h"
-#include "held_file.h"
+#include "swap/swap_set.h"
 
 namespace update_patch {
 namespace {

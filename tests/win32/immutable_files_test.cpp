@@ -7,28 +7,27 @@
 #include <vector>
 
 #include "import_hook.h"
+#include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32_files.h"
 #include "record/uninstall_info.h"
 #include "support/cp932_text.h"
 #include "support/save_record.h"
-#include "update/copy_pack.h"
 #include "support/temp_dir.h"
-#include "platform/win32/scoped_handle.h"
+#include "update/copy_pack.h"
 #include "windows_doubles.h"
 
 namespace update_patch {
 namespace {
 
 using test::ListFolder;
-using test::RecordedNotice;
 using test::ReadBytes;
+using test::RecordedNotice;
 using test::WriteBytes;
 
 constexpr char kCaption[] = "caption";
 
 // The shipped pack lies in a temporary folder, the immutable files in the wrapper's folder.
-class ImmutableFileTest
-    : public test::WindowsPlatformTest<test::RecordingFiles> {
+class ImmutableFileTest : public test::WindowsPlatformTest<test::RecordingFiles> {
  protected:
   void SetUp() override {
     char folder[MAX_PATH] = {};
@@ -69,8 +68,9 @@ TEST_F(ImmutableFileTest, RecordThatCannotBeReplacedIsKept) {
   record.AddLine("F data.pac;\r\n");
   EXPECT_FALSE(test::SaveRecord(record, platform_));
 
-  EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{
-                               {NoticeKind::Warning, path, test::Cp932("ファイル作成失敗")}}));
+  EXPECT_EQ(
+      ui_.notices(),
+      (std::vector<RecordedNotice>{{NoticeKind::Warning, path, test::Cp932("ファイル作成失敗")}}));
   EXPECT_TRUE(moves.calls().empty());
   EXPECT_TRUE(replaces.calls().empty());
   EXPECT_EQ(ReadBytes(path), bytes);
@@ -87,8 +87,8 @@ TEST_F(ImmutableFileTest, PackThatCannotBeReplacedIsLeftAlone) {
   SwapSet swap(files_, system_);
   EXPECT_FALSE(CanReplacePack(platform_, kCaption, swap, destination));
 
-  EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{{NoticeKind::Warning, kCaption,
-                                                         test::Cp932("ファイル作成失敗")}}));
+  EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{
+                               {NoticeKind::Warning, kCaption, test::Cp932("ファイル作成失敗")}}));
   EXPECT_TRUE(files_.reads.empty());
   EXPECT_EQ(ReadBytes(destination), bytes);
   EXPECT_EQ(ListFolder(folder_), before_);

@@ -116,8 +116,8 @@ BOOL WINAPI ReplaceRecorder::Replace(LPCSTR replaced, LPCSTR replacement, LPCSTR
   } else if (self.first_refusals_ > 0) {
     --self.first_refusals_;
   } else {
-    done = self.original<decltype(&::ReplaceFileA)>()(replaced, replacement, backup, flags,
-                                                      exclude, reserved);
+    done = self.original<decltype(&::ReplaceFileA)>()(replaced, replacement, backup, flags, exclude,
+                                                      reserved);
     error = ::GetLastError();
   }
   self.calls_.push_back({Text(replaced), Text(replacement), Text(backup), flags, done != FALSE});
@@ -137,8 +137,8 @@ FileCallLog::FileCallLog()
 FileCallLog::~FileCallLog() { current_ = nullptr; }
 
 bool FileCallLog::installed() const {
-  return replace_.installed() && move_.installed() && create_.installed() &&
-         flush_.installed() && delete_.installed();
+  return replace_.installed() && move_.installed() && create_.installed() && flush_.installed() &&
+         delete_.installed();
 }
 
 // Each keeps the error of the call it passes on, which its caller may look at.
@@ -152,8 +152,7 @@ BOOL WINAPI FileCallLog::Replace(LPCSTR replaced, LPCSTR replacement, LPCSTR bac
 
 BOOL WINAPI FileCallLog::Move(LPCSTR source, LPCSTR target, DWORD flags) {
   FileCallLog& self = *current_;
-  self.lines_.push_back("move " + Text(source) + " " + Text(target) + " " +
-                        std::to_string(flags));
+  self.lines_.push_back("move " + Text(source) + " " + Text(target) + " " + std::to_string(flags));
   return self.move_.original<decltype(&::MoveFileExA)>()(source, target, flags);
 }
 
@@ -173,8 +172,8 @@ BOOL WINAPI FileCallLog::Flush(HANDLE file) {
   FileCallLog& self = *current_;
   const auto opened = std::find_if(self.opened_.rbegin(), self.opened_.rend(),
                                    [&](const auto& entry) { return entry.first == file; });
-  self.lines_.push_back("flush " + (opened != self.opened_.rend() ? opened->second
-                                                                  : std::string("(unknown)")));
+  self.lines_.push_back(
+      "flush " + (opened != self.opened_.rend() ? opened->second : std::string("(unknown)")));
   return self.flush_.original<decltype(&::FlushFileBuffers)>()(file);
 }
 

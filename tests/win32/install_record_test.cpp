@@ -5,30 +5,29 @@
 #include <string>
 #include <vector>
 
+#include "held_file.h"
 #include "import_hook.h"
 #include "platform/win32/win32_files.h"
 #include "record/uninstall_info.h"
 #include "support/cp932_text.h"
 #include "support/save_record.h"
 #include "support/temp_dir.h"
-#include "held_file.h"
 #include "swap/swap_set.h"
 #include "windows_doubles.h"
 
 namespace update_patch {
 namespace {
 
-using test::HoldOpen;
 using test::HolderCase;
-using test::RecordedNotice;
+using test::HoldOpen;
 using test::ReadBytes;
+using test::RecordedNotice;
 using test::WriteBytes;
 
 constexpr char kRecordBytes[] = "F larkvane.exe;\r\nF csv.pac;\r\nD \x83\x66\x81\x5B\x83\x5E;\r\n";
 constexpr char kAddedLine[] = "F data.pac;\r\n";
 
-class InstallRecordOnWindowsTest
-    : public test::WindowsPlatformTest<Win32Files> {
+class InstallRecordOnWindowsTest : public test::WindowsPlatformTest<Win32Files> {
  protected:
   InstallRecordOnWindowsTest() : record_path_(Game("Setup.dat")) {}
 
@@ -89,9 +88,8 @@ TEST_F(InstallRecordOnWindowsTest, RecordHeldByAReaderCannotBeReplaced) {
       const ScopedFile held = HoldOpen(record_path_, c.access, c.share);
       ASSERT_TRUE(held.IsValid());
       UnInstallInfo record(platform_, record_path_);
-      EXPECT_EQ(record.lines(),
-                (std::vector<std::string>{"F larkvane.exe;\r\n", "F csv.pac;\r\n",
-                                          "D \x83\x66\x81\x5B\x83\x5E;\r\n"}));
+      EXPECT_EQ(record.lines(), (std::vector<std::string>{"F larkvane.exe;\r\n", "F csv.pac;\r\n",
+                                                          "D \x83\x66\x81\x5B\x83\x5E;\r\n"}));
       record.AddLine(kAddedLine);
       EXPECT_FALSE(test::SaveRecord(record, platform_));
       EXPECT_EQ(ui_.notices(), CannotCreate());
@@ -161,17 +159,31 @@ struct SavedBytesCase {
 // translation of the breaks, and the temporary file is gone.
 TEST_F(InstallRecordOnWindowsTest, SaveWritesExactlyTheLines) {
   const SavedBytesCase cases[] = {
-      {"no record yet", false, "", {"F csv.pac;\r\n", "F data.pac;\r\n"},
+      {"no record yet",
+       false,
+       "",
+       {"F csv.pac;\r\n", "F data.pac;\r\n"},
        "F csv.pac;\r\nF data.pac;\r\n"},
       {"empty record, nothing added", true, "", {}, ""},
-      {"breaks of every form", true, "A\nB\r\nC\rD\n\r", {"F data.pac;\r\n"},
+      {"breaks of every form",
+       true,
+       "A\nB\r\nC\rD\n\r",
+       {"F data.pac;\r\n"},
        "A\r\nB\r\nC\rD\r\nF data.pac;\r\n"},
-      {"line already there", true, "F data.pac;\r\nF patch.pac;\r\n", {"F data.pac;\r\n"},
+      {"line already there",
+       true,
+       "F data.pac;\r\nF patch.pac;\r\n",
+       {"F data.pac;\r\n"},
        "F data.pac;\r\nF patch.pac;\r\n"},
-      {"double-byte characters and a trailing 0x1A", true,
-       std::string("\x82\x0D\x0A\x83\x5C\r\n\x1A", 8), {"F \x83\x5C.pac;\r\n"},
+      {"double-byte characters and a trailing 0x1A",
+       true,
+       std::string("\x82\x0D\x0A\x83\x5C\r\n\x1A", 8),
+       {"F \x83\x5C.pac;\r\n"},
        "\x82\x0D\x0D\x0A\x83\x5C\r\nF \x83\x5C.pac;\r\n"},
-      {"a line added without a break", true, "F csv.pac;\r\n", {"F data.pac;", "\r\n"},
+      {"a line added without a break",
+       true,
+       "F csv.pac;\r\n",
+       {"F data.pac;", "\r\n"},
        "F csv.pac;\r\nF data.pac;\r\n"},
   };
   for (const SavedBytesCase& c : cases) {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "platform/posix/ini_file.h"
+#include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_settings.h"
-#include "win32/profile_cases.h"
 #include "support/temp_dir.h"
-#include "platform/win32/scoped_handle.h"
+#include "win32/profile_cases.h"
 
 namespace update_patch {
 namespace {
@@ -53,8 +53,8 @@ std::string PlatformString(const char* section, const char* key, const char* fal
 }
 
 std::string FileBytes(const std::string& path) {
-  ScopedFile file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ScopedFile file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
   std::string bytes;
   char buffer[4096];
   DWORD read = 0;
@@ -74,8 +74,7 @@ TEST(ProfileReaderTest, StringsAgreeWithGetPrivateProfileString) {
     DWORD returned = 0;
     EXPECT_EQ(PlatformString(c.section, c.key, "", file.path(), &returned), c.expected);
     EXPECT_EQ(returned, c.expected.size());
-    EXPECT_EQ(settings.ReadString(c.section, c.key, "", kProfileCapacity, file.path()),
-              c.expected);
+    EXPECT_EQ(settings.ReadString(c.section, c.key, "", kProfileCapacity, file.path()), c.expected);
     EXPECT_EQ(ReadProfileString(IniText(c.file), c.section, c.key, "", kProfileCapacity),
               c.expected);
   }
@@ -86,8 +85,8 @@ TEST(ProfileReaderTest, IntegersAgreeWithGetPrivateProfileInt) {
   for (const test::ProfileIntCase& c : test::ProfileIntCases()) {
     SCOPED_TRACE(c.what);
     const ProfileFile file(c.file);
-    EXPECT_EQ(static_cast<int>(::GetPrivateProfileIntA("INSTALL", "IsInstall",
-                                                       kProfileIntFallback, file.path().c_str())),
+    EXPECT_EQ(static_cast<int>(::GetPrivateProfileIntA("INSTALL", "IsInstall", kProfileIntFallback,
+                                                       file.path().c_str())),
               c.expected);
     EXPECT_EQ(settings.ReadInt("INSTALL", "IsInstall", kProfileIntFallback, file.path()),
               c.expected);
@@ -104,8 +103,8 @@ TEST(ProfileReaderTest, FallbacksAgreeWithGetPrivateProfileString) {
     EXPECT_EQ(PlatformString("INSTALL", "InstallFold", c.fallback, file.path(), &returned),
               c.expected);
     EXPECT_EQ(returned, c.expected.size());
-    EXPECT_EQ(ReadProfileString(IniText("[INSTALL]\r\nIsInstall=1\r\n"), "INSTALL",
-                                "InstallFold", c.fallback, kProfileCapacity),
+    EXPECT_EQ(ReadProfileString(IniText("[INSTALL]\r\nIsInstall=1\r\n"), "INSTALL", "InstallFold",
+                                c.fallback, kProfileCapacity),
               c.expected);
   }
 }

@@ -144,8 +144,7 @@ bool Is(const std::exception& error) {
 
 void LibraryExceptionsAreCaught() {
   const LibraryThrow cases[] = {
-      {"string::at past the end", [] { (void)std::string("ab").at(5); },
-       Is<std::out_of_range>},
+      {"string::at past the end", [] { (void)std::string("ab").at(5); }, Is<std::out_of_range>},
       {"vector::reserve beyond max_size",
        [] {
          std::vector<int> v;

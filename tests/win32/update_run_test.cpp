@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "flow/program_texts.h"
+#include "held_file.h"
 #include "import_hook.h"
 #include "platform/win32/win32_files.h"
 #include "support/cp932_text.h"
@@ -13,7 +14,6 @@
 #include "swap/swap_set.h"
 #include "update/copy_pack.h"
 #include "update/run_update.h"
-#include "held_file.h"
 #include "windows_doubles.h"
 
 // After the Windows headers, which it needs.
@@ -22,11 +22,11 @@
 namespace update_patch {
 namespace {
 
-using test::HoldOpen;
 using test::HolderCase;
+using test::HoldOpen;
 using test::ListFolder;
-using test::RecordedNotice;
 using test::ReadBytes;
+using test::RecordedNotice;
 using test::WriteBytes;
 
 constexpr std::size_t kChunk = 0xFFFC;
@@ -39,8 +39,7 @@ std::string PackBytes(std::size_t size, char seed) {
   return bytes;
 }
 
-class PackCopyOnWindowsTest
-    : public test::WindowsPlatformTest<test::RecordingFiles> {};
+class PackCopyOnWindowsTest : public test::WindowsPlatformTest<test::RecordingFiles> {};
 
 // A pack that another program holds open, however it shares it, is found out before anything
 // is read or written: the test open shares nothing.
@@ -135,11 +134,11 @@ class FreeSpaceCalls : public test::ImportWatch<FreeSpaceCalls> {
   std::vector<FreeSpaceCall> calls;
 
  private:
-  static BOOL WINAPI Recording(LPCSTR directory, PULARGE_INTEGER available,
-                               PULARGE_INTEGER total, PULARGE_INTEGER free) {
+  static BOOL WINAPI Recording(LPCSTR directory, PULARGE_INTEGER available, PULARGE_INTEGER total,
+                               PULARGE_INTEGER free) {
     FreeSpaceCalls& self = current();
-    const BOOL answered = self.original<decltype(&::GetDiskFreeSpaceExA)>()(
-        directory, available, total, free);
+    const BOOL answered =
+        self.original<decltype(&::GetDiskFreeSpaceExA)>()(directory, available, total, free);
     const DWORD error = ::GetLastError();
     self.calls.push_back({directory != nullptr ? directory : "(null)", answered != FALSE,
                           answered && available != nullptr ? available->QuadPart : 0});
@@ -164,8 +163,7 @@ TEST(Win32DiskTest, FreeBytesAsksAboutTheDriveOfTheFolder) {
       {"no path", "", "", false},
       // A share has no drive: the folder itself is asked about, ending in a backslash.
       {"a network share", "\\\\server\\share\\x", "\\\\server\\share\\x\\", false},
-      {"a share ending in a backslash", "\\\\server\\share\\", "\\\\server\\share\\",
-       false},
+      {"a share ending in a backslash", "\\\\server\\share\\", "\\\\server\\share\\", false},
       {"a local folder in the long form", local_share, local_share + "\\", true},
       {"a relative path", "Games\\larkvane", "", false},
   };
@@ -229,9 +227,8 @@ class UpdateRunOnWindowsTest : public PackCopyOnWindowsTest {
     DWORD needed = 0;
     ::GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
     std::vector<unsigned char> buffer(needed);
-    if (needed == 0 ||
-        !::GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, buffer.data(), needed,
-                            &needed)) {
+    if (needed == 0 || !::GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, buffer.data(),
+                                           needed, &needed)) {
       return "(none: " + std::to_string(::GetLastError()) + ")";
     }
     char* text = nullptr;
@@ -260,7 +257,6 @@ class UpdateRunOnWindowsTest : public PackCopyOnWindowsTest {
     EXPECT_EQ(ListFolder(game_),
               (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
   }
-
 };
 
 TEST_F(UpdateRunOnWindowsTest, RegisteredGameGetsEveryPackAndItsRecordLines) {
@@ -434,10 +430,9 @@ TEST_F(UpdateRunOnWindowsTest, ReplaceStoppedHalfWayKeepsItsBackup) {
 
     // The move back failed; the next try found no pack and moved the new one in.
     const std::string pack = game_ + "\\data.pac";
-    const auto found = std::find_if(moves.calls().begin(), moves.calls().end(),
-                                    [&](const test::MoveCall& call) {
-                                      return call.source == pack + ".old.tmp";
-                                    });
+    const auto found =
+        std::find_if(moves.calls().begin(), moves.calls().end(),
+                     [&](const test::MoveCall& call) { return call.source == pack + ".old.tmp"; });
     ASSERT_NE(found, moves.calls().end());
     EXPECT_FALSE(found->succeeded);
     ASSERT_NE(found + 1, moves.calls().end());
@@ -447,9 +442,9 @@ TEST_F(UpdateRunOnWindowsTest, ReplaceStoppedHalfWayKeepsItsBackup) {
       EXPECT_EQ(ui_.notices(), StoppedNotices());
       ExpectWhollyOld();
     } else {
-      EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{{NoticeKind::Plain,
-                                                             state_.texts.caption,
-                                                             test::Cp932("更新処理が終了しました。")}}));
+      EXPECT_EQ(ui_.notices(),
+                (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
+                                              test::Cp932("更新処理が終了しました。")}}));
       for (const Pack& p : packs_) EXPECT_TRUE(ReadBytes(game_ + "\\" + p.name) == p.shipped);
       EXPECT_EQ(ListFolder(game_),
                 (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
@@ -465,8 +460,9 @@ TEST_F(UpdateRunOnWindowsTest, PackNamedTwiceInAnotherCaseIsOneFile) {
   test::ReplaceRecorder replaces;
   ASSERT_TRUE(replaces.installed());
   EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
-  EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
-                                                         test::Cp932("更新処理が終了しました。")}}));
+  EXPECT_EQ(ui_.notices(),
+            (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
+                                          test::Cp932("更新処理が終了しました。")}}));
   std::vector<std::string> replaced;
   for (const test::ReplaceCall& call : replaces.calls()) replaced.push_back(call.replaced);
   EXPECT_EQ(replaced, (std::vector<std::string>{game_ + "\\Setup.dat", game_ + "\\data.pac",

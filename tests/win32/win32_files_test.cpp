@@ -1,3 +1,5 @@
+#include "platform/win32/win32_files.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,10 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "held_file.h"
 #include "import_hook.h"
 #include "packs/compare_packs.h"
-#include "platform/win32/win32_files.h"
-#include "held_file.h"
 #include "support/temp_dir.h"
 
 namespace update_patch {
@@ -115,8 +116,8 @@ class ShortWrites : public test::ImportWatch<ShortWrites> {
       *written = 0;
       return TRUE;
     }
-    return self.original<decltype(&::WriteFile)>()(file, data, std::min(size, self.limit_),
-                                                    written, overlapped);
+    return self.original<decltype(&::WriteFile)>()(file, data, std::min(size, self.limit_), written,
+                                                   overlapped);
   }
 
   DWORD limit_;

@@ -1,3 +1,5 @@
+#include "platform/win32/win32_resources.h"
+
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -5,7 +7,6 @@
 
 #include "flow/program_texts.h"
 #include "platform/win32/win32.h"
-#include "platform/win32/win32_resources.h"
 #include "resources/resource_ids.h"
 
 namespace update_patch {

@@ -1,9 +1,10 @@
+#include "platform/win32/win32_system.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/win32/win32.h"
-#include "platform/win32/win32_system.h"
 #include "support/temp_dir.h"
 
 namespace update_patch {

@@ -89,10 +89,9 @@ UpdateResult RunUpdate(const Platform& platform, const ProgramState& state) {
   for (const std::string& name : state.packs) {
     if (name.empty()) break;
     std::string destination = JoinPath(state.install_folder, name, separator);
-    const bool first = std::none_of(destinations.begin(), destinations.end(),
-                                    [&](const std::string& other) {
-                                      return platform.files.SameFile(other, destination);
-                                    });
+    const bool first = std::none_of(
+        destinations.begin(), destinations.end(),
+        [&](const std::string& other) { return platform.files.SameFile(other, destination); });
     if (first) destinations.push_back(destination);
     packs.push_back({name, std::move(destination), first});
   }

@@ -226,8 +226,8 @@ namespace {
 // as the file systems compare names; the path as it is when it cannot be resolved.
 std::string ComparablePath(const std::string& path) {
   std::string full(kModulePathSize, '\0');
-  DWORD length = ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(),
-                                    nullptr);
+  DWORD length =
+      ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
   if (length >= full.size()) {
     full.resize(length);
     length = ::GetFullPathNameA(path.c_str(), length, full.data(), nullptr);
