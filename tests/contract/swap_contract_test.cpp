@@ -7,6 +7,7 @@
 #include "base/paths.h"
 #include "contract/contract_test.h"
 #include "support/stand_ins.h"
+#include "support/swap_steps.h"
 #include "swap/swap_set.h"
 
 namespace update_patch::contract {
@@ -16,12 +17,7 @@ class SwapContract : public ContractTest {
  protected:
   // Stages `bytes` for the target through the swap.
   void Stage(SwapSet& swap, const std::string& target, const std::string& bytes) {
-    ASSERT_EQ(swap.Stage(target,
-                         [&](OutputFile& file) {
-                           return file.Write(bytes.data(), bytes.size()) ? WriteEnd::Complete
-                                                                         : WriteEnd::TargetFailed;
-                         }),
-              StageResult::Staged);
+    ASSERT_EQ(test::StageBytes(swap, target, bytes), StageResult::Staged);
   }
 
   test::StandInSystem system_;

@@ -14,8 +14,8 @@
 
 #include "check.h"
 #include "record/uninstall_info.h"
-#include "support/save_record.h"
 #include "support/stand_ins.h"
+#include "support/swap_steps.h"
 
 namespace update_patch {
 namespace {

@@ -7,7 +7,7 @@
 #include "support/expected_texts.h"
 #include "support/fake_platform.h"
 #include "support/guarded_bytes.h"
-#include "support/save_record.h"
+#include "support/swap_steps.h"
 #include "support/temp_dir.h"
 #include "swap/swap_set.h"
 

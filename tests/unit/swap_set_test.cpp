@@ -18,6 +18,7 @@
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_system.h"
 #include "support/fake_platform.h"
+#include "support/swap_steps.h"
 #include "support/temp_dir.h"
 
 namespace update_patch {
@@ -35,12 +36,7 @@ class SwapSetTest : public ::testing::Test {
  protected:
   // Stages `bytes` for the target through the swap.
   void Stage(SwapSet& swap, const std::string& target, const std::string& bytes) {
-    ASSERT_EQ(swap.Stage(target,
-                         [&](OutputFile& file) {
-                           return file.Write(bytes.data(), bytes.size()) ? WriteEnd::Complete
-                                                                         : WriteEnd::TargetFailed;
-                         }),
-              StageResult::Staged);
+    ASSERT_EQ(test::StageBytes(swap, target, bytes), StageResult::Staged);
   }
 
   test::TempDir dir_;

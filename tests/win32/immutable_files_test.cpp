@@ -11,7 +11,7 @@
 #include "platform/win32/win32_files.h"
 #include "record/uninstall_info.h"
 #include "support/cp932_text.h"
-#include "support/save_record.h"
+#include "support/swap_steps.h"
 #include "support/temp_dir.h"
 #include "update/copy_pack.h"
 #include "windows_doubles.h"

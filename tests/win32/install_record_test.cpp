@@ -10,7 +10,7 @@
 #include "platform/win32/win32_files.h"
 #include "record/uninstall_info.h"
 #include "support/cp932_text.h"
-#include "support/save_record.h"
+#include "support/swap_steps.h"
 #include "support/temp_dir.h"
 #include "swap/swap_set.h"
 #include "windows_doubles.h"

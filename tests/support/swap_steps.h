@@ -1,6 +1,7 @@
-// The record saved as the update run saves it, but with no pack beside it: final at once, and
-// a refusal reported as the run reports it.
+// Steps of the swap as the update run takes them, for tests of one step alone.
 #pragma once
+
+#include <string>
 
 #include "platform/platform.h"
 #include "record/uninstall_info.h"
@@ -8,6 +9,15 @@
 
 namespace update_patch::test {
 
+// Stages `bytes` for the target through the swap.
+inline StageResult StageBytes(SwapSet& swap, const std::string& target, const std::string& bytes) {
+  return swap.Stage(target, [&](OutputFile& file) {
+    return file.Write(bytes.data(), bytes.size()) ? WriteEnd::Complete : WriteEnd::TargetFailed;
+  });
+}
+
+// The record saved as the update run saves it, but with no pack beside it: final at once, and
+// a refusal reported as the run reports it.
 inline bool SaveRecord(UnInstallInfo& record, const Platform& platform) {
   SwapSet swap(platform.files, platform.system);
   switch (record.Save(swap)) {
