@@ -85,12 +85,13 @@ bool UnInstallInfo::Load() {
   // A path that does not fit a path buffer names no file that can be read or replaced.
   unreadable_ = !FitsBuffer(recordPath_, kMaxPath);
   if (unreadable_) return false;
-  std::unique_ptr<InputFile> file = platform_.files.OpenRead(recordPath_).Take();
-  if (!file) {
+  Result<std::unique_ptr<InputFile>> opened = platform_.files.OpenRead(recordPath_);
+  if (!opened) {
     // A missing record is simply empty; one that exists but cannot be opened is unreadable.
-    unreadable_ = platform_.files.Exists(recordPath_);
+    unreadable_ = opened.kind() != FailureKind::Missing;
     return false;
   }
+  std::unique_ptr<InputFile> file = opened.Take();
   unreadable_ = true;
   const std::optional<std::uint64_t> size = file->Size();
   if (!size || *size > kMaxRecordSize) return false;
