@@ -10,6 +10,7 @@
 
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_system.h"
+#include "support/swap_steps.h"
 #include "support/temp_dir.h"
 #include "swap/swap_set.h"
 
@@ -33,19 +34,26 @@ class RecordingWin32System : public Win32System {
 class HoldingProcess {
  public:
   HoldingProcess(const std::string& path, int milliseconds) {
+    // The holder tells when it holds the file, so that a slow start cannot make the test miss
+    // the hold.
+    const std::string event = "update_patch_hold_" + std::to_string(::GetCurrentProcessId());
+    held_ = ::CreateEventA(nullptr, TRUE, FALSE, event.c_str());
     char self[MAX_PATH] = {};
     const DWORD length = ::GetModuleFileNameA(nullptr, self, MAX_PATH);
     std::string program(self, length);
     program = program.substr(0, program.find_last_of('\\') + 1) + "hold_file.exe";
-    std::string command = "\"" + program + "\" \"" + path + "\" " + std::to_string(milliseconds);
+    std::string command =
+        "\"" + program + "\" \"" + path + "\" " + std::to_string(milliseconds) + " " + event;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    started_ = ::CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
-                                nullptr, nullptr, &startup, &info_) != FALSE;
+    started_ =
+        held_ != nullptr && ::CreateProcessA(program.c_str(), command.data(), nullptr, nullptr,
+                                             FALSE, 0, nullptr, nullptr, &startup, &info_) != FALSE;
     if (started_) ::CloseHandle(info_.hThread);
   }
   ~HoldingProcess() {
     if (started_) ::CloseHandle(info_.hProcess);
+    if (held_ != nullptr) ::CloseHandle(held_);
   }
 
   bool started() const { return started_; }
@@ -55,7 +63,12 @@ class HoldingProcess {
     DWORD code = 1;
     return ::GetExitCodeProcess(info_.hProcess, &code) && code == 0;
   }
-  bool Running() { return ::WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
+  // Whether it holds the file now, waiting for it to say so (an emulated start takes a
+  // while); false when it ended without.
+  bool Holds() {
+    const HANDLE either[] = {held_, info_.hProcess};
+    return ::WaitForMultipleObjects(2, either, FALSE, 60000) == WAIT_OBJECT_0;
+  }
   DWORD ExitCode() {
     DWORD code = 0;
     ::GetExitCodeProcess(info_.hProcess, &code);
@@ -64,6 +77,7 @@ class HoldingProcess {
 
  private:
   bool started_ = false;
+  HANDLE held_ = nullptr;
   PROCESS_INFORMATION info_{};
 };
 
@@ -74,18 +88,14 @@ TEST(HeldByAnotherProcessTest, FileHeldForASecondIsStillPutInPlace) {
   Win32Files files;
   RecordingWin32System system;
   SwapSet swap(files, system);
-  ASSERT_EQ(swap.Stage(pack,
-                       [](OutputFile& file) {
-                         return file.Write("new", 3) ? WriteEnd::Complete : WriteEnd::TargetFailed;
-                       }),
-            StageResult::Staged);
+  ASSERT_EQ(test::StageBytes(swap, pack, "new"), StageResult::Staged);
 
   HoldingProcess holder(pack, 1000);
   ASSERT_TRUE(holder.started()) << ::GetLastError();
-  // Until the holder has the file; an emulated start takes a while.
-  for (int i = 0; i < 3000 && files.CanReplace(pack).ok() && holder.Running(); ++i) ::Sleep(10);
+  ASSERT_TRUE(holder.Holds()) << "the holder never held the file; it ended with "
+                              << holder.ExitCode();
   const Status held = files.CanReplace(pack);
-  ASSERT_FALSE(held) << "the holder never held the file; it ended with " << holder.ExitCode();
+  ASSERT_FALSE(held);
   EXPECT_EQ(held.kind(), FailureKind::Busy);
 
   const Status put = swap.Put(pack);
