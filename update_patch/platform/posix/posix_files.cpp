@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "base/cp932.h"
@@ -48,6 +49,17 @@ Failure LastFailure() { return PosixFailure(errno); }
 
 // Refused by the layer itself, as Windows refuses a folder where a file is meant.
 constexpr Failure kNotAFile{FailureKind::Denied, EISDIR};
+
+// A target that no put may replace, as Windows refuses it: no regular file, or a file without
+// write permission, which Windows counts as read-only whoever runs the program (root would
+// otherwise replace it unasked).
+std::optional<Failure> RefusedTarget(const struct stat& info) {
+  if (!S_ISREG(info.st_mode)) return kNotAFile;
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    return Failure{FailureKind::Denied, EACCES};
+  }
+  return std::nullopt;
+}
 
 class PosixInputFile : public InputFile {
  public:
@@ -246,11 +258,7 @@ Status PosixFiles::CanReplace(const std::string& path) {
   if (RetryOnEintr([&] { return ::stat(actual.c_str(), &info); }) != 0) {
     return errno == ENOENT ? Status() : Status(LastFailure());
   }
-  if (!S_ISREG(info.st_mode)) return kNotAFile;
-  // Windows counts a file without write permission as read-only, whoever runs the program;
-  // root would otherwise replace it unasked.
-  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-    return Failure{FailureKind::Denied, EACCES};
+  if (const std::optional<Failure> refused = RefusedTarget(info)) return *refused;
   const ScopedFd fd(
       RetryOnEintr([&] { return ::open(actual.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); }));
   if (!fd.IsValid()) return LastFailure();
@@ -287,10 +295,7 @@ Result<ReplaceOutcome> PosixFiles::Replace(const std::string& source_path,
     if (errno != ENOENT || !rename(source, target)) return LastFailure();
     return ReplaceOutcome::Created;
   }
-  if (!S_ISREG(old.st_mode)) return kNotAFile;
-  // Windows replaces no read-only file, whoever runs the program, and neither does this layer.
-  if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-    return Failure{FailureKind::Denied, EACCES};
+  if (const std::optional<Failure> refused = RefusedTarget(old)) return *refused;
   RetryOnEintr([&] { return ::unlink(backup.c_str()); });
   // A second name for the old file keeps the target in place until the rename swaps it.
   if (RetryOnEintr([&] { return ::link(target.c_str(), backup.c_str()); }) == 0) {

@@ -146,8 +146,8 @@ Status Win32Files::CanReplace(const std::string& path) {
   if (file.IsValid()) {
     // Windows refuses to open a read-only file for writing; Wine run by root opens it all the
     // same, and ReplaceFileA would then refuse it as access denied, the scanner's error.
-    if (::GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY) {
-      return Failure{FailureKind::Denied, ERROR_ACCESS_DENIED};
+    if (const std::optional<Failure> refused = RefusedTarget(::GetFileAttributesA(path.c_str()))) {
+      return *refused;
     }
     return Status();
   }
