@@ -560,8 +560,19 @@ bool Act(const Target& target, int step, HWND window, const std::string& action)
     const UINT scan = ::MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
     const LPARAM down = 1 | (static_cast<LPARAM>(scan) << 16);
     const LPARAM up = down | (1L << 30) | (1L << 31);
-    return ::PostMessageW(target, WM_KEYDOWN, key, down) &&
-           ::PostMessageW(target, WM_KEYUP, key, up);
+    if (!::PostMessageW(target, WM_KEYDOWN, key, down)) {
+      Error(step, "posting the key to " + Hex(reinterpret_cast<ULONG_PTR>(target)) +
+                      " failed, error " + std::to_string(::GetLastError()));
+      return false;
+    }
+    // The key-down may already have closed the dialog (Enter on its default button) before the
+    // key-up is posted; a keyboard's key-up then goes nowhere too.
+    if (!::PostMessageW(target, WM_KEYUP, key, up) && ::IsWindow(target)) {
+      Error(step, "posting the key-up to " + Hex(reinterpret_cast<ULONG_PTR>(target)) +
+                      " failed, error " + std::to_string(::GetLastError()));
+      return false;
+    }
+    return true;
   }
   if (verb == "close") return ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
   if (verb == "pause") {
