@@ -10,6 +10,7 @@
 #include "platform/disk.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "support/temp_dir.h"
 
 namespace update_patch::contract {
 
@@ -40,18 +41,26 @@ class LayerUnderTest {
   virtual System& system() = 0;
 
   // A fresh folder of this process for one case, removed with its contents afterwards.
-  virtual const std::string& folder() const = 0;
+  const std::string& folder() const { return dir_.path(); }
   std::string Path(const std::string& name) const { return folder() + nature().separator + name; }
   virtual void MakeFolder(const std::string& path) = 0;
-  virtual void WriteFile(const std::string& path, const std::string& bytes) = 0;
-  // The whole file; nothing when it cannot be read.
-  virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
+  void WriteFile(const std::string& path, const std::string& bytes) {
+    test::WriteBytes(path, bytes);
+  }
+  // The whole file; nothing when there is no file.
+  std::optional<std::string> ReadFile(const std::string& path) {
+    if (!test::PathExists(path) || test::IsFolder(path)) return std::nullopt;
+    return test::ReadBytes(path);
+  }
   // Read-only as the platform counts it: the attribute on Windows, no write permission on
   // Linux.
   virtual void MakeReadOnly(const std::string& path) = 0;
   // Holds the file open as another program that shares nothing; null where holds keep no
   // writer out.
   virtual std::unique_ptr<Hold> HoldExclusively(const std::string& path) = 0;
+
+ private:
+  test::TempDir dir_;
 };
 
 // Made by the adapter the test program links (posix_layer.cpp or win32_layer.cpp).

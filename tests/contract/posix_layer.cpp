@@ -3,13 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "contract/layer_under_test.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_system.h"
-#include "support/temp_dir.h"
 
 namespace update_patch::contract {
 
@@ -26,20 +22,9 @@ class PosixLayer : public LayerUnderTest {
   Files& files() override { return files_; }
   Disk& disk() override { return disk_; }
   System& system() override { return system_; }
-  const std::string& folder() const override { return dir_.path(); }
 
   void MakeFolder(const std::string& path) override {
     EXPECT_EQ(::mkdir(path.c_str(), 0777), 0) << path;
-  }
-  void WriteFile(const std::string& path, const std::string& bytes) override {
-    test::WriteBytes(path, bytes);
-  }
-  std::optional<std::string> ReadFile(const std::string& path) override {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
   }
   void MakeReadOnly(const std::string& path) override {
     EXPECT_EQ(::chmod(path.c_str(), 0444), 0) << path;
@@ -47,7 +32,6 @@ class PosixLayer : public LayerUnderTest {
   std::unique_ptr<Hold> HoldExclusively(const std::string&) override { return nullptr; }
 
  private:
-  test::TempDir dir_;
   PosixFiles files_;
   PosixDisk disk_;
   PosixSystem system_;

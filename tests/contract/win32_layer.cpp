@@ -6,7 +6,6 @@
 #include "contract/layer_under_test.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_system.h"
-#include "support/temp_dir.h"
 #include "win32/held_file.h"
 
 namespace update_patch::contract {
@@ -30,17 +29,9 @@ class Win32Layer : public LayerUnderTest {
   Files& files() override { return files_; }
   Disk& disk() override { return disk_; }
   System& system() override { return system_; }
-  const std::string& folder() const override { return dir_.path(); }
 
   void MakeFolder(const std::string& path) override {
     EXPECT_TRUE(::CreateDirectoryA(path.c_str(), nullptr)) << path << " " << ::GetLastError();
-  }
-  void WriteFile(const std::string& path, const std::string& bytes) override {
-    test::WriteBytes(path, bytes);
-  }
-  std::optional<std::string> ReadFile(const std::string& path) override {
-    if (!test::PathExists(path) || test::IsFolder(path)) return std::nullopt;
-    return test::ReadBytes(path);
   }
   void MakeReadOnly(const std::string& path) override {
     EXPECT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY)) << path;
@@ -52,7 +43,7 @@ class Win32Layer : public LayerUnderTest {
     return std::make_unique<Win32Hold>(std::move(file));
   }
 
-  // A read-only file would outlive its folder.
+  // A read-only file would outlive the case's folder.
   ~Win32Layer() override {
     for (const std::string& path : read_only_) {
       ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -60,7 +51,6 @@ class Win32Layer : public LayerUnderTest {
   }
 
  private:
-  test::TempDir dir_;
   std::vector<std::string> read_only_;
   Win32Files files_;
   Win32Disk disk_;
