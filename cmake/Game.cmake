@@ -6,8 +6,10 @@ include_guard(GLOBAL)
 # the program's texts and the game's resources from it (tools/game_file.py) into
 #   UPDATE_PATCH_GENERATED_DIR        texts.cpp, and game/: the texts for the resource script,
 #                                     the texts and pack list as code page 932 bytes for C++,
-#                                     the pack list resource, the version numbers
-# and the target update_patch_game_files stands for them.
+#                                     the pack list resource, the version numbers, and the
+#                                     seal of the packs in packs_folder (none without it)
+# and the target update_patch_game_files stands for them. UPDATE_PATCH_GAME_ICON is the
+# picture for the icon, if any; UPDATE_PATCH_GAME_PACKS the packs to seal, if any.
 
 set(_game_root ${CMAKE_CURRENT_LIST_DIR}/..)
 if(NOT DEFINED UPDATE_PATCH_GAME)
@@ -26,7 +28,7 @@ execute_process(
   COMMAND ${Python3_EXECUTABLE} ${_game_root}/tools/game_file.py check ${UPDATE_PATCH_GAME}
           ${UPDATE_PATCH_TEXTS}
   RESULT_VARIABLE _game_result
-  OUTPUT_VARIABLE UPDATE_PATCH_GAME_ICON
+  OUTPUT_VARIABLE _game_inputs
   ERROR_VARIABLE _game_problems
   OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT _game_result EQUAL 0)
@@ -35,6 +37,17 @@ if(NOT _game_result EQUAL 0)
   string(REPLACE "\n" "\n " _game_problems " ${_game_problems}")
   message(FATAL_ERROR "${_game_problems}")
 endif()
+# "icon PATH" and "pack PATH" lines: the files that the build reads besides the game file.
+set(UPDATE_PATCH_GAME_ICON "")
+set(UPDATE_PATCH_GAME_PACKS "")
+string(REPLACE "\n" ";" _game_inputs "${_game_inputs}")
+foreach(_line IN LISTS _game_inputs)
+  if(_line MATCHES "^icon (.+)$")
+    set(UPDATE_PATCH_GAME_ICON "${CMAKE_MATCH_1}")
+  elseif(_line MATCHES "^pack (.+)$")
+    list(APPEND UPDATE_PATCH_GAME_PACKS "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
 # A change to the file, the picture or the check configures the tree anew, so it is checked
 # again before anything is built.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
@@ -48,6 +61,9 @@ set(UPDATE_PATCH_GENERATED_HEADERS
   ${UPDATE_PATCH_GENERATED_DIR}/game/pack_list.h
   ${UPDATE_PATCH_GENERATED_DIR}/game/version.h)
 set(UPDATE_PATCH_GENERATED_PACK_LIST ${UPDATE_PATCH_GENERATED_DIR}/game/pack_list.bin)
+set(UPDATE_PATCH_GENERATED_SEAL
+  ${UPDATE_PATCH_GENERATED_DIR}/game/seal.h
+  ${UPDATE_PATCH_GENERATED_DIR}/game/seal.bin)
 add_custom_command(
   OUTPUT ${UPDATE_PATCH_GENERATED_TEXTS} ${UPDATE_PATCH_GENERATED_HEADERS}
          ${UPDATE_PATCH_GENERATED_PACK_LIST}
@@ -56,6 +72,14 @@ add_custom_command(
   DEPENDS ${UPDATE_PATCH_GAME} ${UPDATE_PATCH_TEXTS} ${_game_tools}
   COMMENT "Writing the program's texts and the game's resources"
   VERBATIM)
+# The packs are read only when one of them changes, not on every build.
+add_custom_command(
+  OUTPUT ${UPDATE_PATCH_GENERATED_SEAL}
+  COMMAND ${Python3_EXECUTABLE} ${_game_root}/tools/game_file.py seal ${UPDATE_PATCH_GAME}
+          ${UPDATE_PATCH_TEXTS} ${UPDATE_PATCH_GENERATED_DIR}
+  DEPENDS ${UPDATE_PATCH_GAME} ${UPDATE_PATCH_TEXTS} ${_game_tools} ${UPDATE_PATCH_GAME_PACKS}
+  COMMENT "Sealing the shipped packs"
+  VERBATIM)
 add_custom_target(update_patch_game_files
   DEPENDS ${UPDATE_PATCH_GENERATED_TEXTS} ${UPDATE_PATCH_GENERATED_HEADERS}
-          ${UPDATE_PATCH_GENERATED_PACK_LIST})
+          ${UPDATE_PATCH_GENERATED_PACK_LIST} ${UPDATE_PATCH_GENERATED_SEAL})

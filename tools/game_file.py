@@ -5,32 +5,42 @@ the three builds compile.
 Usage:
   game_file.py check GAME.toml TEXTS.toml
   game_file.py generate GAME.toml TEXTS.toml FOLDER
+  game_file.py seal GAME.toml TEXTS.toml FOLDER
 
 TEXTS.toml holds the program's own texts: the notices, and the two texts made from the title.
 
 check prints each problem of the game file on standard error, a line each, "FILE: KEY: what
-is wrong", and exits 1 when there is one; for a good file it prints the picture the file names
-for the icon, if any, on standard output, for the build to depend on.
+is wrong", and exits 1 when there is one; for a good file it prints on standard output the
+files the build depends on, a line each: "icon PATH" for the picture the file names for the
+icon, "pack PATH" for each pack to seal.
 
 generate checks the same, then writes into FOLDER the program's texts and the game's
 resources: for the resource script in UTF-8, for the C++ sources as code page 932 bytes, so
 that any compiler gives the same bytes. Nothing is written for a file with a problem.
 
+seal checks the same, then reads the packs in packs_folder and writes the seal of them into
+FOLDER: game/seal.bin, the resource's bytes, and game/seal.h, the same for C++. Without
+packs_folder both say that there is no seal: seal.bin is empty and seal.h defines nothing.
+
 Runs with Python 3.11 or later (tomllib).
 """
 
+import hashlib
 import os
 import re
+import stat
+import struct
 import sys
 import tomllib
 import unicodedata
 
 import png_image
 
-KEYS = ("title", "brand", "product", "packs", "file_version", "product_version", "icon")
-OPTIONAL_KEYS = ("icon",)
+KEYS = ("title", "brand", "product", "packs", "file_version", "product_version", "icon",
+        "packs_folder")
+OPTIONAL_KEYS = ("icon", "packs_folder")
 KEY_LIST = ("title, brand, product, packs, file_version, product_version "
-            "and, optionally, icon")
+            "and, optionally, icon and packs_folder")
 
 # LoadStringA delivers a text in a buffer of 256 bytes, NUL included.
 MAX_TEXT_BYTES = 255
@@ -66,6 +76,14 @@ class Game:
         self.file_version = _version_numbers(values["file_version"])
         self.product_version = _version_numbers(values["product_version"])
         self.icon = os.path.join(folder, values["icon"]) if "icon" in values else None
+        self.packs_folder = (os.path.join(folder, values["packs_folder"])
+                             if "packs_folder" in values else None)
+
+    def pack_paths(self):
+        """The shipped packs the build seals, in list order; none without packs_folder."""
+        if self.packs_folder is None:
+            return []
+        return [os.path.join(self.packs_folder, name) for name in self.packs]
 
 
 def _version_numbers(text):
@@ -243,6 +261,61 @@ def check(values, folder, texts):
                                                    '"icon.png"')))
         elif problem := _icon_problem(os.path.join(folder, icon), icon):
             problems.append(("icon", problem))
+
+    if "packs_folder" in values:
+        packs_folder = values["packs_folder"]
+        if not isinstance(packs_folder, str):
+            problems.append(("packs_folder", _type_problem(packs_folder, "the path of a folder",
+                                                           '"packs"')))
+        else:
+            # The packs are looked for only under names that are good themselves.
+            names = packs if not any(key == "packs" for key, _ in problems) else []
+            problems += [("packs_folder", p)
+                         for p in _packs_folder_problems(folder, packs_folder, names)]
+    return problems
+
+
+def _packs_folder_problems(folder, given, names):
+    """What keeps the packs of `names` in the folder `given` (relative to `folder`) from being
+    sealed: the folder is none or cannot be read, or a pack is missing, no file or unreadable.
+    Each pack is opened and read a byte of, so an unreadable one is told now, not by the
+    build."""
+    path = os.path.join(folder, given)
+    rule = "it must be the folder, beside the game file, that holds the packs the updater ships"
+    try:
+        found = os.stat(path)
+    except FileNotFoundError:
+        return [f"{_shown(given)} does not exist; {rule}"]
+    except OSError as error:
+        return [f"{_shown(given)} cannot be read: {error.strerror}"]
+    if not stat.S_ISDIR(found.st_mode):
+        return [f"{_shown(given)} is no folder; {rule}"]
+    try:
+        os.listdir(path)
+    except OSError as error:
+        return [f"{_shown(given)} cannot be read: {error.strerror}"]
+    problems = []
+    for name in names:
+        pack = os.path.join(given, name)
+        try:
+            mode = os.stat(os.path.join(folder, pack)).st_mode
+        except FileNotFoundError:
+            problems.append(f"{_shown(given)} lacks the pack {_shown(name)}")
+            continue
+        except OSError as error:
+            problems.append(f"the pack {_shown(pack)} cannot be read: {error.strerror}")
+            continue
+        if stat.S_ISDIR(mode):
+            problems.append(f"the pack {_shown(pack)} is a folder; a pack is a file")
+            continue
+        if not stat.S_ISREG(mode):
+            problems.append(f"the pack {_shown(pack)} is no regular file")
+            continue
+        try:
+            with open(os.path.join(folder, pack), "rb") as stream:
+                stream.read(1)
+        except OSError as error:
+            problems.append(f"the pack {_shown(pack)} cannot be read: {error.strerror}")
     return problems
 
 
@@ -372,6 +445,47 @@ def pack_list_bytes(game):
 
 HEADER = "/* Made by tools/game_file.py from %s. */\n"
 
+SEAL_CHUNK = 1 << 20
+
+
+def seal_entries(game):
+    """(name, size, SHA-256) of each shipped pack, in list order, as read now."""
+    entries = []
+    for name, path in zip(game.packs, game.pack_paths()):
+        digest = hashlib.sha256()
+        size = 0
+        with open(path, "rb") as stream:
+            while chunk := stream.read(SEAL_CHUNK):
+                digest.update(chunk)
+                size += len(chunk)
+        entries.append((name, size, digest.digest()))
+    return entries
+
+
+def seal_bytes(entries):
+    """The seal resource: the number of packs (32 bits), then for each its size (64 bits) and
+    its SHA-256; numbers little-endian."""
+    return struct.pack("<I", len(entries)) + b"".join(
+        struct.pack("<Q", size) + digest for _, size, digest in entries)
+
+
+def seal_files(game, game_path):
+    """{name: bytes} of the files that seal writes: no seal without packs_folder."""
+    made_from = HEADER % os.path.basename(game_path)
+    if game.packs_folder is None:
+        return {"game/seal.bin": b"",
+                "game/seal.h": (made_from + "/* The game file names no packs_folder: the "
+                                "program has no seal. */\n#pragma once\n").encode()}
+    entries = seal_entries(game)
+    data = seal_bytes(entries)
+    listing = "".join(f"   {_comment(name)}: {size} bytes, SHA-256 {digest.hex()}\n"
+                      for name, size, digest in entries)
+    header = (made_from + "/* The seal of the shipped packs, resource 2006's bytes:\n" +
+              listing + "   The last NUL is the one a C string literal adds. */\n"
+              "#pragma once\n\n"
+              f"#define SEAL_SIZE {len(data)}\n#define SEAL_BYTES {c_string(data)}\n")
+    return {"game/seal.bin": data, "game/seal.h": header.encode()}
+
 
 def generated_files(game, templates, game_path, texts_path):
     """{name: bytes} of every file that generate writes."""
@@ -442,17 +556,29 @@ def write(path, data):
 
 
 def main(argv):
-    if not (len(argv) == 4 and argv[1] == "check" or len(argv) == 5 and argv[1] == "generate"):
+    if not (len(argv) == 4 and argv[1] == "check" or
+            len(argv) == 5 and argv[1] in ("generate", "seal")):
         sys.stderr.write(__doc__)
         return 2
     templates = load_templates(argv[3])
     texts = {2001: templates["program"]["caption"], 2002: templates["program"]["browse_prompt"]}
     lines, game = problems_of(argv[2], texts)
-    if game and argv[1] == "check" and game.icon:
-        print(os.path.abspath(game.icon))
+    if game and argv[1] == "check":
+        if game.icon:
+            print("icon", os.path.abspath(game.icon))
+        for path in game.pack_paths():
+            print("pack", os.path.abspath(path))
     if game and argv[1] == "generate":
         for name, data in generated_files(game, templates, argv[2], argv[3]).items():
             write(os.path.join(argv[4], name), data)
+    if game and argv[1] == "seal":
+        try:
+            for name, data in seal_files(game, argv[2]).items():
+                write(os.path.join(argv[4], name), data)
+        except OSError as error:
+            # A pack that went since the configuration, or cannot be read now.
+            lines.append(f"{argv[2]}: packs_folder: {error.filename}: cannot be read: "
+                         f"{error.strerror}")
     for line in lines:
         print(line, file=sys.stderr)
     return 1 if lines else 0

@@ -233,7 +233,8 @@ class NoSettings : public Settings {
 
 class NoDigest : public DigestProvider {
  public:
-  std::unique_ptr<Sha1Hash> CreateSha1() override { return nullptr; }
+  std::unique_ptr<Hash> CreateSha1() override { return nullptr; }
+  std::unique_ptr<Hash> CreateSha256Beside() override { return nullptr; }
   bool DigestBoth(DigestJob&, DigestJob&) override { return false; }
 };
 

@@ -168,9 +168,9 @@ std::size_t FaultyFiles::DigestChunkSize() const {
 
 namespace {
 
-class FaultySha1 : public Sha1Hash {
+class FaultySha1 : public Hash {
  public:
-  FaultySha1(FaultyDigest& owner, std::unique_ptr<Sha1Hash> real)
+  FaultySha1(FaultyDigest& owner, std::unique_ptr<Hash> real)
       : owner_(owner), real_(std::move(real)) {
     ++owner_.hashes_alive;
   }
@@ -187,7 +187,7 @@ class FaultySha1 : public Sha1Hash {
 
  private:
   FaultyDigest& owner_;
-  std::unique_ptr<Sha1Hash> real_;
+  std::unique_ptr<Hash> real_;
 };
 
 }  // namespace
@@ -201,11 +201,16 @@ bool FaultyDigest::Fails(DigestStep step) {
   return fail;
 }
 
-std::unique_ptr<Sha1Hash> FaultyDigest::CreateSha1() {
+std::unique_ptr<Hash> FaultyDigest::CreateSha1() {
   if (Fails(DigestStep::CreateSha1)) return nullptr;
-  std::unique_ptr<Sha1Hash> real = real_.CreateSha1();
+  std::unique_ptr<Hash> real = real_.CreateSha1();
   if (!real) return nullptr;
   return std::make_unique<FaultySha1>(*this, std::move(real));
+}
+
+std::unique_ptr<Hash> FaultyDigest::CreateSha256Beside() {
+  if (Fails(DigestStep::CreateSha256)) return nullptr;
+  return real_.CreateSha256Beside();
 }
 
 bool FaultyDigest::DigestBoth(DigestJob& first, DigestJob& second) {

@@ -119,7 +119,8 @@ class FaultyFiles : public Files {
   std::vector<std::pair<std::string, std::uint64_t>> reported_sizes_;
 };
 
-enum class DigestStep { CreateSha1, Add, Value };
+// The steps of the comparison's SHA-1, and the making of the seal's SHA-256.
+enum class DigestStep { CreateSha1, Add, Value, CreateSha256 };
 
 // The real digest, with one step failing on its nth call where a test says so. The steps may
 // be called from two threads at once.
@@ -133,7 +134,9 @@ class FaultyDigest : public DigestProvider {
     return *this;
   }
 
-  std::unique_ptr<Sha1Hash> CreateSha1() override;
+  std::unique_ptr<Hash> CreateSha1() override;
+  // The real one itself, unless it is to fail.
+  std::unique_ptr<Hash> CreateSha256Beside() override;
   // The real one's, on this provider's hashes.
   bool DigestBoth(DigestJob& first, DigestJob& second) override;
 

@@ -116,8 +116,8 @@ class StandInUi : public Ui {
   }
 
   // Recorded as the console prints it, without its prefix: "put <path>: busy (11)".
-  void DebugFailure(const char* call, const std::string& path, const Failure& failure) override {
-    debug_failures_.push_back(std::string(call) + " " + path + ": " + Describe(failure));
+  void DebugLine(const char* step, const std::string& path, const std::string& what) override {
+    debug_failures_.push_back(std::string(step) + " " + path + ": " + what);
   }
   const std::vector<std::string>& debug_failures() const { return debug_failures_; }
 
@@ -237,11 +237,12 @@ class StandInDisk : public Disk {
   }
 };
 
-// Texts and a pack list that the test sets; none by default.
+// Texts, a pack list and a seal that the test sets; none by default.
 class StandInResources : public Resources {
  public:
   std::map<int, std::string> texts;
   std::optional<std::vector<unsigned char>> pack_list;
+  std::optional<std::vector<unsigned char>> seal;
 
   std::string LoadText(int id) override {
     const auto found = texts.find(id);
@@ -250,6 +251,10 @@ class StandInResources : public Resources {
   std::optional<ByteView> PackListData() override {
     if (!pack_list) return std::nullopt;
     return ByteView{pack_list->data(), pack_list->size()};
+  }
+  std::optional<ByteView> SealData() override {
+    if (!seal) return std::nullopt;
+    return ByteView{seal->data(), seal->size()};
   }
 };
 

@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "flow/program_texts.h"
 #include "flow/startup.h"
+#include "flow/verify_packs.h"
 #include "game/version.h"
 #include "platform/posix/console_ui.h"
 #include "platform/posix/embedded_resources.h"
@@ -19,6 +20,7 @@
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_settings.h"
 #include "platform/posix/posix_system.h"
+#include "platform/posix/text_encoding.h"
 
 namespace {
 
@@ -33,7 +35,7 @@ constexpr int kStatusFailed = 4;            // the game is as it was
 constexpr int kStatusRecordNotUpdated = 5;  // the packs are in place, the install record not
 
 constexpr char kUsage[] =
-    "Usage: update_patch [--yes] [--folder FOLDER] [--check] | --help | --version\n"
+    "Usage: update_patch [--yes] [--folder FOLDER] [--check] | --verify | --help | --version\n"
     "\n"
     "Updates the installed game with the packs that lie beside this program. The game is\n"
     "found through the settings file that its installer left in the XDG configuration\n"
@@ -44,15 +46,18 @@ constexpr char kUsage[] =
     "  --folder FOLDER  the game's folder, when its installer did not register it, instead of\n"
     "                   asking for it; a registered game's folder is the registered one\n"
     "  --check          only compare the packs, asking nothing and changing nothing\n"
+    "  --verify         check the packs beside this program against the seal it was built\n"
+    "                   with, a line each, changing nothing\n"
     "  --help           show this text and exit\n"
     "  --version        show the version and exit\n"
     "\n"
     "Exit status:\n"
-    "  0  updated; with --check, the packs are current\n"
+    "  0  updated; with --check, the packs are current; with --verify, they match the seal\n"
     "  1  with --check: an update is needed\n"
-    "  2  a wrong argument; nothing was read or written\n"
+    "  2  a wrong argument, or --verify of a program built without a seal; nothing was\n"
+    "     read or written\n"
     "  3  declined or cancelled; the game is as it was\n"
-    "  4  failed; the game is as it was\n"
+    "  4  failed; the game is as it was; with --verify, a pack differs from the seal\n"
     "  5  the packs were updated, but the install record could not be\n"
     "\n"
     "UPDATE_PATCH_DEBUG=1 shows the folder browser's debug strings, and why a file could\n"
@@ -63,6 +68,7 @@ struct Arguments {
   bool version = false;
   bool yes = false;
   bool check = false;
+  bool verify = false;
   std::optional<std::string> folder;
 };
 
@@ -79,6 +85,8 @@ std::optional<Arguments> ReadArguments(int argc, char** argv) {
       arguments.yes = true;
     } else if (std::strcmp(argv[i], "--check") == 0) {
       arguments.check = true;
+    } else if (std::strcmp(argv[i], "--verify") == 0) {
+      arguments.verify = true;
     } else if (std::strcmp(argv[i], "--folder") != 0) {
       refused = "unknown argument";
     } else if (arguments.folder) {
@@ -92,6 +100,13 @@ std::optional<Arguments> ReadArguments(int argc, char** argv) {
       std::fprintf(stderr, "update_patch: %s '%s' (see update_patch --help)\n", refused, argv[i]);
       return std::nullopt;
     }
+  }
+  if (arguments.verify && (arguments.yes || arguments.check || arguments.folder)) {
+    std::fputs(
+        "update_patch: --verify takes none of --yes, --folder and --check "
+        "(see update_patch --help)\n",
+        stderr);
+    return std::nullopt;
   }
   return arguments;
 }
@@ -122,6 +137,28 @@ int Status(RunOutcome outcome) {
       return kStatusFailed;
   }
   return kStatusFailed;
+}
+
+// Checks every shipped pack against the seal, a line each on standard output: "data.pac: ok".
+int VerifyPacks(const update_patch::Platform& platform, const update_patch::ProgramState& state) {
+  using namespace update_patch;
+  if (!state.seal) {
+    std::fputs(
+        "update_patch: this program was built without a seal of its packs, so there is "
+        "nothing to check them against\n",
+        stderr);
+    return kStatusUsage;
+  }
+  const bool all_match =
+      VerifyShippedPacks(platform, state, [](const std::string& name, const SealVerdict& verdict) {
+        std::string said = verdict.what;
+        if (verdict.kind == SealVerdict::Kind::Matches) said = "ok";
+        if (verdict.kind == SealVerdict::Kind::Missing) said = "missing";
+        if (verdict.kind == SealVerdict::Kind::Unreadable) said = "cannot be read: " + said;
+        std::printf("%s: %s\n", Cp932ToUtf8(name).c_str(), said.c_str());
+        std::fflush(stdout);
+      });
+  return all_match ? kStatusUpdated : kStatusFailed;
 }
 
 int Run(int argc, char** argv) {
@@ -161,6 +198,7 @@ int Run(int argc, char** argv) {
   options.read_folder = !arguments->check;
   ConsoleUi ui(stdin, stdout, options);
   const Platform platform{ui, files, disk, settings, digest, system, resources};
+  if (arguments->verify) return VerifyPacks(platform, state);
   if (!arguments->check) return Status(RunProgram(platform, state));
 
   const RunOutcome outcome = CheckForUpdate(platform, state);

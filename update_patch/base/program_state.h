@@ -2,7 +2,10 @@
 // bytes, and every text the program shows of its own.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,17 @@ using PackList = std::vector<std::string>;
 // The game folder, at most kMaxPath - 1 bytes (base/paths.h).
 using InstallFolder = std::string;
 
+inline constexpr std::size_t kSha256Size = 32;
+
+// What the build found a shipped pack to be: its size and the SHA-256 of its bytes.
+struct SealedPack {
+  std::uint64_t size = 0;
+  std::array<unsigned char, kSha256Size> sha256 = {};
+};
+
+// The packs the program was built with, one entry per name of the pack list, in its order.
+using Seal = std::vector<SealedPack>;
+
 enum class UpdateMode : std::uint8_t { Unregistered = 0, NeedsUpdate = 1, AlreadyCurrent = 2 };
 
 // Process-wide state, owned by the entry point and handed to every step.
@@ -30,6 +44,8 @@ struct ProgramState {
   PackList packs;
   InstallFolder install_folder;
   UpdateMode update_mode = UpdateMode::Unregistered;
+  // Only a program built with a seal has one; its shipped packs must then match it.
+  std::optional<Seal> seal;
 };
 
 }  // namespace update_patch

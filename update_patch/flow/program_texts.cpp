@@ -24,12 +24,44 @@ PackList ParsePackList(std::optional<ByteView> data) {
   return list;
 }
 
+namespace {
+
+constexpr std::size_t kSealCountSize = 4;
+constexpr std::size_t kSealEntrySize = 8 + kSha256Size;
+
+std::uint64_t LittleEndian(const unsigned char* bytes, std::size_t count) {
+  std::uint64_t value = 0;
+  for (std::size_t i = count; i-- > 0;) value = value << 8 | bytes[i];
+  return value;
+}
+
+}  // namespace
+
+std::optional<Seal> ParseSeal(std::optional<ByteView> data) {
+  if (!data) return std::nullopt;
+  Seal seal;
+  if (data->data == nullptr || data->size < kSealCountSize) return seal;
+  const std::uint64_t count = LittleEndian(data->data, kSealCountSize);
+  if ((data->size - kSealCountSize) / kSealEntrySize != count ||
+      (data->size - kSealCountSize) % kSealEntrySize != 0) {
+    return seal;
+  }
+  for (const unsigned char* entry = data->data + kSealCountSize; entry < data->data + data->size;
+       entry += kSealEntrySize) {
+    SealedPack& pack = seal.emplace_back();
+    pack.size = LittleEndian(entry, 8);
+    std::memcpy(pack.sha256.data(), entry + 8, kSha256Size);
+  }
+  return seal;
+}
+
 void LoadProgramTexts(Resources& resources, ProgramState& state) {
   state.texts.caption = resources.LoadText(IDS_CAPTION);
   state.texts.browsePrompt = resources.LoadText(IDS_BROWSE_PROMPT);
   state.texts.brandName = resources.LoadText(IDS_BRAND_NAME);
   state.texts.productName = resources.LoadText(IDS_PRODUCT_NAME);
   state.packs = ParsePackList(resources.PackListData());
+  state.seal = ParseSeal(resources.SealData());
 }
 
 }  // namespace update_patch

@@ -12,7 +12,13 @@ namespace update_patch {
 // ends with the empty end marker.
 PackList ParsePackList(std::optional<ByteView> data);
 
-// Fills the program texts and the pack list. The first step of every run.
+// Reads the seal's bytes: the number of packs (32 bits), then for each its size (64 bits) and
+// its SHA-256, numbers little-endian. Nothing without bytes. Bytes of another length than
+// their count gives make a seal without entries, so no pack can pass it: a damaged seal must
+// not let packs go unchecked.
+std::optional<Seal> ParseSeal(std::optional<ByteView> data);
+
+// Fills the program texts, the pack list and the seal. The first step of every run.
 void LoadProgramTexts(Resources& resources, ProgramState& state);
 
 }  // namespace update_patch

@@ -32,7 +32,7 @@ class FileDigestJob final : public DigestJob {
   std::vector<unsigned char>& digest_;
   // In the order of acquisition, so the hash is released before the file.
   std::unique_ptr<InputFile> file_;
-  std::unique_ptr<Sha1Hash> hash_;
+  std::unique_ptr<Hash> hash_;
   std::uint64_t size_ = 0;
   std::vector<unsigned char> buffer_;
 };

@@ -4,18 +4,23 @@
 #include <cstddef>
 #include <memory>
 
+#include "base/program_state.h"
+
 namespace update_patch {
 
 inline constexpr std::size_t kSha1Size = 20;
 
-// One SHA-1 computation, with whatever the platform needs for it. Released when destroyed.
-class Sha1Hash {
+// One hash computation, SHA-1 or SHA-256, with whatever the platform needs for it. Released
+// when destroyed.
+class Hash {
  public:
-  virtual ~Sha1Hash() = default;
+  virtual ~Hash() = default;
 
-  // False when the bytes could not be added: the value would then be of other input.
+  // False when the bytes could not be added: the value would then be of other input. A hash
+  // made to run beside a copy may return before the bytes are hashed; they must then stay as
+  // they are until the next Add or Value returns.
   virtual bool Add(const void* data, std::size_t size) = 0;
-  // Writes the 20-byte value; false when it cannot be fetched.
+  // Writes the value, kSha1Size or kSha256Size bytes; false when it cannot be fetched.
   virtual bool Value(unsigned char* digest) = 0;
 };
 
@@ -37,7 +42,10 @@ class DigestProvider {
   virtual ~DigestProvider() = default;
 
   // Null when no SHA-1 hash can be set up.
-  virtual std::unique_ptr<Sha1Hash> CreateSha1() = 0;
+  virtual std::unique_ptr<Hash> CreateSha1() = 0;
+  // A SHA-256 hash for bytes that a copy reads anyway, which the platform may compute on a
+  // thread of its own while the copy goes on (Hash::Add); null when none can be set up.
+  virtual std::unique_ptr<Hash> CreateSha256Beside() = 0;
   // Both digests of a pack, the installed copy's (`first`) and the shipped copy's: true when
   // both were computed. `second` starts only after `first` started, and nothing is taken from
   // it unless `first` succeeds. The two may be read at the same time; when one fails the other

@@ -63,8 +63,13 @@ class Ui {
 
   // Why a step's call failed (`call` names it, e.g. "open"), for a developer's debug output;
   // never part of what a player sees.
-  virtual void DebugFailure(const char* call, const std::string& path, const Failure& failure) {
-    (void)call, (void)path, (void)failure;
+  void DebugFailure(const char* call, const std::string& path, const Failure& failure) {
+    DebugLine(call, path, Describe(failure));
+  }
+  // What a step found wrong with a file (`step` names it, e.g. "seal"), in words for a
+  // developer's debug output, e.g. "SHA-256 differs"; never part of what a player sees.
+  virtual void DebugLine(const char* step, const std::string& path, const std::string& what) {
+    (void)step, (void)path, (void)what;
   }
 };
 

@@ -141,6 +141,7 @@ UnInstallInfo::SaveResult UnInstallInfo::Save(SwapSet& swap) {
     }
     case StageResult::SourceFailed:
     case StageResult::WriteFailed:
+    case StageResult::Rejected:
       return SaveResult::WriteFailed;
     case StageResult::CannotCreate:
       break;

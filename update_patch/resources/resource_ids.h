@@ -7,6 +7,8 @@
 #define IDS_BRAND_NAME 2003
 #define IDS_PRODUCT_NAME 2004
 #define IDR_PACK_LIST 2005
+/* The size and SHA-256 of each shipped pack, in a program built with them. */
+#define IDR_SEAL 2006
 
 /* The confirmation dialog: its template name and its read-only folder field. */
 #define IDD_PATCH "PATCH"

@@ -52,7 +52,16 @@ StageResult SwapSet::Stage(const std::string& target,
   file.reset();
   if (!written) {
     files_.Remove(staged);
-    return end == WriteEnd::SourceFailed ? StageResult::SourceFailed : StageResult::WriteFailed;
+    switch (end) {
+      case WriteEnd::SourceFailed:
+        return StageResult::SourceFailed;
+      case WriteEnd::Rejected:
+        return StageResult::Rejected;
+      case WriteEnd::Complete:
+      case WriteEnd::TargetFailed:
+        break;
+    }
+    return StageResult::WriteFailed;
   }
   staged_.push_back(staged);
   return StageResult::Staged;

@@ -30,6 +30,7 @@ enum class WriteEnd {
   Complete,
   SourceFailed,  // what was to be written could not be read
   TargetFailed,  // the staged file could not be written
+  Rejected,      // what was read is not what was to be written
 };
 
 enum class StageResult {
@@ -37,6 +38,7 @@ enum class StageResult {
   CannotCreate,  // no file could be made beside the target
   SourceFailed,  // `write` could not read what it was to write
   WriteFailed,   // `write`, the flush or the close failed to write
+  Rejected,      // `write` found that what it read is not what was to be written
 };
 
 // New files staged beside their targets, then put in place one after another. Each file that

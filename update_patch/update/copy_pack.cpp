@@ -14,36 +14,55 @@ namespace update_patch {
 
 namespace {
 
-// The one buffer through which every pack is copied, made on the first copy and never freed,
-// as large as the platform's chunk. Calls must not overlap.
+// The one buffer through which every pack is read, made on the first copy and never freed,
+// as large as the platform's chunk, or two of them for a check. Calls must not overlap.
 unsigned char* CopyBuffer(std::size_t size) {
   static std::vector<unsigned char> buffer;
   if (buffer.size() < size) buffer.resize(size);
   return buffer.data();
 }
 
-// Copies the source's bytes into `target`. A source that ends early has failed.
-WriteEnd CopyContents(const Platform& platform, InputFile& source, OutputFile& target,
-                      const std::string& destination) {
-  const std::optional<std::uint64_t> size = source.Size();
-  if (!size) return WriteEnd::SourceFailed;
-  const std::size_t buffer_size = platform.files.CopyChunkSize();
-  unsigned char* const buffer = CopyBuffer(buffer_size);
-  std::uint64_t remaining = *size;
-  while (remaining != 0) {
-    const std::optional<std::size_t> read = source.Read(buffer, buffer_size);
-    // A source that ends before its size is a failed read, never an endless loop.
-    if (!read || *read == 0) return WriteEnd::SourceFailed;
-    // A source that grew meanwhile is copied up to the size it had.
-    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(*read, remaining));
-    remaining -= count;
-    if (!target.Write(buffer, count)) return WriteEnd::TargetFailed;
-    platform.ui.CopyProgress(destination, *size - remaining, *size);
+WriteEnd Written(ReadEnd end) {
+  switch (end) {
+    case ReadEnd::Complete:
+      return WriteEnd::Complete;
+    case ReadEnd::ReadFailed:
+      return WriteEnd::SourceFailed;
+    case ReadEnd::NotAsSealed:
+      return WriteEnd::Rejected;
+    case ReadEnd::SinkFailed:
+      break;
   }
-  return WriteEnd::Complete;
+  return WriteEnd::TargetFailed;
 }
 
 }  // namespace
+
+ReadEnd ReadPack(const Platform& platform, InputFile& source, const std::string& shown_as,
+                 SealCheck* check, const std::function<bool(const void*, std::size_t)>& sink) {
+  const std::optional<std::uint64_t> size = source.Size();
+  if (!size) return ReadEnd::ReadFailed;
+  if (check != nullptr && !check->Begin(*size)) return ReadEnd::NotAsSealed;
+  const std::size_t chunk = platform.files.CopyChunkSize();
+  // A check may still hash one chunk while the next is read, so it reads into two halves.
+  const std::size_t halves = check != nullptr ? 2 : 1;
+  unsigned char* const buffers = CopyBuffer(halves * chunk);
+  std::uint64_t remaining = *size;
+  for (std::size_t n = 0; remaining != 0; ++n) {
+    unsigned char* const buffer = buffers + n % halves * chunk;
+    const std::optional<std::size_t> read = source.Read(buffer, chunk);
+    // A source that ends before its size is a failed read, never an endless loop.
+    if (!read || *read == 0) return ReadEnd::ReadFailed;
+    // A source that grew meanwhile is read up to the size it had.
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(*read, remaining));
+    remaining -= count;
+    if (check != nullptr && !check->Add(buffer, count)) return ReadEnd::NotAsSealed;
+    if (!sink(buffer, count)) return ReadEnd::SinkFailed;
+    platform.ui.CopyProgress(shown_as, *size - remaining, *size);
+  }
+  if (check != nullptr && !check->End()) return ReadEnd::NotAsSealed;
+  return ReadEnd::Complete;
+}
 
 bool CanReplacePack(const Platform& platform, const std::string& caption, SwapSet& swap,
                     const std::string& destination) {
@@ -55,7 +74,7 @@ bool CanReplacePack(const Platform& platform, const std::string& caption, SwapSe
 }
 
 bool CopyPackFile(const Platform& platform, const std::string& caption, SwapSet& swap,
-                  const std::string& destination, const std::string& source) {
+                  const std::string& destination, const std::string& source, SealCheck* check) {
   const auto warn = [&](const char* text) {
     platform.ui.ShowNotice(NoticeKind::Warning, caption, text);
     return false;
@@ -70,12 +89,17 @@ bool CopyPackFile(const Platform& platform, const std::string& caption, SwapSet&
   if (!input) return warn(texts::kCannotOpenSource);
 
   switch (swap.Stage(destination, [&](OutputFile& output) {
-    return CopyContents(platform, *input, output, destination);
+    return Written(
+        ReadPack(platform, *input, destination, check,
+                 [&](const void* data, std::size_t size) { return output.Write(data, size); }));
   })) {
     case StageResult::Staged:
       return true;
     case StageResult::SourceFailed:
       return warn(texts::kReadFailed);
+    case StageResult::Rejected:
+      platform.ui.DebugLine("seal", source, check->difference());
+      return false;
     case StageResult::WriteFailed:
       return warn(texts::kWriteFailed);
     case StageResult::CannotCreate:

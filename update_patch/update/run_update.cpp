@@ -9,6 +9,7 @@
 #include "base/paths.h"
 #include "base/texts.h"
 #include "packs/compare_packs.h"
+#include "packs/seal_check.h"
 #include "record/uninstall_info.h"
 #include "update/copy_pack.h"
 
@@ -18,138 +19,188 @@ namespace {
 
 constexpr char kRecordName[] = "Setup.dat";
 
-// The total size of the shipped packs, or nothing when one of them cannot be opened.
-std::optional<std::uint64_t> ShippedPacksSize(const Platform& platform, const PackList& packs) {
-  const std::optional<std::string> folder = platform.system.SourceFolder();
-  std::uint64_t total = 0;
-  for (const std::string& name : packs) {
-    if (name.empty()) break;
-    if (!folder) return std::nullopt;
-    const std::string source = JoinPath(*folder, name, platform.system.PathSeparator());
-    if (!FitsBuffer(source, kModulePathSize)) return std::nullopt;
-    const std::optional<std::uint64_t> size = QueryFileSize(platform.files, source);
-    if (!size) return std::nullopt;
-    total += *size;
-  }
-  return total;
-}
-
 std::string RecordLine(const std::string& name) { return "F " + name + ";\r\n"; }
 
-}  // namespace
+// One name of the pack list and the file it goes to.
+struct Pack {
+  std::string name;
+  std::size_t index;  // in the pack list, as in the seal
+  std::string destination;
+  bool copied;  // the first name of its file, the one that is copied
+};
 
-UpdateResult RunUpdate(const Platform& platform, const ProgramState& state) {
-  const auto notice = [&](NoticeKind kind, const char* text) {
-    platform.ui.ShowNotice(kind, state.texts.caption, text);
-  };
-  const char separator = platform.system.PathSeparator();
+// The steps of one update, in the order RunUpdate takes them. Each that can fail has shown
+// its notices when it says false.
+class UpdateRun {
+ public:
+  UpdateRun(const Platform& platform, const ProgramState& state)
+      : platform_(platform),
+        state_(state),
+        separator_(platform.system.PathSeparator()),
+        record_path_(JoinPath(state.install_folder, kRecordName, separator_)) {}
 
-  const std::optional<std::uint64_t> total = ShippedPacksSize(platform, state.packs);
-  if (!total) {
-    notice(NoticeKind::Warning, texts::kSourceMissing);
-    return UpdateResult::NotStarted;
-  }
-  const Result<std::uint64_t> free_bytes = platform.disk.FreeBytes(state.install_folder);
-  if (!free_bytes) {
-    platform.ui.DebugFailure("free space", state.install_folder, free_bytes.failure());
-    notice(NoticeKind::Warning, texts::kNoFreeSpaceAnswer);
-    return UpdateResult::NotStarted;
-  }
-  if (*free_bytes < *total + kSpaceMargin) {
-    notice(NoticeKind::Warning, texts::kNotEnoughSpace);
-    return UpdateResult::NotStarted;
+  const std::string& record_path() const { return record_path_; }
+
+  // The shipped packs are all there, and the disk has room for them and the margin.
+  bool CheckShippedSizeAndSpace() {
+    const std::optional<std::uint64_t> total = ShippedPacksSize();
+    if (!total) return Warn(texts::kSourceMissing);
+    const Result<std::uint64_t> free_bytes = platform_.disk.FreeBytes(state_.install_folder);
+    if (!free_bytes) {
+      platform_.ui.DebugFailure("free space", state_.install_folder, free_bytes.failure());
+      return Warn(texts::kNoFreeSpaceAnswer);
+    }
+    if (*free_bytes < *total + kSpaceMargin) return Warn(texts::kNotEnoughSpace);
+    return true;
   }
 
   // A second run on the same folder could otherwise read the record before this one writes
   // it, or put in place a file that this one has not finished.
-  std::unique_ptr<FolderHold> hold;
-  const Status held = TryForAMoment(platform.system, [&] {
-    Result<std::unique_ptr<FolderHold>> taken = platform.files.HoldFolder(state.install_folder);
-    hold = taken.Take();
-    return taken.status();
-  });
-  if (!held) {
-    platform.ui.DebugFailure("hold", state.install_folder, held.failure());
-    notice(NoticeKind::Warning, texts::kCannotCreate);
-    notice(NoticeKind::Warning, texts::kCopyFailed);
-    return UpdateResult::Failed;
+  bool HoldFolder() {
+    const Status held = TryForAMoment(platform_.system, [&] {
+      Result<std::unique_ptr<FolderHold>> taken = platform_.files.HoldFolder(state_.install_folder);
+      hold_ = taken.Take();
+      return taken.status();
+    });
+    if (held) return true;
+    platform_.ui.DebugFailure("hold", state_.install_folder, held.failure());
+    Warn(texts::kCannotCreate);
+    return Warn(texts::kCopyFailed);
   }
 
-  const std::string record_path = JoinPath(state.install_folder, kRecordName, separator);
   // One target per file: a name given twice, or twice in two cases where the platform matches
   // names regardless of case, is staged, put and kept once. Two swaps of one file would undo
-  // each other's backup.
-  struct Pack {
-    std::string name;
-    std::string destination;
-    bool copied;  // the first name of its file, the one that is copied
-  };
-  std::vector<Pack> packs;
-  std::vector<std::string> destinations;
-  for (const std::string& name : state.packs) {
-    if (name.empty()) break;
-    std::string destination = JoinPath(state.install_folder, name, separator);
-    const bool first = std::none_of(
-        destinations.begin(), destinations.end(),
-        [&](const std::string& other) { return platform.files.SameFile(other, destination); });
-    if (first) destinations.push_back(destination);
-    packs.push_back({name, std::move(destination), first});
+  // each other's backup. What an interrupted run left beside them is cleared.
+  void ListTargets() {
+    for (std::size_t index = 0; index < state_.packs.size(); ++index) {
+      const std::string& name = state_.packs[index];
+      if (name.empty()) break;
+      std::string destination = JoinPath(state_.install_folder, name, separator_);
+      const bool first = std::none_of(
+          destinations_.begin(), destinations_.end(),
+          [&](const std::string& other) { return platform_.files.SameFile(other, destination); });
+      if (first) destinations_.push_back(destination);
+      packs_.push_back({name, index, std::move(destination), first});
+    }
+    std::vector<std::string> targets = destinations_;
+    targets.push_back(record_path_);
+    ClearLeftovers(platform_.files, targets);
   }
-  std::vector<std::string> targets = destinations;
-  targets.push_back(record_path);
-  ClearLeftovers(platform.files, targets);
-
-  UnInstallInfo record(platform, record_path);
-  // Only a registered game whose packs differed has its packs listed in the record.
-  const bool records_packs = state.update_mode == UpdateMode::NeedsUpdate;
-  SwapSet swap(platform.files, platform.system);
 
   // Every pack is looked at before any is written, so a game left running changes nothing.
-  for (const std::string& destination : destinations) {
-    if (!CanReplacePack(platform, state.texts.caption, swap, destination)) {
-      notice(NoticeKind::Warning, texts::kCopyFailed);
-      return UpdateResult::Failed;
-    }
-  }
-  const std::optional<std::string> source_folder = platform.system.SourceFolder();
-  for (const Pack& pack : packs) {
-    if (pack.copied) {
-      // An empty source path opens nothing, so a lost source folder fails the copy.
-      const std::string source =
-          source_folder ? JoinPath(*source_folder, pack.name, separator) : std::string();
-      if (!CopyPackFile(platform, state.texts.caption, swap, pack.destination, source)) {
-        notice(NoticeKind::Warning, texts::kCopyFailed);
-        return UpdateResult::Failed;
+  bool Probe(SwapSet& swap) {
+    for (const std::string& destination : destinations_) {
+      if (!CanReplacePack(platform_, state_.texts.caption, swap, destination)) {
+        return Warn(texts::kCopyFailed);
       }
     }
-    // Each name has its line, as the record compares lines byte for byte.
-    if (records_packs) record.AddLine(RecordLine(pack.name));
+    return true;
+  }
+
+  // Every pack is copied beside its target, checked against its seal on the way when the
+  // program has one, and listed in the record when the game's installer registered it.
+  bool Stage(SwapSet& swap, UnInstallInfo& record) {
+    const std::optional<std::string> source_folder = platform_.system.SourceFolder();
+    for (const Pack& pack : packs_) {
+      // An empty source path opens nothing, so a lost source folder fails the copy.
+      if (pack.copied &&
+          !StagePack(swap, pack,
+                     source_folder ? JoinPath(*source_folder, pack.name, separator_) : "")) {
+        return Warn(texts::kCopyFailed);
+      }
+      // Each name has its line, as the record compares lines byte for byte.
+      if (RecordsPacks()) record.AddLine(RecordLine(pack.name));
+    }
+    return true;
   }
 
   // The record goes in first: its lines only name packs, so a record ahead of its packs is
   // harmless, while packs ahead of their record would leave a rerun nothing to add.
-  UnInstallInfo::SaveResult record_saved = UnInstallInfo::SaveResult::Saved;
-  if (records_packs) record_saved = record.Save(swap);
-  for (const std::string& destination : destinations) {
-    const Status put = swap.Put(destination);
-    if (!put) {
-      platform.ui.DebugFailure("put", destination, put.failure());
-      swap.RollBack();
-      notice(NoticeKind::Warning, texts::kCannotCreate);
-      notice(NoticeKind::Warning, texts::kCopyFailed);
-      return UpdateResult::Failed;
-    }
+  UnInstallInfo::SaveResult Record(UnInstallInfo& record, SwapSet& swap) {
+    return RecordsPacks() ? record.Save(swap) : UnInstallInfo::SaveResult::Saved;
   }
-  swap.Finish();
-  hold.reset();
 
-  if (record_saved != UnInstallInfo::SaveResult::Saved) {
-    if (record_saved == UnInstallInfo::SaveResult::Refused) record.WarnCannotCreate();
-    notice(NoticeKind::Warning, texts::kRecordFailed);
-    return UpdateResult::RecordNotUpdated;
+  bool Put(SwapSet& swap) {
+    for (const std::string& destination : destinations_) {
+      const Status put = swap.Put(destination);
+      if (!put) {
+        platform_.ui.DebugFailure("put", destination, put.failure());
+        swap.RollBack();
+        Warn(texts::kCannotCreate);
+        return Warn(texts::kCopyFailed);
+      }
+    }
+    return true;
   }
-  notice(NoticeKind::Plain, texts::kFinished);
-  return UpdateResult::Updated;
+
+  // The set is made final and the folder let go before the closing notice.
+  UpdateResult Finish(SwapSet& swap, UnInstallInfo& record, UnInstallInfo::SaveResult saved) {
+    swap.Finish();
+    hold_.reset();
+    if (saved != UnInstallInfo::SaveResult::Saved) {
+      if (saved == UnInstallInfo::SaveResult::Refused) record.WarnCannotCreate();
+      Warn(texts::kRecordFailed);
+      return UpdateResult::RecordNotUpdated;
+    }
+    platform_.ui.ShowNotice(NoticeKind::Plain, state_.texts.caption, texts::kFinished);
+    return UpdateResult::Updated;
+  }
+
+ private:
+  bool Warn(const char* text) {
+    platform_.ui.ShowNotice(NoticeKind::Warning, state_.texts.caption, text);
+    return false;
+  }
+
+  // Only a registered game whose packs differed has its packs listed in the record.
+  bool RecordsPacks() const { return state_.update_mode == UpdateMode::NeedsUpdate; }
+
+  // The total size of the shipped packs, or nothing when one of them cannot be opened.
+  std::optional<std::uint64_t> ShippedPacksSize() {
+    const std::optional<std::string> folder = platform_.system.SourceFolder();
+    std::uint64_t total = 0;
+    for (const std::string& name : state_.packs) {
+      if (name.empty()) break;
+      if (!folder) return std::nullopt;
+      const std::string source = JoinPath(*folder, name, separator_);
+      if (!FitsBuffer(source, kModulePathSize)) return std::nullopt;
+      const std::optional<std::uint64_t> size = QueryFileSize(platform_.files, source);
+      if (!size) return std::nullopt;
+      total += *size;
+    }
+    return total;
+  }
+
+  bool StagePack(SwapSet& swap, const Pack& pack, const std::string& source) {
+    if (!state_.seal) {
+      return CopyPackFile(platform_, state_.texts.caption, swap, pack.destination, source);
+    }
+    SealCheck check(platform_.digest, SealedEntry(*state_.seal, pack.index));
+    return CopyPackFile(platform_, state_.texts.caption, swap, pack.destination, source, &check);
+  }
+
+  const Platform& platform_;
+  const ProgramState& state_;
+  const char separator_;
+  const std::string record_path_;
+  std::unique_ptr<FolderHold> hold_;
+  std::vector<Pack> packs_;
+  std::vector<std::string> destinations_;  // one per file
+};
+
+}  // namespace
+
+UpdateResult RunUpdate(const Platform& platform, const ProgramState& state) {
+  UpdateRun run(platform, state);
+  if (!run.CheckShippedSizeAndSpace()) return UpdateResult::NotStarted;
+  if (!run.HoldFolder()) return UpdateResult::Failed;
+  run.ListTargets();
+  UnInstallInfo record(platform, run.record_path());
+  SwapSet swap(platform.files, platform.system);
+  if (!run.Probe(swap) || !run.Stage(swap, record)) return UpdateResult::Failed;
+  const UnInstallInfo::SaveResult saved = run.Record(record, swap);
+  if (!run.Put(swap)) return UpdateResult::Failed;
+  return run.Finish(swap, record, saved);
 }
 
 }  // namespace update_patch

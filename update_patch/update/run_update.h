@@ -18,8 +18,9 @@ enum class UpdateResult {
 };
 
 // Applies the update to the install folder: checks the shipped packs and the free space,
-// copies the packs in list order and, for a registered game, lists them in the install
-// record. Ends with one closing notice.
+// copies the packs in list order (each checked against the seal on the way, when the program
+// has one) and, for a registered game, lists them in the install record. Ends with one
+// closing notice.
 UpdateResult RunUpdate(const Platform& platform, const ProgramState& state);
 
 }  // namespace update_patch

@@ -160,10 +160,9 @@ FolderChoice ConsoleUi::BrowseForFolder(const std::string& prompt,
   }
 }
 
-void ConsoleUi::DebugFailure(const char* call, const std::string& path, const Failure& failure) {
+void ConsoleUi::DebugLine(const char* step, const std::string& path, const std::string& what) {
   if (options_.debug == nullptr) return;
-  std::fprintf(options_.debug, "update_patch: %s %s: %s\n", call, path.c_str(),
-               Describe(failure).c_str());
+  std::fprintf(options_.debug, "update_patch: %s %s: %s\n", step, path.c_str(), what.c_str());
   std::fflush(options_.debug);
 }
 

@@ -61,7 +61,7 @@ class ConsoleUi : public Ui {
   void CopyProgress(const std::string& destination, std::uint64_t copied,
                     std::uint64_t total) override;
   // To the debug stream, one line: "update_patch: put /games/x/data.pac: busy (11)".
-  void DebugFailure(const char* call, const std::string& path, const Failure& failure) override;
+  void DebugLine(const char* step, const std::string& path, const std::string& what) override;
 
   // True when the line (without its break) answers Yes.
   static bool IsYes(const std::string& line);

@@ -1,6 +1,7 @@
 #include "platform/posix/embedded_resources.h"
 
 #include "game/pack_list.h"
+#include "game/seal.h"
 #include "resources/resource_ids.h"
 
 namespace update_patch {
@@ -21,6 +22,9 @@ constexpr EmbeddedText kTexts[] = {
 };
 
 constexpr unsigned char kPackList[] = PACK_LIST_BYTES;
+#ifdef SEAL_SIZE
+constexpr unsigned char kSeal[SEAL_SIZE + 1] = SEAL_BYTES;
+#endif
 
 // As the Windows string loader, which cuts texts to its 256-byte buffer.
 constexpr std::size_t kMaxTextBytes = 255;
@@ -36,6 +40,14 @@ std::string EmbeddedResources::LoadText(int id) {
 
 std::optional<ByteView> EmbeddedResources::PackListData() {
   return ByteView{kPackList, sizeof kPackList};
+}
+
+std::optional<ByteView> EmbeddedResources::SealData() {
+#ifdef SEAL_SIZE
+  return ByteView{kSeal, SEAL_SIZE};
+#else
+  return std::nullopt;
+#endif
 }
 
 }  // namespace update_patch

@@ -4,12 +4,13 @@
 
 namespace update_patch {
 
-// The texts and the pack list compiled into the executable, from the same game file as the
-// Windows resource script's.
+// The texts, the pack list and the seal compiled into the executable, from the same game file
+// as the Windows resource script's.
 class EmbeddedResources : public Resources {
  public:
   std::string LoadText(int id) override;
   std::optional<ByteView> PackListData() override;
+  std::optional<ByteView> SealData() override;
 };
 
 }  // namespace update_patch

@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -10,12 +12,13 @@ namespace update_patch {
 
 namespace {
 
-class OpenSslSha1 : public Sha1Hash {
+// A libcrypto digest context, freed when destroyed.
+class OpenSslHash : public Hash {
  public:
-  explicit OpenSslSha1(EVP_MD_CTX* context) : context_(context) {}
-  ~OpenSslSha1() override { EVP_MD_CTX_free(context_); }
-  OpenSslSha1(const OpenSslSha1&) = delete;
-  OpenSslSha1& operator=(const OpenSslSha1&) = delete;
+  OpenSslHash(EVP_MD_CTX* context, std::size_t size) : context_(context), size_(size) {}
+  ~OpenSslHash() override { EVP_MD_CTX_free(context_); }
+  OpenSslHash(const OpenSslHash&) = delete;
+  OpenSslHash& operator=(const OpenSslHash&) = delete;
 
   bool Add(const void* data, std::size_t size) override {
     return EVP_DigestUpdate(context_, data, size) == 1;
@@ -23,23 +26,109 @@ class OpenSslSha1 : public Sha1Hash {
 
   bool Value(unsigned char* digest) override {
     unsigned int length = 0;
-    return EVP_DigestFinal_ex(context_, digest, &length) == 1 && length == kSha1Size;
+    return EVP_DigestFinal_ex(context_, digest, &length) == 1 && length == size_;
   }
 
  private:
   EVP_MD_CTX* context_;
+  const std::size_t size_;
+};
+
+std::unique_ptr<OpenSslHash> CreateHash(const EVP_MD* type, std::size_t size) {
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  if (context == nullptr) return nullptr;
+  if (EVP_DigestInit_ex(context, type, nullptr) != 1) {
+    EVP_MD_CTX_free(context);
+    return nullptr;
+  }
+  return std::make_unique<OpenSslHash>(context, size);
+}
+
+// A hash on a thread of its own: Add hands the bytes over and returns while they are hashed,
+// so a copy's reads and writes go on meanwhile. One chunk at a time: the next Add, or Value,
+// waits until the last one is hashed.
+class HashBeside : public Hash {
+ public:
+  explicit HashBeside(std::unique_ptr<Hash> hash)
+      : hash_(std::move(hash)), worker_([this] { Work(); }) {}
+  ~HashBeside() override {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    ready_.notify_one();
+    worker_.join();
+  }
+  HashBeside(const HashBeside&) = delete;
+  HashBeside& operator=(const HashBeside&) = delete;
+
+  bool Add(const void* data, std::size_t size) override {
+    std::unique_lock<std::mutex> lock(WaitForChunk());
+    if (!added_) return false;
+    pending_ = data;
+    pending_size_ = size;
+    lock.unlock();
+    ready_.notify_one();
+    return true;
+  }
+
+  bool Value(unsigned char* digest) override {
+    const std::unique_lock<std::mutex> lock(WaitForChunk());
+    return added_ && hash_->Value(digest);
+  }
+
+ private:
+  // Locked, once no chunk waits to be hashed.
+  std::unique_lock<std::mutex> WaitForChunk() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    hashed_.wait(lock, [this] { return pending_ == nullptr; });
+    return lock;
+  }
+
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [this] { return pending_ != nullptr || quit_; });
+      // A chunk handed over is hashed before the thread ends, as its bytes are still there.
+      if (pending_ == nullptr) return;
+      const void* const data = pending_;
+      const std::size_t size = pending_size_;
+      lock.unlock();
+      const bool added = hash_->Add(data, size);
+      lock.lock();
+      added_ = added_ && added;
+      pending_ = nullptr;
+      hashed_.notify_one();
+    }
+  }
+
+  const std::unique_ptr<Hash> hash_;
+  std::mutex mutex_;
+  std::condition_variable ready_;   // a chunk was handed over, or the hash ends
+  std::condition_variable hashed_;  // the chunk was hashed
+  const void* pending_ = nullptr;
+  std::size_t pending_size_ = 0;
+  bool added_ = true;
+  bool quit_ = false;
+  // Last, so that it starts when everything it uses is there.
+  std::thread worker_;
 };
 
 }  // namespace
 
-std::unique_ptr<Sha1Hash> OpenSslDigestProvider::CreateSha1() {
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  if (context == nullptr) return nullptr;
-  if (EVP_DigestInit_ex(context, EVP_sha1(), nullptr) != 1) {
-    EVP_MD_CTX_free(context);
-    return nullptr;
+std::unique_ptr<Hash> OpenSslDigestProvider::CreateSha1() {
+  return CreateHash(EVP_sha1(), kSha1Size);
+}
+
+std::unique_ptr<Hash> OpenSslDigestProvider::CreateSha256Beside() {
+  std::unique_ptr<Hash> hash = CreateHash(EVP_sha256(), kSha256Size);
+  if (!hash) return nullptr;
+  try {
+    return std::make_unique<HashBeside>(std::move(hash));
+  } catch (const std::system_error&) {
+    // No second thread to be had: hashed on the copy's own.
+    return CreateHash(EVP_sha256(), kSha256Size);
   }
-  return std::make_unique<OpenSslSha1>(context);
 }
 
 namespace {

@@ -4,10 +4,12 @@
 
 namespace update_patch {
 
-// SHA-1 from OpenSSL's libcrypto.
+// SHA-1 and SHA-256 from OpenSSL's libcrypto.
 class OpenSslDigestProvider : public DigestProvider {
  public:
-  std::unique_ptr<Sha1Hash> CreateSha1() override;
+  std::unique_ptr<Hash> CreateSha1() override;
+  // On a thread of its own, or on the caller's when no thread can be started.
+  std::unique_ptr<Hash> CreateSha256Beside() override;
   // Both copies at once, one thread each.
   bool DigestBoth(DigestJob& first, DigestJob& second) override;
 };

@@ -7,10 +7,10 @@ namespace update_patch {
 namespace {
 
 // A hash and the provider context it was made from, which must outlive it.
-class CryptoApiSha1 : public Sha1Hash {
+class CryptoApiHash : public Hash {
  public:
-  CryptoApiSha1(ScopedCryptProvider provider, ScopedCryptHash hash)
-      : provider_(std::move(provider)), hash_(std::move(hash)) {}
+  CryptoApiHash(ScopedCryptProvider provider, ScopedCryptHash hash, DWORD size)
+      : provider_(std::move(provider)), hash_(std::move(hash)), size_(size) {}
 
   bool Add(const void* data, std::size_t size) override {
     return ::CryptHashData(hash_.Get(), static_cast<const BYTE*>(data), static_cast<DWORD>(size),
@@ -18,7 +18,7 @@ class CryptoApiSha1 : public Sha1Hash {
   }
 
   bool Value(unsigned char* digest) override {
-    DWORD length = kSha1Size;
+    DWORD length = size_;
     return ::CryptGetHashParam(hash_.Get(), HP_HASHVAL, digest, &length, 0) != FALSE;
   }
 
@@ -26,19 +26,29 @@ class CryptoApiSha1 : public Sha1Hash {
   // In the order of acquisition, so the hash is destroyed before the context is released.
   ScopedCryptProvider provider_;
   ScopedCryptHash hash_;
+  const DWORD size_;
 };
 
-}  // namespace
-
-std::unique_ptr<Sha1Hash> CryptoApiDigestProvider::CreateSha1() {
+// A hash of `algorithm` from a verify-only context of the default AES provider.
+std::unique_ptr<Hash> CreateHash(ALG_ID algorithm, DWORD size) {
   HCRYPTPROV context = 0;
   if (!::CryptAcquireContextA(&context, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) {
     return nullptr;
   }
   ScopedCryptProvider provider(context);
   HCRYPTHASH hash = 0;
-  if (!::CryptCreateHash(provider.Get(), CALG_SHA1, 0, 0, &hash)) return nullptr;
-  return std::make_unique<CryptoApiSha1>(std::move(provider), ScopedCryptHash(hash));
+  if (!::CryptCreateHash(provider.Get(), algorithm, 0, 0, &hash)) return nullptr;
+  return std::make_unique<CryptoApiHash>(std::move(provider), ScopedCryptHash(hash), size);
+}
+
+}  // namespace
+
+std::unique_ptr<Hash> CryptoApiDigestProvider::CreateSha1() {
+  return CreateHash(CALG_SHA1, kSha1Size);
+}
+
+std::unique_ptr<Hash> CryptoApiDigestProvider::CreateSha256Beside() {
+  return CreateHash(CALG_SHA_256, kSha256Size);
 }
 
 bool CryptoApiDigestProvider::DigestBoth(DigestJob& first, DigestJob& second) {

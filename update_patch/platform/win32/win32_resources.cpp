@@ -15,14 +15,19 @@ std::string Win32Resources::LoadText(int id) {
   return std::string(buffer_);
 }
 
-std::optional<ByteView> Win32Resources::PackListData() {
+std::optional<ByteView> Win32Resources::PackListData() { return Data(IDR_PACK_LIST); }
+
+std::optional<ByteView> Win32Resources::SealData() { return Data(IDR_SEAL); }
+
+std::optional<ByteView> Win32Resources::Data(int id) {
   HMODULE module = ::GetModuleHandleA(nullptr);
-  HRSRC found = ::FindResourceA(module, MAKEINTRESOURCEA(IDR_PACK_LIST), MAKEINTRESOURCEA(10));
+  HRSRC found = ::FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(10));
   if (found == nullptr) return std::nullopt;
+  // One that is there but cannot be had reads as no bytes: a seal must not vanish that way.
   HGLOBAL loaded = ::LoadResource(module, found);
-  if (loaded == nullptr) return std::nullopt;
+  if (loaded == nullptr) return ByteView{nullptr, 0};
   const void* data = ::LockResource(loaded);
-  if (data == nullptr) return std::nullopt;
+  if (data == nullptr) return ByteView{nullptr, 0};
   // The size bounds the reader, so a list without its end marker cannot lead it astray.
   return ByteView{static_cast<const unsigned char*>(data), ::SizeofResource(module, found)};
 }

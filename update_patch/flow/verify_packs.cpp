@@ -1,0 +1,53 @@
+#include "flow/verify_packs.h"
+
+#include <memory>
+#include <optional>
+
+#include "base/paths.h"
+#include "packs/seal_check.h"
+#include "update/copy_pack.h"
+
+namespace update_patch {
+
+SealVerdict VerifyShippedPack(const Platform& platform, const std::string& path,
+                              const SealedPack* sealed) {
+  if (!FitsBuffer(path, kModulePathSize)) return {SealVerdict::Kind::Unreadable, "path too long"};
+  Result<std::unique_ptr<InputFile>> opened = platform.files.OpenRead(path);
+  if (!opened) {
+    if (opened.kind() == FailureKind::Missing) return {SealVerdict::Kind::Missing, ""};
+    return {SealVerdict::Kind::Unreadable, Describe(opened.failure())};
+  }
+  SealCheck check(platform.digest, sealed);
+  switch (
+      ReadPack(platform, **opened, path, &check, [](const void*, std::size_t) { return true; })) {
+    case ReadEnd::Complete:
+      return {SealVerdict::Kind::Matches, ""};
+    case ReadEnd::NotAsSealed:
+      return {SealVerdict::Kind::Differs, check.difference()};
+    case ReadEnd::ReadFailed:
+    case ReadEnd::SinkFailed:
+      break;
+  }
+  return {SealVerdict::Kind::Unreadable, "a read failed"};
+}
+
+bool VerifyShippedPacks(
+    const Platform& platform, const ProgramState& state,
+    const std::function<void(const std::string& name, const SealVerdict& verdict)>& report) {
+  const std::optional<std::string> folder = platform.system.SourceFolder();
+  bool all_match = true;
+  for (std::size_t index = 0; index < state.packs.size(); ++index) {
+    const std::string& name = state.packs[index];
+    if (name.empty()) break;
+    const SealVerdict verdict =
+        folder
+            ? VerifyShippedPack(platform, JoinPath(*folder, name, platform.system.PathSeparator()),
+                                SealedEntry(*state.seal, index))
+            : SealVerdict{SealVerdict::Kind::Unreadable, "the program's folder is unknown"};
+    all_match = all_match && verdict.kind == SealVerdict::Kind::Matches;
+    report(name, verdict);
+  }
+  return all_match;
+}
+
+}  // namespace update_patch

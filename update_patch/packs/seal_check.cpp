@@ -1,0 +1,50 @@
+#include "packs/seal_check.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace update_patch {
+
+SealCheck::SealCheck(DigestProvider& digest, const SealedPack* sealed)
+    : digest_(digest), sealed_(sealed) {}
+
+bool SealCheck::Differs(std::string what) {
+  difference_ = std::move(what);
+  hash_.reset();
+  return false;
+}
+
+bool SealCheck::Begin(std::uint64_t size) {
+  if (sealed_ == nullptr) return Differs("not in the seal");
+  // A pack of another size is told at once, before a byte of it is read.
+  if (size != sealed_->size) {
+    return Differs("size " + std::to_string(size) + ", sealed " + std::to_string(sealed_->size));
+  }
+  hash_ = digest_.CreateSha256Beside();
+  if (!hash_) return Differs("SHA-256 cannot be computed");
+  return true;
+}
+
+bool SealCheck::Add(const void* data, std::size_t size) {
+  if (!hash_) return false;
+  if (!hash_->Add(data, size)) return Differs("SHA-256 cannot be computed");
+  return true;
+}
+
+bool SealCheck::End() {
+  if (!hash_) return false;
+  unsigned char value[kSha256Size];
+  const bool fetched = hash_->Value(value);
+  hash_.reset();
+  if (!fetched) return Differs("SHA-256 cannot be computed");
+  if (!std::equal(sealed_->sha256.begin(), sealed_->sha256.end(), value)) {
+    return Differs("SHA-256 differs");
+  }
+  return true;
+}
+
+const SealedPack* SealedEntry(const Seal& seal, std::size_t index) {
+  return index < seal.size() ? &seal[index] : nullptr;
+}
+
+}  // namespace update_patch

@@ -1,0 +1,46 @@
+// The seal: whether a shipped pack is the one the program was built with.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/program_state.h"
+#include "platform/platform.h"
+
+namespace update_patch {
+
+// Checks one shipped pack against its entry of the seal while its bytes pass anyway, as the
+// copy reads them: the size first, then the SHA-256 of every byte, which runs beside the
+// reads where the platform can (DigestProvider::CreateSha256Beside).
+class SealCheck {
+ public:
+  // `sealed` is the pack's entry; null when the seal has none for it, which no pack passes.
+  SealCheck(DigestProvider& digest, const SealedPack* sealed);
+
+  // Whether a pack of `size` bytes can be the sealed one, and its hash could be set up.
+  bool Begin(std::uint64_t size);
+  // Adds the next bytes of the pack. They must stay as they are until the next Add or End
+  // returns, so a reader alternates two buffers.
+  bool Add(const void* data, std::size_t size);
+  // After the last bytes: whether all of them have the sealed SHA-256.
+  bool End();
+
+  // What differs, once a step said false, in words for the debug output: "size 5242880,
+  // sealed 50331648", "SHA-256 differs"...
+  const std::string& difference() const { return difference_; }
+
+ private:
+  bool Differs(std::string what);
+
+  DigestProvider& digest_;
+  const SealedPack* sealed_;
+  std::unique_ptr<Hash> hash_;
+  std::string difference_;
+};
+
+// The seal's entry of the pack at `index` of the pack list; null when the seal has none.
+const SealedPack* SealedEntry(const Seal& seal, std::size_t index);
+
+}  // namespace update_patch
