@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """The Linux program built from the second game's file, run as a process: it finds that game's
-settings file, shows that game's texts, copies its four packs and records them.
+settings file, shows that game's texts, copies its four packs and records them, and installs
+none of them when one differs from the packs its seal was made of.
 
   second_game_native_cases.py --list
   second_game_native_cases.py --program PATH --game GAME.toml CASE...
 
-Each case lays out an updater folder with the program and the game's new packs, a game folder
-with older ones, and, for a registered game, the settings file below XDG_CONFIG_HOME, where the
-game file's brand and product name it.
+Each case lays out an updater folder with the program and the game's new packs (those of its
+packs_folder, which the program is sealed with), a game folder with older ones, and, for a
+registered game, the settings file below XDG_CONFIG_HOME, where the game file's brand and
+product name it.
 """
 
 import os
@@ -25,17 +27,17 @@ except ModuleNotFoundError as missing:
         raise
     sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
 from harness import texts
+from harness.damage import DAMAGES, seal_rows
 from harness.game import Game
 from harness.native import answered, dialog, notice
 
 EXIT_UPDATED = 0
+EXIT_USAGE = 2
 EXIT_FAILED = 4
 
-
-def shipped(game):
-    """New packs of different sizes, each with its own bytes."""
-    return {name: name.encode() * (index + 2) + bytes(range(index * 40, index * 40 + 40))
-            for index, name in enumerate(game.packs)}
+# The game file the cases are listed from; a run is given it with --game.
+SECOND_GAME = os.path.join(os.path.dirname(os.path.abspath(__file__)), "second_game",
+                           "game.toml")
 
 
 def record_lines(names):
@@ -57,7 +59,7 @@ class SecondGameCase(unittest.TestCase):
         for folder in (self.updater, self.folder, self.config):
             os.makedirs(folder)
         shutil.copy2(self.program, os.path.join(self.updater, "update_patch"))
-        self.new = shipped(self.made_for)
+        self.new = self.made_for.sealed_packs()
         self.old = {name: b"old " + name.encode() for name in self.made_for.packs}
         for name, data in self.new.items():
             self.write(os.path.join(self.updater, name), data)
@@ -76,24 +78,130 @@ class SecondGameCase(unittest.TestCase):
         self.write(os.path.join(self.config, self.made_for.brand, self.made_for.settings_file),
                    b"[INSTALL]\r\nIsInstall=1\r\nInstallFold=" + self.folder.encode() + b"\r\n")
 
-    def run_program(self, *args, answers=b""):
-        return subprocess.run([os.path.join(self.updater, "update_patch"), *args], input=answers,
-                              capture_output=True, timeout=60,
-                              env={"XDG_CONFIG_HOME": self.config, "HOME": self.root,
-                                   "PATH": "/usr/bin:/bin"})
+    def environment(self, debug=False):
+        environment = {"XDG_CONFIG_HOME": self.config, "HOME": self.root, "PATH": "/usr/bin:/bin"}
+        if debug:
+            environment["UPDATE_PATCH_DEBUG"] = "1"
+        return environment
 
-    def game_files(self):
+    def run_program(self, *args, answers=b"", debug=False):
+        return subprocess.run([os.path.join(self.updater, "update_patch"), *args], input=answers,
+                              capture_output=True, timeout=60, env=self.environment(debug))
+
+    @staticmethod
+    def files_in(folder):
         found = {}
-        for name in os.listdir(self.folder):
-            with open(os.path.join(self.folder, name), "rb") as stream:
+        for name in os.listdir(folder):
+            with open(os.path.join(folder, name), "rb") as stream:
                 found[name] = stream.read()
         return found
+
+    def game_files(self):
+        return self.files_in(self.folder)
+
+    def damage(self, damage, index):
+        """Damages the shipped pack at `index` of the list; its path."""
+        name = self.made_for.packs[index]
+        path = os.path.join(self.updater, name)
+        damaged = damage.apply(self.new[name])
+        if damaged is None:
+            os.remove(path)
+        else:
+            self.write(path, damaged)
+        return path
 
     def question(self, text, answer):
         return notice(text, self.made_for.caption) + answered(answer)
 
     def runTest(self):
-        getattr(self, self.row.name)()
+        if hasattr(self.row, "damage"):
+            self.damaged_pack_is_never_installed()
+        else:
+            getattr(self, self.row.name)()
+
+    def damaged_pack_is_never_installed(self):
+        """One shipped pack differs from the pack its seal was made of: the update fails
+        before any pack is put in place, every file of the game keeps its bytes and nothing is
+        left beside them; the debug output names the pack and what differs."""
+        self.register()
+        before = self.game_files()
+        name = self.made_for.packs[self.row.index]
+        path = self.damage(self.row.damage, self.row.index)
+        result = self.run_program("--yes", debug=True)
+        difference = self.row.damage.difference(self.new[name])
+        failed = texts.SOURCE_MISSING if difference is None else texts.COPY_FAILED
+        self.assertEqual(result.stdout,
+                         self.question(texts.SAVE_DATA_WARNING, b"y") +
+                         dialog(self.folder.encode(), b"y") +
+                         notice(failed, self.made_for.caption))
+        if difference is not None:
+            self.assertEqual(result.stderr,
+                             b"update_patch: seal %s: %s\n" % (path.encode(), difference.encode()))
+        self.assertEqual(result.returncode, EXIT_FAILED)
+        self.assertEqual(self.game_files(), before)
+
+    def damage_after_the_dialog_is_caught(self):
+        """A pack swapped for another of its size after the packs were compared and the dialog
+        answered is caught as it is copied."""
+        self.register()
+        before = self.game_files()
+        program = subprocess.Popen([os.path.join(self.updater, "update_patch")],
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=self.environment(debug=True))
+        try:
+            program.stdin.write(b"y\n")
+            program.stdin.flush()
+            prompt = ("%s / %s [y/N] " % (texts.OK_BUTTON, texts.CANCEL_BUTTON)).encode()
+            shown = b""
+            while not shown.endswith(prompt):
+                byte = program.stdout.read(1)
+                self.assertTrue(byte, "the program ended before its dialog: %r" % shown)
+                shown += byte
+            name = self.made_for.packs[-1]
+            flipped = bytearray(self.new[name])
+            flipped[0] ^= 1
+            self.write(os.path.join(self.updater, name), bytes(flipped))
+            stdout, stderr = program.communicate(b"y\n", timeout=60)
+        finally:
+            if program.poll() is None:
+                program.kill()
+                program.wait()
+        self.assertEqual(shown + stdout,
+                         self.question(texts.SAVE_DATA_WARNING, b"y") +
+                         dialog(self.folder.encode(), b"y") +
+                         notice(texts.COPY_FAILED, self.made_for.caption))
+        self.assertEqual(stderr, b"update_patch: seal %s: SHA-256 differs\n"
+                         % os.path.join(self.updater, name).encode())
+        self.assertEqual(program.returncode, EXIT_FAILED)
+        self.assertEqual(self.game_files(), before)
+
+    def verify_tells_each_pack(self):
+        """--verify checks the packs beside the program against the seal, a line each, and
+        changes nothing: with all four intact, status 0; with each damaged in its own way,
+        status 4 and each line names its pack and what differs."""
+        intact = self.run_program("--verify")
+        self.assertEqual(intact.stdout, b"".join(b"%s: ok\n" % name.encode("utf-8")
+                                                 for name in self.made_for.packs))
+        self.assertEqual(intact.stderr, b"")
+        self.assertEqual(intact.returncode, EXIT_UPDATED)
+        expected = b""
+        for index, damage in enumerate(self.damages_in_turn()):
+            name = self.made_for.packs[index]
+            self.damage(damage, index)
+            said = damage.difference(self.new[name]) or "missing"
+            expected += b"%s: %s\n" % (name.encode("utf-8"), said.encode())
+        updater = self.files_in(self.updater)
+        game = self.game_files()
+        damaged = self.run_program("--verify")
+        self.assertEqual(damaged.stdout, expected)
+        self.assertEqual(damaged.stderr, b"")
+        self.assertEqual(damaged.returncode, EXIT_FAILED)
+        self.assertEqual(self.files_in(self.updater), updater)
+        self.assertEqual(self.game_files(), game)
+
+    def damages_in_turn(self):
+        """A damage for each pack, in list order: each kind once, then again from the first."""
+        return [DAMAGES[index % len(DAMAGES)] for index in range(len(self.made_for.packs))]
 
     def registered_game_is_updated(self):
         """The settings file of this game's brand and product registers it; the four packs
@@ -134,10 +242,14 @@ class SecondGameCase(unittest.TestCase):
         return "second_game.native." + self.row.name
 
 
-# One case a method of SecondGameCase, by its name.
+# One case a method of SecondGameCase, by its name, and one a damage of a pack at each place of
+# the list.
 CASES = [types.SimpleNamespace(name=name) for name in (
     "registered_game_is_updated", "unregistered_folder_needs_this_games_executable",
-    "version_is_the_game_files")]
+    "version_is_the_game_files", "damage_after_the_dialog_is_caught",
+    "verify_tells_each_pack")] + seal_rows(
+        Game.from_file(SECOND_GAME).packs,
+        lambda name, damage, index: types.SimpleNamespace(name=name, damage=damage, index=index))
 
 
 if __name__ == "__main__":

@@ -26,6 +26,7 @@ class Game:
     file_version: str
     product_version: str
     icon: object = None  # the picture's path, or None for the drawn icon
+    packs_folder: object = None  # the folder of the packs its programs are sealed with, or None
 
     @property
     def settings_file(self):
@@ -39,18 +40,31 @@ class Game:
     def version_product_name(self):
         return self.product + "_update"
 
+    def sealed_packs(self):
+        """{name: bytes} of the packs its programs are sealed with; none without a seal."""
+        if self.packs_folder is None:
+            return {}
+        found = {}
+        for name in self.packs:
+            with open(os.path.join(self.packs_folder, name), "rb") as stream:
+                found[name] = stream.read()
+        return found
+
     @staticmethod
     def from_file(path):
         """The game of a game file, which must be a good one."""
         with open(path, "rb") as stream:
             values = tomllib.load(stream)
         icon = values.get("icon")
+        packs_folder = values.get("packs_folder")
         return Game(title=values["title"], caption=values["title"] + CAPTION_REST,
                     browse_prompt=values["title"] + BROWSE_PROMPT_REST, brand=values["brand"],
                     product=values["product"], packs=tuple(values["packs"]),
                     file_version=values["file_version"],
                     product_version=values["product_version"],
-                    icon=os.path.join(os.path.dirname(path), icon) if icon else None)
+                    icon=os.path.join(os.path.dirname(path), icon) if icon else None,
+                    packs_folder=(os.path.join(os.path.dirname(path), packs_folder)
+                                  if packs_folder else None))
 
 
 DEFAULT = Game(title=texts.TITLE, caption=texts.CAPTION, browse_prompt=texts.BROWSE_PROMPT,
