@@ -1,4 +1,4 @@
-// One contract for every implementation of the seam's files, disk and system: the suites in
+// One contract for every implementation of the seam's files, disk, system and digest: the suites in
 // this folder run against whichever layer the test program links, through an adapter that
 // makes the layer and says what its platform is like.
 #pragma once
@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/digest.h"
 #include "platform/disk.h"
 #include "platform/files.h"
+#include "platform/settings.h"
 #include "platform/system.h"
 #include "support/temp_dir.h"
 
@@ -39,6 +41,8 @@ class LayerUnderTest {
   virtual Files& files() = 0;
   virtual Disk& disk() = 0;
   virtual System& system() = 0;
+  virtual DigestProvider& digest() = 0;
+  virtual Settings& settings() = 0;
 
   // A fresh folder of this process for one case, removed with its contents afterwards.
   const std::string& folder() const { return dir_.path(); }

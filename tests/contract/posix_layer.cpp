@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include "contract/layer_under_test.h"
+#include "platform/posix/openssl_digest.h"
 #include "platform/posix/posix_files.h"
+#include "platform/posix/posix_settings.h"
 #include "platform/posix/posix_system.h"
 
 namespace update_patch::contract {
@@ -22,6 +24,8 @@ class PosixLayer : public LayerUnderTest {
   Files& files() override { return files_; }
   Disk& disk() override { return disk_; }
   System& system() override { return system_; }
+  DigestProvider& digest() override { return digest_; }
+  Settings& settings() override { return settings_; }
 
   void MakeFolder(const std::string& path) override {
     EXPECT_EQ(::mkdir(path.c_str(), 0777), 0) << path;
@@ -35,6 +39,8 @@ class PosixLayer : public LayerUnderTest {
   PosixFiles files_;
   PosixDisk disk_;
   PosixSystem system_;
+  OpenSslDigestProvider digest_;
+  PosixSettings settings_;
 };
 
 }  // namespace

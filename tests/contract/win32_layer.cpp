@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "contract/layer_under_test.h"
+#include "platform/win32/cryptoapi_digest.h"
 #include "platform/win32/win32_files.h"
+#include "platform/win32/win32_settings.h"
 #include "platform/win32/win32_system.h"
 #include "win32/held_file.h"
 
@@ -29,6 +31,8 @@ class Win32Layer : public LayerUnderTest {
   Files& files() override { return files_; }
   Disk& disk() override { return disk_; }
   System& system() override { return system_; }
+  DigestProvider& digest() override { return digest_; }
+  Settings& settings() override { return settings_; }
 
   void MakeFolder(const std::string& path) override {
     EXPECT_TRUE(::CreateDirectoryA(path.c_str(), nullptr)) << path << " " << ::GetLastError();
@@ -55,6 +59,8 @@ class Win32Layer : public LayerUnderTest {
   Win32Files files_;
   Win32Disk disk_;
   Win32System system_;
+  CryptoApiDigestProvider digest_;
+  Win32Settings settings_;
 };
 
 }  // namespace

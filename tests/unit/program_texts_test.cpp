@@ -58,6 +58,69 @@ TEST(PackListTest, OwnResourceIsTwentyNineBytes) {
             Bytes("csv.pac\0data.pac\0patch.pac\0\0", 29));
 }
 
+// The bytes of a seal entry: the size, little-endian, and a SHA-256 of one repeated byte.
+std::string SealEntry(std::uint64_t size, unsigned char fill) {
+  std::string bytes;
+  for (int i = 0; i < 8; ++i) bytes += static_cast<char>(size >> (8 * i) & 0xFF);
+  return bytes + std::string(kSha256Size, static_cast<char>(fill));
+}
+
+SealedPack Entry(std::uint64_t size, unsigned char fill) {
+  SealedPack pack;
+  pack.size = size;
+  pack.sha256.fill(fill);
+  return pack;
+}
+
+struct SealCase {
+  const char* what;
+  std::string bytes;
+  Seal expected;
+};
+
+// A seal whose bytes do not add up is one that no pack passes, never no seal at all.
+TEST(SealTest, ReadsEachPacksSizeAndDigestOrNone) {
+  const SealCase cases[] = {
+      {"two packs",
+       Bytes("\2\0\0\0", 4) + SealEntry(1000, 0xAB) + SealEntry(0x123456789A, 0x01),
+       {Entry(1000, 0xAB), Entry(0x123456789A, 0x01)}},
+      {"no packs", Bytes("\0\0\0\0", 4), {}},
+      {"a size of 4 GiB and more",
+       Bytes("\1\0\0\0", 4) + SealEntry(5ull << 32, 0xFF),
+       {Entry(5ull << 32, 0xFF)}},
+      {"fewer entries than counted", Bytes("\2\0\0\0", 4) + SealEntry(1, 1), {}},
+      {"more entries than counted", Bytes("\1\0\0\0", 4) + SealEntry(1, 1) + SealEntry(2, 2), {}},
+      {"an entry cut short", Bytes("\1\0\0\0", 4) + SealEntry(1, 1).substr(0, 39), {}},
+      {"a count of 2^32 - 1", Bytes("\xFF\xFF\xFF\xFF", 4) + SealEntry(1, 1), {}},
+      {"no count", Bytes("\1\0", 2), {}},
+      {"empty", "", {}},
+  };
+  for (const SealCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    GuardedBytes guarded(c.bytes);
+    const std::optional<Seal> seal = ParseSeal(ByteView{guarded.data(), guarded.size()});
+    ASSERT_TRUE(seal);
+    EXPECT_EQ(*seal, c.expected);
+  }
+}
+
+TEST(SealTest, OnlyAProgramWithTheResourceHasASeal) {
+  EXPECT_FALSE(ParseSeal(std::nullopt));
+  // One that is there but cannot be had.
+  EXPECT_EQ(ParseSeal(ByteView{nullptr, 0}), Seal());
+  // The default game names no packs folder.
+  EmbeddedResources own;
+  EXPECT_FALSE(own.SealData());
+  StandInResources sealed;
+  sealed.seal.emplace();
+  for (const char c : Bytes("\1\0\0\0", 4) + SealEntry(7, 0x5A)) sealed.seal->push_back(c);
+  ProgramState state;
+  LoadProgramTexts(sealed, state);
+  EXPECT_EQ(state.seal, Seal{Entry(7, 0x5A)});
+  LoadProgramTexts(own, state);
+  EXPECT_FALSE(state.seal);
+}
+
 TEST(ProgramTextsTest, OwnTextsAreCodePage932) {
   EmbeddedResources resources;
   ProgramState state;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "base/paths.h"
+#include "packs/seal_check.h"
 #include "support/expected_texts.h"
 #include "support/fake_platform.h"
 #include "support/scene.h"
@@ -15,6 +17,7 @@
 namespace update_patch {
 namespace {
 
+using test::DigestStep;
 using test::FileOp;
 using test::RecordedNotice;
 using Names = std::vector<std::string>;
@@ -143,6 +146,53 @@ TEST_F(UpdateTest, SourceThatEndsEarlyIsAReadFailure) {
   EXPECT_EQ(fake_.ui.notices(), std::vector<RecordedNotice>{Warning(kReadFailed)});
   EXPECT_TRUE(IsOld("csv.pac"));
   ExpectOnlyTheGameFiles();
+}
+
+// A checked copy hashes a chunk while the next one is read, so it reads into the two halves of
+// its buffer in turn; a chunk of 7 bytes makes thousands of turns.
+TEST_F(UpdateTest, CheckedCopyHashesEveryByteWhileTheNextChunkIsRead) {
+  std::string bytes(100003, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + i / 7);
+  test::WriteBytes(Shipped("data.pac"), bytes);
+  SealedPack sealed;
+  sealed.size = bytes.size();
+  ::SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+           sealed.sha256.data());
+  SealedPack other = sealed;
+  other.sha256[kSha256Size - 1] ^= 1;
+  struct Case {
+    const char* what;
+    const SealedPack* sealed;
+    bool hash_fails;
+    const char* difference;  // none when the copy is staged
+  };
+  const Case cases[] = {
+      {"the sealed bytes", &sealed, false, nullptr},
+      {"another SHA-256", &other, false, "SHA-256 differs"},
+      {"no SHA-256 to be had", &sealed, true, "SHA-256 cannot be computed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FakePlatform fake;
+    fake.files.SetCopyChunkSize(7);
+    if (c.hash_fails) fake.digest.FailNth(DigestStep::CreateSha256, 1);
+    SwapSet swap(fake.files, fake.system);
+    SealCheck check(fake.digest, c.sealed);
+    EXPECT_EQ(CopyPackFile(fake.platform(), kCaption, swap, Installed("data.pac"),
+                           Shipped("data.pac"), &check),
+              c.difference == nullptr);
+    if (c.difference == nullptr) {
+      EXPECT_TRUE(test::ReadBytes(Installed("data.pac.tmp")) == bytes);
+      EXPECT_TRUE(fake.ui.debug_failures().empty());
+    } else {
+      EXPECT_FALSE(test::PathExists(Installed("data.pac.tmp")));
+      EXPECT_EQ(fake.ui.debug_failures(),
+                std::vector<std::string>{"seal " + Shipped("data.pac") + ": " + c.difference});
+    }
+    // The update run tells the player; the copy itself shows nothing of a seal.
+    EXPECT_TRUE(fake.ui.notices().empty());
+    EXPECT_EQ(fake.files.open_files, 0);
+  }
 }
 
 TEST_F(UpdateTest, PathsThatDoNotFitAreNotUsed) {

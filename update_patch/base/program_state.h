@@ -31,6 +31,10 @@ inline constexpr std::size_t kSha256Size = 32;
 struct SealedPack {
   std::uint64_t size = 0;
   std::array<unsigned char, kSha256Size> sha256 = {};
+
+  bool operator==(const SealedPack& other) const {
+    return size == other.size && sha256 == other.sha256;
+  }
 };
 
 // The packs the program was built with, one entry per name of the pack list, in its order.
