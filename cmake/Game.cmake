@@ -83,3 +83,32 @@ add_custom_command(
 add_custom_target(update_patch_game_files
   DEPENDS ${UPDATE_PATCH_GENERATED_TEXTS} ${UPDATE_PATCH_GENERATED_HEADERS}
           ${UPDATE_PATCH_GENERATED_PACK_LIST} ${UPDATE_PATCH_GENERATED_SEAL})
+
+# The target release: <tree>/release/, the folder a publisher uploads, made anew from the
+# program `target` and the packs of packs_folder, side by side, with SHA256SUMS over them
+# (tools/game_file.py release). It is made again when the program, a pack or the game file
+# changes. Without packs_folder the target fails with one line, before anything is built.
+function(update_patch_game_release target)
+  set(root ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/..)
+  set(folder ${CMAKE_BINARY_DIR}/release)
+  set(seal ${UPDATE_PATCH_GENERATED_DIR}/game/seal.bin)
+  set(tools ${root}/tools/game_file.py ${root}/tools/png_image.py)
+  if(NOT UPDATE_PATCH_GAME_PACKS)
+    # The program's path is spelled out: $<TARGET_FILE> would build it first.
+    add_custom_target(release
+      COMMAND ${Python3_EXECUTABLE} ${root}/tools/game_file.py release ${UPDATE_PATCH_GAME}
+              ${UPDATE_PATCH_TEXTS} ${seal}
+              ${CMAKE_CURRENT_BINARY_DIR}/${target}${CMAKE_EXECUTABLE_SUFFIX} ${folder}
+      VERBATIM)
+    return()
+  endif()
+  add_custom_command(
+    OUTPUT ${folder}/SHA256SUMS
+    COMMAND ${Python3_EXECUTABLE} ${root}/tools/game_file.py release ${UPDATE_PATCH_GAME}
+            ${UPDATE_PATCH_TEXTS} ${seal} $<TARGET_FILE:${target}> ${folder}
+    DEPENDS ${target} ${seal} ${UPDATE_PATCH_GAME_PACKS} ${UPDATE_PATCH_GAME}
+            ${UPDATE_PATCH_TEXTS} ${tools}
+    COMMENT "Making the release folder: the program, the sealed packs and SHA256SUMS"
+    VERBATIM)
+  add_custom_target(release DEPENDS ${folder}/SHA256SUMS)
+endfunction()

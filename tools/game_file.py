@@ -6,6 +6,7 @@ Usage:
   game_file.py check GAME.toml TEXTS.toml
   game_file.py generate GAME.toml TEXTS.toml FOLDER
   game_file.py seal GAME.toml TEXTS.toml FOLDER
+  game_file.py release GAME.toml TEXTS.toml SEAL PROGRAM FOLDER
 
 TEXTS.toml holds the program's own texts: the notices, and the two texts made from the title.
 
@@ -22,12 +23,19 @@ seal checks the same, then reads the packs in packs_folder and writes the seal o
 FOLDER: game/seal.bin, the resource's bytes, and game/seal.h, the same for C++. Without
 packs_folder both say that there is no seal: seal.bin is empty and seal.h defines nothing.
 
+release checks the same, then makes FOLDER anew, the folder a publisher uploads: the program
+PROGRAM and the packs of packs_folder side by side, and SHA256SUMS over them, "<hex>  <name>"
+a line in the format sha256sum -c reads. The packs copied must be those of the seal SEAL (the
+seal.bin that seal wrote, which PROGRAM carries). Without packs_folder it fails: there are no
+sealed packs to ship.
+
 Runs with Python 3.11 or later (tomllib).
 """
 
 import hashlib
 import os
 import re
+import shutil
 import stat
 import struct
 import sys
@@ -281,7 +289,8 @@ def _packs_folder_problems(folder, given, names):
     Each pack is opened and read a byte of, so an unreadable one is told now, not by the
     build."""
     path = os.path.join(folder, given)
-    rule = "it must be the folder, beside the game file, that holds the packs the updater ships"
+    rule = ("it must be the folder, relative to the game file's, that holds the packs the "
+            "updater ships")
     try:
         found = os.stat(path)
     except FileNotFoundError:
@@ -289,7 +298,7 @@ def _packs_folder_problems(folder, given, names):
     except OSError as error:
         return [f"{_shown(given)} cannot be read: {error.strerror}"]
     if not stat.S_ISDIR(found.st_mode):
-        return [f"{_shown(given)} is no folder; {rule}"]
+        return [f"{_shown(given)} is {_file_kind(found.st_mode)}, not a folder; {rule}"]
     try:
         os.listdir(path)
     except OSError as error:
@@ -300,16 +309,14 @@ def _packs_folder_problems(folder, given, names):
         try:
             mode = os.stat(os.path.join(folder, pack)).st_mode
         except FileNotFoundError:
-            problems.append(f"{_shown(given)} lacks the pack {_shown(name)}")
+            problems.append(f"{_shown(given)} lacks the pack {_shown(name)}; it must hold "
+                            f"every pack listed in packs")
             continue
         except OSError as error:
             problems.append(f"the pack {_shown(pack)} cannot be read: {error.strerror}")
             continue
-        if stat.S_ISDIR(mode):
-            problems.append(f"the pack {_shown(pack)} is a folder; a pack is a file")
-            continue
         if not stat.S_ISREG(mode):
-            problems.append(f"the pack {_shown(pack)} is no regular file")
+            problems.append(f"the pack {_shown(pack)} is {_file_kind(mode)}; a pack is a file")
             continue
         try:
             with open(os.path.join(folder, pack), "rb") as stream:
@@ -317,6 +324,16 @@ def _packs_folder_problems(folder, given, names):
         except OSError as error:
             problems.append(f"the pack {_shown(pack)} cannot be read: {error.strerror}")
     return problems
+
+
+def _file_kind(mode):
+    """What a stat mode says a path is, as a message names it."""
+    for test, kind in ((stat.S_ISREG, "a file"), (stat.S_ISDIR, "a folder"),
+                       (stat.S_ISFIFO, "a pipe"), (stat.S_ISSOCK, "a socket"),
+                       (stat.S_ISCHR, "a device"), (stat.S_ISBLK, "a device")):
+        if test(mode):
+            return kind
+    return "no file"
 
 
 def _packs_problems(packs):
@@ -487,6 +504,76 @@ def seal_files(game, game_path):
     return {"game/seal.bin": data, "game/seal.h": header.encode()}
 
 
+# ---- the release folder ---------------------------------------------------------------------
+
+SUMS = "SHA256SUMS"
+
+
+def read_seal(path):
+    """[(size, SHA-256)] of a seal resource's bytes, in list order."""
+    with open(path, "rb") as stream:
+        data = stream.read()
+    count, = struct.unpack_from("<I", data)
+    return [struct.unpack_from("<Q32s", data, 4 + 40 * index) for index in range(count)]
+
+
+def _copy(source, target):
+    """Copies a file and its mode; its size and SHA-256, as the copy holds them."""
+    digest = hashlib.sha256()
+    size = 0
+    with open(source, "rb") as stream, open(target, "xb") as out:
+        while chunk := stream.read(SEAL_CHUNK):
+            out.write(chunk)
+            digest.update(chunk)
+            size += len(chunk)
+    os.chmod(target, stat.S_IMODE(os.stat(source).st_mode))
+    return size, digest.digest()
+
+
+def release(game, game_path, seal_path, program, folder):
+    """Makes `folder` anew, the folder a publisher uploads: the program and the packs of
+    packs_folder side by side, and SHA256SUMS, "<hex>  <name>" a file, as sha256sum -c reads
+    it. The folder is made beside it first and takes its place whole, so it never holds files
+    of an earlier release, and after a failure there is none. The lines of the problems."""
+    building = folder + ".tmp"
+    for old in (folder, building):
+        shutil.rmtree(old, ignore_errors=True)
+    if game.packs_folder is None:
+        return [f"{game_path}: packs_folder: the game file names no packs_folder, so there are "
+                f"no sealed packs for a release folder"]
+    names = [os.path.basename(program)] + game.packs
+    ours = {_windows_folded(os.path.basename(program)): "the program",
+            _windows_folded(SUMS): SUMS}
+    for name in game.packs:
+        if _windows_folded(name) in ours:
+            return [f"{game_path}: packs: {_shown(name)} is the name of "
+                    f"{ours[_windows_folded(name)]} in the release folder; Windows compares "
+                    f"file names without regard to case"]
+    try:
+        os.makedirs(building)
+        sealed = read_seal(seal_path)
+        found = [_copy(program, os.path.join(building, names[0]))]
+        for name, path in zip(game.packs, game.pack_paths()):
+            found.append(_copy(path, os.path.join(building, name)))
+        if len(sealed) != len(game.packs):
+            return [f"release: {seal_path} seals {len(sealed)} packs, and the game file names "
+                    f"{len(game.packs)}"]
+        for name, copied, seal in zip(game.packs, found[1:], sealed):
+            if copied != seal:
+                return [f"{game_path}: packs_folder: the pack "
+                        f"{_shown(os.path.join(game.packs_folder, name))} changed after the "
+                        f"program was sealed with it; build release again"]
+        sums = b"".join(digest.hex().encode() + b"  " + name.encode() + b"\n"
+                        for name, (_, digest) in zip(names, found))
+        write(os.path.join(building, SUMS), sums)
+        os.rename(building, folder)
+    except OSError as error:
+        return [f"release: {error.filename}: {error.strerror}"]
+    finally:
+        shutil.rmtree(building, ignore_errors=True)
+    return []
+
+
 def generated_files(game, templates, game_path, texts_path):
     """{name: bytes} of every file that generate writes."""
     made_from = HEADER % os.path.basename(game_path)
@@ -557,7 +644,8 @@ def write(path, data):
 
 def main(argv):
     if not (len(argv) == 4 and argv[1] == "check" or
-            len(argv) == 5 and argv[1] in ("generate", "seal")):
+            len(argv) == 5 and argv[1] in ("generate", "seal") or
+            len(argv) == 7 and argv[1] == "release"):
         sys.stderr.write(__doc__)
         return 2
     templates = load_templates(argv[3])
@@ -579,6 +667,8 @@ def main(argv):
             # A pack that went since the configuration, or cannot be read now.
             lines.append(f"{argv[2]}: packs_folder: {error.filename}: cannot be read: "
                          f"{error.strerror}")
+    if game and argv[1] == "release":
+        lines += release(game, argv[2], argv[4], argv[5], argv[6])
     for line in lines:
         print(line, file=sys.stderr)
     return 1 if lines else 0

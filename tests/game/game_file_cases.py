@@ -8,11 +8,20 @@ and the rule, and no build starts.
 Each case writes a good game file with one fault (a row of CASES) into a scratch folder and
 configures the source tree with it (cmake -DUPDATE_PATCH_GAME=...) in a fresh build folder. The
 configuration must fail with exactly the row's line as its one error, and leave no build files
-behind. The case good_file_configures shows the good file itself passes; the case
-bad_edit_stops_the_next_build edits the file of a configured tree, and the next build must
-stop before it compiles anything.
+behind. A row with packs_folder lays out the folder beside the file, with the fault among the
+packs.
+
+A few cases (SPECIAL) build as well, targets that compile nothing: good_file_configures shows
+the good file itself passes; bad_edit_stops_the_next_build edits the file of a configured tree,
+and the next build must stop before it compiles anything; good_packs_folder_configures shows a
+good packs_folder passes and the release folder is made from the program and each pack;
+changed_pack_sealed_anew changes a pack of a configured tree, and the next build must seal it
+again without configuring, and the one after that must not read the packs;
+release_without_packs_folder_fails builds release for a file without packs_folder.
 """
 
+import dataclasses
+import hashlib
 import json
 import os
 import re
@@ -41,10 +50,11 @@ GOOD = {
     "product_version": "1.0.1.0",
 }
 KEYS = "the keys are title, brand, product, packs, file_version, product_version and, " \
-       "optionally, icon"
+       "optionally, icon and packs_folder"
 ICON_RULE = "the icon must be a square PNG of at least 256 by 256 pixels"
 PATHS = "and the program's path buffers hold 259"
-
+FOLDER_RULE = ("it must be the folder, relative to the game file's, that holds the packs the "
+               "updater ships")
 
 def picture(width, height, damaged=False):
     """An opaque red PNG of that size; damaged, the first byte of its image data is changed,
@@ -65,6 +75,43 @@ def picture(width, height, damaged=False):
 
 def line(key, text):
     return lambda path: f"{path}: {key}: {text}"
+
+
+# Packs of Japanese names, as a Linux file system holds them: UTF-8.
+JAPANESE = ["シナリオ.pac", "背景画像.pac", "data.pac"]
+# What the build says when it seals the packs (cmake/Game.cmake).
+SEALING = "Sealing the shipped packs"
+
+# What lies at a path of a packs folder that is no pack's bytes.
+FOLDER = "a folder"
+PIPE = "a pipe"
+
+
+@dataclasses.dataclass(frozen=True)
+class Link:
+    """A symbolic link to `target`, as the link reads it."""
+    target: str
+
+
+@dataclasses.dataclass(frozen=True, kw_only=True)
+class PacksRow(GameFileRow):
+    """A game file with packs_folder, and what lies beside it.
+
+    packs       paths beside the game file to what lies there: bytes for a file, FOLDER,
+                PIPE or a Link"""
+    packs: dict = dataclasses.field(default_factory=dict)
+
+
+def shipped(folder="packs", packs=GOOD["packs"], instead=None):
+    """The packs in `folder`, each its name's bytes thrice, but for those in `instead`: name
+    to what lies there instead (None: nothing)."""
+    found = {f"{folder}/{name}": name.encode() * 3 for name in packs}
+    for name, what in (instead or {}).items():
+        if what is None:
+            del found[f"{folder}/{name}"]
+        else:
+            found[f"{folder}/{name}"] = what
+    return found
 
 
 CASES = [
@@ -208,6 +255,37 @@ CASES = [
     GameFileRow(name="icon_not_a_path", change={"icon": True},
                 refused=line("icon", 'is true or false; it must be the path of a PNG file, as '
                                      '"icon.png"')),
+
+    # ---- packs_folder
+    PacksRow(name="packs_folder_not_a_text", change={"packs_folder": 3},
+             refused=line("packs_folder", 'is a number; it must be the path of a folder, as '
+                                          '"packs"')),
+    PacksRow(name="packs_folder_missing", change={"packs_folder": "packs"},
+             refused=line("packs_folder", '"packs" does not exist; ' + FOLDER_RULE)),
+    PacksRow(name="packs_folder_a_file", change={"packs_folder": "packs"},
+             packs={"packs": b"csv.pac data.pac patch.pac"},
+             refused=line("packs_folder", '"packs" is a file, not a folder; ' + FOLDER_RULE)),
+    PacksRow(name="packs_folder_a_link_loop", change={"packs_folder": "packs"},
+             packs={"packs": Link("packs")},
+             refused=line("packs_folder", '"packs" cannot be read: Too many levels of symbolic '
+                                          'links')),
+    PacksRow(name="packs_folder_lacking_a_pack", change={"packs_folder": "shipped/packs"},
+             packs=shipped("shipped/packs", instead={"data.pac": None}),
+             refused=line("packs_folder", '"shipped/packs" lacks the pack "data.pac"; it must '
+                                          'hold every pack listed in packs')),
+    PacksRow(name="pack_a_folder", change={"packs_folder": "packs"},
+             packs=shipped(instead={"patch.pac": FOLDER}),
+             refused=line("packs_folder", 'the pack "packs/patch.pac" is a folder; a pack is a '
+                                          'file')),
+    PacksRow(name="pack_a_pipe", change={"packs_folder": "packs"},
+             packs=shipped(instead={"csv.pac": PIPE}),
+             refused=line("packs_folder", 'the pack "packs/csv.pac" is a pipe; a pack is a '
+                                          'file')),
+    # Root opens any file its mode denies, so the pack that cannot be read is a link to itself.
+    PacksRow(name="pack_unreadable", change={"packs_folder": "packs"},
+             packs=shipped(instead={"data.pac": Link("data.pac")}),
+             refused=line("packs_folder", 'the pack "packs/data.pac" cannot be read: Too many '
+                                          'levels of symbolic links')),
 ]
 
 
@@ -235,7 +313,24 @@ def write_game_file(folder, row):
         os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
         with open(os.path.join(folder, name), "wb") as stream:
             stream.write(data)
+    for name, what in getattr(row, "packs", {}).items():
+        place = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(place), exist_ok=True)
+        if what == FOLDER:
+            os.mkdir(place)
+        elif what == PIPE:
+            os.mkfifo(place)
+        elif isinstance(what, Link):
+            os.symlink(what.target, place)
+        else:
+            with open(place, "wb") as stream:
+                stream.write(what)
     return path
+
+
+def read_file(path):
+    with open(path, "rb") as stream:
+        return stream.read()
 
 
 def configure(source, build, game_file):
@@ -285,42 +380,113 @@ class GameFileCase(unittest.TestCase):
                              "the configuration wrote build files")
 
     def runTest(self):
-        if self.row.name == "good_file_configures":
-            return self.good_file_configures()
-        if self.row.name == "bad_edit_stops_the_next_build":
-            return self.bad_edit_stops_the_next_build()
+        if self.row.name in SPECIAL:
+            return getattr(self, self.row.name)()
         game_file = write_game_file(self.folder, self.row)
         result = configure(self.source, self.build, game_file)
         self.assertStopsWithItsLine(result, self.row.refused(game_file))
 
-    def good_file_configures(self):
-        game_file = write_game_file(self.folder, GameFileRow(name="good", refused=None))
+    def configured(self, row):
+        """The tree configured with the game file of `row`, which must be good; its path."""
+        game_file = write_game_file(self.folder, row)
         result = configure(self.source, self.build, game_file)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertTrue(os.path.exists(os.path.join(self.build, "build.ninja")))
+        return game_file
+
+    def build_target(self, target):
+        return subprocess.run(["cmake", "--build", self.build, "--target", target],
+                              capture_output=True, text=True, timeout=300)
+
+    def assertNothingCompiled(self):
+        objects = [name for _, _, names in os.walk(self.build) for name in names
+                   if name.endswith(".o")]
+        self.assertEqual(objects, [], "something was compiled")
+
+    def good_file_configures(self):
+        self.configured(GameFileRow(name="good", refused=None))
 
     def bad_edit_stops_the_next_build(self):
-        game_file = write_game_file(self.folder, GameFileRow(name="good", refused=None))
-        result = configure(self.source, self.build, game_file)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        game_file = self.configured(GameFileRow(name="good", refused=None))
         write_game_file(self.folder, GameFileRow(name="bad", change={"packs": []}, refused=None))
-        result = subprocess.run(["cmake", "--build", self.build, "--target", "update_patch"],
-                                capture_output=True, text=True, timeout=300)
+        result = self.build_target("update_patch")
         # The build configured the tree again first, and stopped there.
         self.assertStopsWithItsLine(
             result, line("packs", "is empty; it must name one pack or more")(game_file),
             fresh=False)
-        objects = [name for _, _, names in os.walk(self.build) for name in names
-                   if name.endswith(".o")]
-        self.assertEqual(objects, [], "something was compiled")
+        self.assertNothingCompiled()
+
+    def good_packs_folder_configures(self):
+        """Packs of Japanese names in a folder below the file's: the release folder is made
+        from the program and each of them."""
+        self.configured(PacksRow(name="good", refused=None,
+                                 change={"packs_folder": "shipped/packs", "packs": JAPANESE},
+                                 packs=shipped("shipped/packs", JAPANESE)))
+        query = subprocess.run(["ninja", "-C", self.build, "-t", "query", "release/SHA256SUMS"],
+                               capture_output=True, check=True).stdout.decode()
+        inputs = {text.strip().lstrip("| ") for text in query.splitlines()}
+        expected = {"update_patch/update_patch"} | {
+            os.path.join(self.folder, "shipped", "packs", name) for name in JAPANESE}
+        self.assertLessEqual(expected, inputs, query)
+
+    def changed_pack_sealed_anew(self):
+        """A pack changed after the configuration is sealed again by the next build, which
+        configures nothing; a build with nothing changed reads no pack."""
+        packs = shipped(packs=JAPANESE)
+        self.configured(PacksRow(name="good", refused=None,
+                                 change={"packs_folder": "packs", "packs": JAPANESE},
+                                 packs=packs))
+        seal = os.path.join(self.build, "update_patch", "generated", "game", "seal.bin")
+
+        def expected_seal():
+            data = [read_file(os.path.join(self.folder, "packs", name)) for name in JAPANESE]
+            return struct.pack("<I", len(data)) + b"".join(
+                struct.pack("<Q", len(pack)) + hashlib.sha256(pack).digest() for pack in data)
+
+        result = self.build_target("update_patch_game_files")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn(SEALING, result.stdout)
+        self.assertEqual(read_file(seal), expected_seal())
+
+        with open(os.path.join(self.folder, "packs", JAPANESE[0]), "wb") as stream:
+            stream.write(b"a pack of another release, and of another length")
+        result = self.build_target("update_patch_game_files")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertNotIn("Re-running CMake", result.stdout, "the tree was configured again")
+        self.assertIn(SEALING, result.stdout)
+        self.assertEqual(read_file(seal), expected_seal())
+
+        sealed_at = os.stat(seal).st_mtime_ns
+        result = self.build_target("update_patch_game_files")
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertNotIn(SEALING, result.stdout, "the packs were sealed again")
+        self.assertEqual(os.stat(seal).st_mtime_ns, sealed_at)
+
+    def release_without_packs_folder_fails(self):
+        """Without packs_folder, the target release stops with its one line before anything
+        is built."""
+        game_file = self.configured(GameFileRow(name="good", refused=None))
+        result = self.build_target("release")
+        self.assertNotEqual(result.returncode, 0, result.stdout + result.stderr)
+        expected = line("packs_folder", "the game file names no packs_folder, so there are no "
+                                        "sealed packs for a release folder")(game_file)
+        found = [text for text in (result.stdout + result.stderr).splitlines()
+                 if text.startswith(game_file)]
+        self.assertEqual(found, [expected], result.stdout + result.stderr)
+        self.assertNothingCompiled()
+        self.assertFalse(os.path.exists(os.path.join(self.build, "release")))
 
     def __str__(self):
         return "game_file." + self.row.name
 
 
-# The good file itself, and a bad edit of a configured tree: rows without a line of their own.
-CASES += [GameFileRow(name="good_file_configures", refused=None),
-          GameFileRow(name="bad_edit_stops_the_next_build", refused=None)]
+# Rows without a line of their own: the good file itself, a bad edit of a configured tree, a
+# good packs_folder, a pack changed after the configuration, and release without packs_folder;
+# each is a method of GameFileCase.
+SPECIAL = ("good_file_configures", "bad_edit_stops_the_next_build",
+           "good_packs_folder_configures", "changed_pack_sealed_anew",
+           "release_without_packs_folder_fails")
+CASES += [GameFileRow(name=name, refused=None) for name in SPECIAL]
 
 
 if __name__ == "__main__":
