@@ -317,9 +317,10 @@ def usage_error(argument):
                 stdout=b"", stderr=one_error_line(argument), game_after=lambda s: UNCHANGED)
 
 
-HELP = re.compile(rb"\AUsage: update_patch \[--yes\] \[--folder FOLDER\] \[--check\] \| --help \| "
-                  rb"--version\n(.*\n)*.*--yes .*\n(.*\n)*.*--folder FOLDER .*\n(.*\n)*"
-                  rb".*--check .*\n(.*\n)*.*--help .*\n.*--version .*\n(.*\n)*Exit status:\n"
+HELP = re.compile(rb"\AUsage: update_patch \[--yes\] \[--folder FOLDER\] \[--check\] \| --verify \| "
+                  rb"--help \| --version\n(.*\n)*.*--yes .*\n(.*\n)*.*--folder FOLDER .*\n(.*\n)*"
+                  rb".*--check .*\n(.*\n)*.*--verify .*\n(.*\n)*.*--help .*\n.*--version .*\n"
+                  rb"(.*\n)*Exit status:\n"
                   rb"  0 .*\n  1 .*\n  2 .*\n  3 .*\n  4 .*\n  5 .*\n(.*\n)*\Z")
 
 CASES = [
@@ -341,6 +342,16 @@ CASES = [
                args=["--folder", "", "--yes"], **usage_error(b"--folder")),
     ConsoleRow(name="folder_option_given_twice_is_refused",
                args=["--folder", "/tmp", "--folder", "/tmp"], **usage_error(b"--folder")),
+    ConsoleRow(name="verify_with_an_answer_is_refused", args=["--verify", "--yes"],
+               **usage_error(b"--yes")),
+    ConsoleRow(name="verify_with_a_folder_is_refused", args=["--folder", "/tmp", "--verify"],
+               **usage_error(b"--folder")),
+    # A program built without a seal has nothing to check the packs against.
+    ConsoleRow(name="verify_without_a_seal_is_refused", args=["--verify"],
+               layout=registered_settings, stdin=b"y\ny\n", exit=EXIT_USAGE, untouched=True,
+               stdout=b"", stderr=b"update_patch: this program was built without a seal of its "
+               b"packs, so there is nothing to check them against\n",
+               game_after=lambda s: UNCHANGED),
 
     # ---- answers without end: bounded memory, and an end
     ConsoleRow(name="endless_line_answers_no_with_its_first_4096_bytes",

@@ -54,14 +54,13 @@ constexpr char kUsage[] =
     "Exit status:\n"
     "  0  updated; with --check, the packs are current; with --verify, they match the seal\n"
     "  1  with --check: an update is needed\n"
-    "  2  a wrong argument, or --verify of a program built without a seal; nothing was\n"
-    "     read or written\n"
+    "  2  a wrong argument, or --verify without a seal; nothing was read or written\n"
     "  3  declined or cancelled; the game is as it was\n"
     "  4  failed; the game is as it was; with --verify, a pack differs from the seal\n"
     "  5  the packs were updated, but the install record could not be\n"
     "\n"
     "UPDATE_PATCH_DEBUG=1 shows the folder browser's debug strings, and why a file could\n"
-    "not be opened, held or put in place, on standard error.\n";
+    "not be opened, held or put in place or differs from the seal, on standard error.\n";
 
 struct Arguments {
   bool help = false;
@@ -101,11 +100,10 @@ std::optional<Arguments> ReadArguments(int argc, char** argv) {
       return std::nullopt;
     }
   }
+  // A check of the packs alone asks nothing and looks at no game.
   if (arguments.verify && (arguments.yes || arguments.check || arguments.folder)) {
-    std::fputs(
-        "update_patch: --verify takes none of --yes, --folder and --check "
-        "(see update_patch --help)\n",
-        stderr);
+    const char* other = arguments.yes ? "--yes" : arguments.check ? "--check" : "--folder";
+    std::fprintf(stderr, "update_patch: --verify takes no '%s' (see update_patch --help)\n", other);
     return std::nullopt;
   }
   return arguments;
