@@ -1,6 +1,6 @@
-// Times our pack copy (CopyPackFile over an installed pack) against `cp` of the same file
-// followed by `sync` of the copy, the durable peer, and against `cp` alone, and prints the
-// ratios and our peak memory.
+// Times our pack copy (CopyPackFile over an installed pack), without a seal and checked against
+// one as a sealed update copies, against `cp` of the same file followed by `sync` of the copy,
+// the durable peer, and against `cp` alone, and prints the ratios and our peak memory.
 //
 // Usage: bench_copy_pack [--size N] [--small-size N] [--runs N] [--drop-destinations]
 //                        [--variant LABEL=PROGRAM]...
@@ -16,6 +16,8 @@
 // size; a reference peer copies into a new file. Rounds rotate the order; the figures are
 // medians. The files live in a fresh folder under $TMPDIR (or /tmp) and are removed at the
 // end, also on Ctrl-C.
+#include <openssl/evp.h>
+
 #include "bench_support.h"
 
 namespace {
@@ -24,17 +26,51 @@ using namespace bench;
 
 enum class Kind { Ours, CpOverOld, CpNew };
 
+// How ours checks the copy: not at all, against a seal hashing beside the copy as the program
+// does, or hashing on the copy's own thread, to show what the second thread saves.
+enum class Seal { None, Beside, OnCopyThread };
+
 struct Contender {
   std::string label;
   Kind kind;
-  std::string program;    // ours and its variants
+  std::string program;  // ours and its variants
+  Seal seal = Seal::None;
   Series whole = {};      // for the peers: cp and sync
   Series copy_only = {};  // for the peers: cp alone, from the same runs
 };
 
 struct Paths {
   std::string source, installed, old_copy, new_copy, out;
+  std::string sha256;  // of the source, in hexadecimal
 };
+
+// The SHA-256 of the file, by libcrypto apart from the code under test.
+std::string Sha256Hex(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail("cannot open " + path);
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+  std::vector<unsigned char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail("cannot read " + path);
+    if (n == 0) break;
+    EVP_DigestUpdate(context, buffer.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context, digest, &length);
+  EVP_MD_CTX_free(context);
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kDigits[digest[i] >> 4];
+    hex += kDigits[digest[i] & 0xF];
+  }
+  return hex;
+}
 
 // Drops the file's pages from the page cache. Only files this driver wrote and synced, so
 // nothing is lost and nobody else's cache is touched.
@@ -48,7 +84,13 @@ void DropFromCache(const std::string& path) {
 void RunOurs(Contender& c, const Paths& p, std::uint64_t size) {
   const std::optional<struct stat> before = StatPath(p.installed);
   if (!before) Fail("the installed pack is missing");
-  const Run run = Spawn({c.program, p.source, p.installed}, p.out);
+  std::vector<std::string> args = {c.program};
+  if (c.seal != Seal::None) {
+    args.insert(args.end(), {"--seal", std::to_string(size), p.sha256});
+    if (c.seal == Seal::OnCopyThread) args.push_back("--hash-on-copy-thread");
+  }
+  args.insert(args.end(), {p.source, p.installed});
+  const Run run = Spawn(args, p.out);
   if (!ExitedWith(run, 0)) Fail(c.label + " failed, status " + std::to_string(run.status));
   // A new file must stand at the name, holding the source's bytes, with neither the staged
   // file nor the kept old pack left.
@@ -90,7 +132,25 @@ long Measure(std::uint64_t size, int runs, bool drop, std::vector<Contender> con
   WriteRandomFiles({p.installed, p.old_copy}, size, 0xD1B54A32D192ED03ull);
   ::unlink(p.new_copy.c_str());
   SyncPath(Root() + "/fresh");
+  p.sha256 = Sha256Hex(p.source);
   WarmFile(p.source);
+
+  // A sealed contender must really check: a seal of other bytes fails its copy, which leaves
+  // the installed pack in place.
+  for (const Contender& c : contenders) {
+    if (c.seal == Seal::None) continue;
+    Paths wrong = p;
+    wrong.sha256[0] = wrong.sha256[0] == '0' ? '1' : '0';
+    const std::optional<struct stat> before = StatPath(p.installed);
+    std::vector<std::string> args = {c.program, "--seal", std::to_string(size), wrong.sha256};
+    if (c.seal == Seal::OnCopyThread) args.push_back("--hash-on-copy-thread");
+    args.insert(args.end(), {p.source, p.installed});
+    const Run run = Spawn(args, p.out);
+    const std::optional<struct stat> after = StatPath(p.installed);
+    if (!ExitedWith(run, 1) || !after || after->st_ino != before->st_ino) {
+      Fail(c.label + " put in place a copy whose SHA-256 differs from its seal");
+    }
+  }
 
   RunRounds(contenders.size(), runs, [&](std::size_t index) {
     Contender& c = contenders[index];
@@ -114,6 +174,7 @@ long Measure(std::uint64_t size, int runs, bool drop, std::vector<Contender> con
   for (const Contender& c : contenders) {
     if (c.kind == Kind::Ours) PrintSeries(c.label, c.whole, size);
   }
+  const Contender& unsealed = contenders[0];
   PrintSeries("cp + sync (over the old copy)", over_old->whole, size);
   PrintSeries("cp (over the old copy)", over_old->copy_only, size);
   PrintSeries("ref: cp + sync, new file", fresh->whole, size);
@@ -123,6 +184,7 @@ long Measure(std::uint64_t size, int runs, bool drop, std::vector<Contender> con
     PrintRatio(c.label, c.whole, "cp + sync", over_old->whole);
     PrintRatio(c.label, c.whole, "cp", over_old->copy_only);
     PrintRatio(c.label, c.whole, "cp + sync, new file", fresh->whole);
+    if (c.seal != Seal::None) PrintRatio(c.label, c.whole, unsealed.label, unsealed.whole);
   }
   std::printf("  load average now %.2f\n", LoadAverage());
   std::fflush(stdout);
@@ -139,6 +201,8 @@ int main(int argc, char** argv) {
   bool drop = false;
   std::vector<Contender> contenders = {
       {"ours (CopyPackFile)", Kind::Ours, ""},
+      {"ours, sealed", Kind::Ours, "", Seal::Beside},
+      {"ours, sealed, one thread", Kind::Ours, "", Seal::OnCopyThread},
       {"cp + sync", Kind::CpOverOld, ""},
       {"cp + sync, new file", Kind::CpNew, ""},
   };
@@ -153,7 +217,9 @@ int main(int argc, char** argv) {
                 VariantOption([&contenders](const std::string& label, const std::string& program) {
                   contenders.push_back({label, Kind::Ours, program});
                 })});
-  contenders[0].program = Tool("copy_pack_once");
+  for (Contender& c : contenders) {
+    if (c.kind == Kind::Ours && c.program.empty()) c.program = Tool("copy_pack_once");
+  }
 
   MakeScratch("bench_copy_pack");
   AddScratchFile("child.out");

@@ -1,23 +1,97 @@
 // One CopyPackFile with the real POSIX layer, put in place as an update run puts it, and
 // nothing else, so that the peak memory of this process is that of the copy.
 //
-// Usage: copy_pack_once SOURCE DESTINATION
+// Usage: copy_pack_once [--seal SIZE SHA256 [--hash-on-copy-thread]] SOURCE DESTINATION
+//   --seal checks the copy against that size and SHA-256 (hexadecimal), as a sealed update
+//   does; --hash-on-copy-thread hashes on the copy's own thread instead of beside it.
 // Exit code 0, or 1 when the copy failed or showed a notice, 64 for a usage error.
+#include <openssl/evp.h>
+
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "bench_platform.h"
+#include "packs/seal_check.h"
 #include "update/copy_pack.h"
 
+namespace {
+
+using namespace update_patch;
+
+std::optional<SealedPack> ReadSeal(const char* size, const char* hex) {
+  SealedPack sealed;
+  sealed.size = std::strtoull(size, nullptr, 10);
+  if (std::strlen(hex) != 2 * kSha256Size) return std::nullopt;
+  for (std::size_t i = 0; i < kSha256Size; ++i) {
+    sealed.sha256[i] =
+        static_cast<unsigned char>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
+  }
+  return sealed;
+}
+
+// libcrypto's SHA-256 on the calling thread: what a check costs without a thread of its own.
+class HashOnCopyThread : public Hash {
+ public:
+  HashOnCopyThread() : context_(EVP_MD_CTX_new()) {
+    if (context_ != nullptr) EVP_DigestInit_ex(context_, EVP_sha256(), nullptr);
+  }
+  ~HashOnCopyThread() override { EVP_MD_CTX_free(context_); }
+  bool Add(const void* data, std::size_t size) override {
+    return EVP_DigestUpdate(context_, data, size) == 1;
+  }
+  bool Value(unsigned char* digest) override {
+    unsigned int length = 0;
+    return EVP_DigestFinal_ex(context_, digest, &length) == 1 && length == kSha256Size;
+  }
+
+ private:
+  EVP_MD_CTX* context_;
+};
+
+class DigestOnCopyThread : public OpenSslDigestProvider {
+ public:
+  std::unique_ptr<Hash> CreateSha256Beside() override {
+    return std::make_unique<HashOnCopyThread>();
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s SOURCE DESTINATION\n", argv[0]);
+  std::optional<SealedPack> sealed;
+  bool on_copy_thread = false;
+  int first = 1;
+  if (argc >= 4 && std::strcmp(argv[1], "--seal") == 0) {
+    sealed = ReadSeal(argv[2], argv[3]);
+    first = 4;
+    if (argc >= 5 && std::strcmp(argv[4], "--hash-on-copy-thread") == 0) {
+      on_copy_thread = true;
+      first = 5;
+    }
+  }
+  if (argc - first != 2 || (first > 1 && !sealed)) {
+    std::fprintf(stderr,
+                 "usage: %s [--seal SIZE SHA256 [--hash-on-copy-thread]] SOURCE DESTINATION\n",
+                 argv[0]);
     return 64;
   }
+  const char* const source = argv[first];
+  const char* const destination = argv[first + 1];
   bench::BenchPlatform bench;
+  DigestOnCopyThread digest_on_copy_thread;
+  Platform platform = bench.platform();
+  DigestProvider& digest = on_copy_thread ? digest_on_copy_thread : bench.digest;
+  const Platform checked{platform.ui, platform.files,  platform.disk,     platform.settings,
+                         digest,      platform.system, platform.resources};
+  std::optional<SealCheck> check;
+  if (sealed) check.emplace(digest, &*sealed);
   update_patch::SwapSet swap(bench.files, bench.system);
-  const bool copied =
-      update_patch::CopyPackFile(bench.platform(), "data.pac", swap, argv[2], argv[1]) &&
-      swap.Put(argv[2]);
+  const bool copied = update_patch::CopyPackFile(checked, "data.pac", swap, destination, source,
+                                                 check ? &*check : nullptr) &&
+                      swap.Put(destination);
   swap.Finish();
   bench::TellNotices(bench.ui);
   if (!copied || !bench.ui.notices().empty()) {
