@@ -454,10 +454,11 @@ def template_text(templates, name, title):
     return templates["program"][name].replace("{title}", title)
 
 
-def pack_list_bytes(game):
+def pack_list_bytes(game, encoding="cp932"):
     """The pack list resource: each name and its NUL, the empty name that ends the list, and
-    one NUL more, which nothing reads (the resource script's string once added it)."""
-    return b"".join(name.encode("cp932") + b"\0" for name in game.packs) + b"\0\0"
+    one NUL more, which nothing reads (the resource script's string once added it). In UTF-8,
+    the same list as a Linux file system names the files."""
+    return b"".join(name.encode(encoding) + b"\0" for name in game.packs) + b"\0\0"
 
 
 HEADER = "/* Made by tools/game_file.py from %s. */\n"
@@ -594,8 +595,10 @@ def generated_files(game, templates, game_path, texts_path):
 
     files["game/pack_list.h"] = (
         made_from + "/* The pack list resource's bytes, but the last NUL, which a C string "
-        "literal adds. */\n#pragma once\n\n"
-        f"#define PACK_LIST_BYTES {c_string(pack_list_bytes(game)[:-1])}\n")
+        "literal adds; and the same\n   names in UTF-8, as the Linux program names the files. "
+        "*/\n#pragma once\n\n"
+        f"#define PACK_LIST_BYTES {c_string(pack_list_bytes(game)[:-1])}\n"
+        f"#define PACK_FILE_NAMES_BYTES {c_string(pack_list_bytes(game, 'utf-8')[:-1])}\n")
     files["game/pack_list.bin"] = pack_list_bytes(game)
 
     version_lines = []

@@ -49,9 +49,15 @@ def question(text, answer):
     return notice(text) + answered(answer)
 
 
+def shown(path):
+    """A path's bytes as the console shows them: UTF-8 as it is, every other byte as "\\x81"."""
+    return path.decode("utf-8", "backslashreplace").encode()
+
+
 def dialog(folder, answer):
-    return ("[%s]\n%s\n  " % (texts.DIALOG_TITLE, texts.DIALOG_GROUP)).encode() + folder + \
-        ("\n%s / %s " % (texts.OK_BUTTON, texts.CANCEL_BUTTON)).encode() + answered(answer)
+    return ("[%s]\n%s\n  " % (texts.DIALOG_TITLE, texts.DIALOG_GROUP)).encode() + \
+        shown(folder) + ("\n%s / %s " % (texts.OK_BUTTON, texts.CANCEL_BUTTON)).encode() + \
+        answered(answer)
 
 
 def browser(answer):

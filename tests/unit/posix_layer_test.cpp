@@ -731,6 +731,35 @@ TEST(ConsoleUiTest, CopyProgressGoesOnOneLineOnlyWhereAsked) {
   std::fclose(out);
 }
 
+// A pack named in UTF-8 is shown as it is, and a shorter line is blanked to the columns of the
+// one before it, not to its bytes; a name that is no UTF-8 is shown escaped.
+TEST(ConsoleUiTest, CopyProgressShowsNamesAsUtf8AndBlanksByColumns) {
+  using namespace std::chrono_literals;
+  constexpr std::uint64_t kMiB = 1 << 20;
+  std::FILE* progress = std::tmpfile();
+  std::chrono::steady_clock::time_point now{};
+  ConsoleUi::Options options;
+  options.progress = progress;
+  options.clock = [&] { return now; };
+  ConsoleUi ui(stdin, stdout, options);
+  const std::tuple<std::chrono::milliseconds, const char*, std::uint64_t, const char*> steps[] = {
+      {0ms, u8"/g/ソース.pac", 1 * kMiB, u8"\rソース.pac  10%  -- B/s  -:-- left"},
+      {100ms, u8"/g/ソース.pac", 3 * kMiB, u8"\rソース.pac  30%  20.0 MiB/s  0:01 left"},
+      // One column shorter than the line before: one blank.
+      {1900ms, u8"/g/ソース.pac", 4 * kMiB, u8"\rソース.pac  40%  1.5 MiB/s  0:04 left "},
+      {0ms, "/g/\x83\x5c.pac", 10 * kMiB, "\r\\x83\\.pac  100%  0:00 left\n"},
+  };
+  std::string expected;
+  for (const auto& [after, destination, copied, drawn] : steps) {
+    SCOPED_TRACE(drawn);
+    now += after;
+    ui.CopyProgress(destination, copied, 10 * kMiB);
+    expected += drawn;
+    EXPECT_EQ(Contents(progress), expected);
+  }
+  std::fclose(progress);
+}
+
 // Asks `questions` Yes/No questions of a console that reads `input` and echoes its answers;
 // gives the answers and what was printed.
 std::pair<std::vector<Answer>, std::string> Ask(std::FILE* in, int questions) {
@@ -973,12 +1002,6 @@ TEST(ConsoleUiTest, BrowserCancelsOnAnEmptyLineOrTheEnd) {
     std::fclose(in);
     std::fclose(out);
   }
-}
-
-TEST(TextEncodingTest, ConvertsCodePage932AndMarksBadBytes) {
-  EXPECT_EQ(Cp932ToUtf8("\x83\x5c\x95\x5c abc"), u8"ソ表 abc");
-  EXPECT_EQ(Cp932ToUtf8("a\x83"), u8"a\uFFFD");
-  EXPECT_EQ(Cp932ToUtf8(""), "");
 }
 
 }  // namespace

@@ -201,10 +201,10 @@ int Run(int argc, char** argv) {
 
   const RunOutcome outcome = CheckForUpdate(platform, state);
   if (outcome == RunOutcome::Current) {
-    std::printf("The packs in %s are current.\n", state.install_folder.c_str());
+    std::printf("The packs in %s are current.\n", ShownPath(state.install_folder).c_str());
   } else if (outcome == RunOutcome::UpdateNeeded) {
     std::printf("The packs in %s differ from the shipped ones: an update is needed.\n",
-                state.install_folder.c_str());
+                ShownPath(state.install_folder).c_str());
   } else if (outcome == RunOutcome::Failed && state.update_mode == UpdateMode::Unregistered &&
              !options.folder) {
     // The folder browser gave no folder: it may not ask in a check.

@@ -22,6 +22,15 @@ struct ProgramTexts {
 // the first empty name and never use the count.
 using PackList = std::vector<std::string>;
 
+// The pack at `index` of the list as the file system names it: on Linux its name in UTF-8, as
+// every Linux tool names files; on Windows, and wherever no such names were given, the name of
+// the pack list itself, code page 932 bytes that the ANSI calls take.
+inline const std::string& PackFileName(const PackList& packs, const PackList& file_names,
+                                       std::size_t index) {
+  return index < file_names.size() && file_names.size() == packs.size() ? file_names[index]
+                                                                        : packs[index];
+}
+
 // The game folder, at most kMaxPath - 1 bytes (base/paths.h).
 using InstallFolder = std::string;
 
@@ -46,6 +55,9 @@ enum class UpdateMode : std::uint8_t { Unregistered = 0, NeedsUpdate = 1, Alread
 struct ProgramState {
   ProgramTexts texts;
   PackList packs;
+  // The same names as the file system spells them, where it spells them otherwise (Linux);
+  // empty where it does not. Read through PackFileName.
+  PackList pack_files;
   InstallFolder install_folder;
   UpdateMode update_mode = UpdateMode::Unregistered;
   // Only a program built with a seal has one; its shipped packs must then match it.

@@ -61,6 +61,8 @@ void LoadProgramTexts(Resources& resources, ProgramState& state) {
   state.texts.brandName = resources.LoadText(IDS_BRAND_NAME);
   state.texts.productName = resources.LoadText(IDS_PRODUCT_NAME);
   state.packs = ParsePackList(resources.PackListData());
+  const std::optional<ByteView> file_names = resources.PackFileNamesData();
+  state.pack_files = file_names ? ParsePackList(file_names) : PackList();
   state.seal = ParseSeal(resources.SealData());
 }
 

@@ -18,7 +18,8 @@ PackList ParsePackList(std::optional<ByteView> data);
 // not let packs go unchecked.
 std::optional<Seal> ParseSeal(std::optional<ByteView> data);
 
-// Fills the program texts, the pack list and the seal. The first step of every run.
+// Fills the program texts, the pack list with its names on the file system, and the seal. The
+// first step of every run.
 void LoadProgramTexts(Resources& resources, ProgramState& state);
 
 }  // namespace update_patch

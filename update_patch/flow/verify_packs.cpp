@@ -39,11 +39,12 @@ bool VerifyShippedPacks(
   for (std::size_t index = 0; index < state.packs.size(); ++index) {
     const std::string& name = state.packs[index];
     if (name.empty()) break;
+    const std::string& file_name = PackFileName(state.packs, state.pack_files, index);
     const SealVerdict verdict =
-        folder
-            ? VerifyShippedPack(platform, JoinPath(*folder, name, platform.system.PathSeparator()),
-                                SealedEntry(*state.seal, index))
-            : SealVerdict{SealVerdict::Kind::Unreadable, "the program's folder is unknown"};
+        folder ? VerifyShippedPack(platform,
+                                   JoinPath(*folder, file_name, platform.system.PathSeparator()),
+                                   SealedEntry(*state.seal, index))
+               : SealVerdict{SealVerdict::Kind::Unreadable, "the program's folder is unknown"};
     all_match = all_match && verdict.kind == SealVerdict::Kind::Matches;
     report(name, verdict);
   }

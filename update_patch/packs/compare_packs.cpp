@@ -59,7 +59,8 @@ bool FileDigestJob::Finish(const std::atomic<bool>& stop) {
 
 namespace {
 
-// One name of the pack list: true when the installed copy equals the shipped one.
+// One pack, by the name the file system knows it by: true when the installed copy equals the
+// shipped one.
 bool PackIsCurrent(const Platform& platform, const ProgramState& state, const std::string& name) {
   const char separator = platform.system.PathSeparator();
   const std::string installed = JoinPath(state.install_folder, name, separator);
@@ -84,9 +85,10 @@ bool PackIsCurrent(const Platform& platform, const ProgramState& state, const st
 }  // namespace
 
 UpdateMode ComparePacks(const Platform& platform, const ProgramState& state) {
-  for (const std::string& name : state.packs) {
-    if (name.empty()) break;
-    if (!PackIsCurrent(platform, state, name)) return UpdateMode::NeedsUpdate;
+  for (std::size_t index = 0; index < state.packs.size() && !state.packs[index].empty(); ++index) {
+    if (!PackIsCurrent(platform, state, PackFileName(state.packs, state.pack_files, index))) {
+      return UpdateMode::NeedsUpdate;
+    }
   }
   return UpdateMode::AlreadyCurrent;
 }

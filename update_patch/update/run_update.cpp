@@ -23,8 +23,9 @@ std::string RecordLine(const std::string& name) { return "F " + name + ";\r\n"; 
 
 // One name of the pack list and the file it goes to.
 struct Pack {
-  std::string name;
-  std::size_t index;  // in the pack list, as in the seal
+  std::string name;       // as the record lists it
+  std::string file_name;  // as the file system spells it
+  std::size_t index;      // in the pack list, as in the seal
   std::string destination;
   bool copied;  // the first name of its file, the one that is copied
 };
@@ -75,12 +76,13 @@ class UpdateRun {
     for (std::size_t index = 0; index < state_.packs.size(); ++index) {
       const std::string& name = state_.packs[index];
       if (name.empty()) break;
-      std::string destination = JoinPath(state_.install_folder, name, separator_);
+      const std::string& file_name = PackFileName(state_.packs, state_.pack_files, index);
+      std::string destination = JoinPath(state_.install_folder, file_name, separator_);
       const bool first = std::none_of(
           destinations_.begin(), destinations_.end(),
           [&](const std::string& other) { return platform_.files.SameFile(other, destination); });
       if (first) destinations_.push_back(destination);
-      packs_.push_back({name, index, std::move(destination), first});
+      packs_.push_back({name, file_name, index, std::move(destination), first});
     }
     std::vector<std::string> targets = destinations_;
     targets.push_back(record_path_);
@@ -105,7 +107,7 @@ class UpdateRun {
       // An empty source path opens nothing, so a lost source folder fails the copy.
       if (pack.copied &&
           !StagePack(swap, pack,
-                     source_folder ? JoinPath(*source_folder, pack.name, separator_) : "")) {
+                     source_folder ? JoinPath(*source_folder, pack.file_name, separator_) : "")) {
         return Warn(texts::kCopyFailed);
       }
       // Each name has its line, as the record compares lines byte for byte.
@@ -159,12 +161,18 @@ class UpdateRun {
   std::optional<std::uint64_t> ShippedPacksSize() {
     const std::optional<std::string> folder = platform_.system.SourceFolder();
     std::uint64_t total = 0;
-    for (const std::string& name : state_.packs) {
-      if (name.empty()) break;
+    for (std::size_t index = 0; index < state_.packs.size() && !state_.packs[index].empty();
+         ++index) {
       if (!folder) return std::nullopt;
-      const std::string source = JoinPath(*folder, name, separator_);
+      const std::string source =
+          JoinPath(*folder, PackFileName(state_.packs, state_.pack_files, index), separator_);
       if (!FitsBuffer(source, kModulePathSize)) return std::nullopt;
-      const std::optional<std::uint64_t> size = QueryFileSize(platform_.files, source);
+      Result<std::unique_ptr<InputFile>> opened = platform_.files.OpenRead(source);
+      if (!opened) {
+        platform_.ui.DebugFailure("open", source, opened.failure());
+        return std::nullopt;
+      }
+      const std::optional<std::uint64_t> size = (*opened)->Size();
       if (!size) return std::nullopt;
       total += *size;
     }

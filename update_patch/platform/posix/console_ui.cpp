@@ -88,8 +88,8 @@ std::optional<std::string> ConsoleUi::ReadLine() {
   if (!cut && !line.empty() && line.back() == '\r') line.pop_back();
   if (line.size() > kMaxAnswerBytes) line.resize(kMaxAnswerBytes);
   if (options_.echo_answers) {
-    std::fwrite(line.data(), 1, line.size(), out_);
-    std::fputc('\n', out_);
+    // An answer may be a path, typed in the file system's bytes.
+    std::fprintf(out_, "%s\n", ShownPath(line).c_str());
   }
   return line;
 }
@@ -114,8 +114,8 @@ Answer ConsoleUi::ShowNotice(NoticeKind kind, const std::string& title, const st
 }
 
 void ConsoleUi::ShowPathNotice(NoticeKind kind, const std::string& path, const std::string& text) {
-  // A path is the file system's own bytes, printed as they are.
-  Show(kind, path, text);
+  // A path is the file system's own bytes, shown as UTF-8.
+  Show(kind, ShownPath(path), text);
 }
 
 Answer ConsoleUi::Show(NoticeKind kind, const std::string& printed_title, const std::string& text) {
@@ -139,21 +139,21 @@ FolderChoice ConsoleUi::BrowseForFolder(const std::string& prompt,
     if (given) {
       folder_given_ = true;
       line = options_.folder;
-      std::fprintf(out_, "%s\n", line->c_str());
+      std::fprintf(out_, "%s\n", ShownPath(*line).c_str());
     } else {
       line = ReadLine();
     }
     if (!line || line->empty()) return {FolderChoice::Result::Cancelled, std::string()};
-    // Paths are the file system's own bytes, so they are printed as typed.
+    // Paths are the file system's own bytes, so they are shown as UTF-8.
     if (!IsFolder(*line)) {
       std::fprintf(out_, "[%s]\n%s\n", Cp932ToUtf8(texts::kInvalidFolderName).c_str(),
-                   line->c_str());
+                   ShownPath(*line).c_str());
       if (given) return {FolderChoice::Result::NoPath, std::string()};
       continue;
     }
     if (options_.debug != nullptr) {
       std::fprintf(options_.debug, "%s\n%s/%s\n", Cp932ToUtf8(texts::kSelectedDebug).c_str(),
-                   line->c_str(), game_executable.c_str());
+                   ShownPath(*line).c_str(), ShownPath(game_executable).c_str());
       std::fflush(options_.debug);
     }
     return {FolderChoice::Result::Chosen, *line};
@@ -162,14 +162,15 @@ FolderChoice ConsoleUi::BrowseForFolder(const std::string& prompt,
 
 void ConsoleUi::DebugLine(const char* step, const std::string& path, const std::string& what) {
   if (options_.debug == nullptr) return;
-  std::fprintf(options_.debug, "update_patch: %s %s: %s\n", step, path.c_str(), what.c_str());
+  std::fprintf(options_.debug, "update_patch: %s %s: %s\n", step, ShownPath(path).c_str(),
+               what.c_str());
   std::fflush(options_.debug);
 }
 
 void ConsoleUi::ShowPatchDialog(const PatchDialogContent& content,
                                 const std::function<void()>& execute) {
   std::fprintf(out_, "[%s]\n%s\n  %s\n", Cp932ToUtf8(content.title).c_str(),
-               Cp932ToUtf8(content.group_text).c_str(), content.folder.c_str());
+               Cp932ToUtf8(content.group_text).c_str(), ShownPath(content.folder).c_str());
   std::fputs(u8"実行 / 終了 ", out_);
   if (AskYesNo()) execute();
 }
@@ -214,8 +215,9 @@ void ConsoleUi::CopyProgress(const std::string& destination, std::uint64_t copie
   const double seconds = std::chrono::duration<double>(now - progress_start_).count();
   const double rate =
       seconds > 0 ? static_cast<double>(copied - progress_start_copied_) / seconds : 0;
-  std::string line = ProgressLine(name, copied, total, rate);
-  const std::size_t width = line.size();
+  std::string line = ProgressLine(ShownPath(name), copied, total, rate);
+  // Columns, not bytes: a full-width character takes two.
+  const std::size_t width = DisplayWidth(line);
   // Blanks over what a longer line before left on the screen.
   if (width < progress_width_) line.append(progress_width_ - width, ' ');
   progress_width_ = width;

@@ -22,6 +22,8 @@ constexpr EmbeddedText kTexts[] = {
 };
 
 constexpr unsigned char kPackList[] = PACK_LIST_BYTES;
+// The same names in UTF-8, as Linux tools name files.
+constexpr unsigned char kPackFileNames[] = PACK_FILE_NAMES_BYTES;
 #ifdef SEAL_SIZE
 constexpr unsigned char kSeal[SEAL_SIZE + 1] = SEAL_BYTES;
 #endif
@@ -40,6 +42,10 @@ std::string EmbeddedResources::LoadText(int id) {
 
 std::optional<ByteView> EmbeddedResources::PackListData() {
   return ByteView{kPackList, sizeof kPackList};
+}
+
+std::optional<ByteView> EmbeddedResources::PackFileNamesData() {
+  return ByteView{kPackFileNames, sizeof kPackFileNames};
 }
 
 std::optional<ByteView> EmbeddedResources::SealData() {

@@ -10,6 +10,8 @@ class EmbeddedResources : public Resources {
  public:
   std::string LoadText(int id) override;
   std::optional<ByteView> PackListData() override;
+  // The pack list's names in UTF-8.
+  std::optional<ByteView> PackFileNamesData() override;
   std::optional<ByteView> SealData() override;
 };
 
