@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """The Windows program built from the second game's file, end to end under Wine: it finds that
-game's settings file, shows that game's title on its notices, and copies and records its four
-packs.
+game's settings file, shows that game's title on its notices, copies and records its four
+packs, and installs none of them when one differs from the packs its seal was made of.
 
   second_game_wine_cases.py --list
   second_game_wine_cases.py --template T --windows_x64 DIR --program EXE --game GAME.toml CASE...
 
 The bench is that of tests/e2e (harness.e2e): a copy of the prefix template T, the driver of
-the x86_64 tree DIR, and the program EXE.
+the x86_64 tree DIR, and the program EXE. The program ships the packs of the game file's
+packs_folder, which it is sealed with.
 """
 
 import os
@@ -21,10 +22,15 @@ except ModuleNotFoundError as missing:
         raise
     sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
 from harness import e2e, texts
+from harness.damage import seal_rows
 from harness.game import Game
 from harness.windows import IDOK, IDYES, Notice, patch_dialog
 
 OTHER_LINES = b"F readme.txt;\r\n"
+
+# The game file the cases are listed from; a run is given it with --game.
+SECOND_GAME = os.path.join(os.path.dirname(os.path.abspath(__file__)), "second_game",
+                           "game.toml")
 
 
 class SecondGameCase(e2e.Case):
@@ -43,21 +49,31 @@ class SecondGameCase(e2e.Case):
         self.addCleanup(bench.__exit__, None, None, None)
         return bench
 
+    def lay_out(self, bench, new):
+        """Ships `new` ({name: bytes}) beside the program and installs the game, registered,
+        with older packs of the same sizes and a record that names another file."""
+        made_for = bench.made_for
+        sealed = made_for.sealed_packs()
+        bench.ship(new)
+        bench.install(dict(e2e.differing(sealed, *made_for.packs),
+                           **{made_for.game_executable: b"MZ"}))
+        e2e._write(os.path.join(bench.game, texts.RECORD), OTHER_LINES)
+        bench.register()
+
     def runTest(self):
-        getattr(self, self.row.name)()
+        if hasattr(self.row, "damage"):
+            self.damaged_pack_is_never_installed()
+        else:
+            getattr(self, self.row.name)()
 
     def registered_game_is_updated(self):
         """The settings file of this game's brand and product registers it; every notice bears
-        its title; the four packs are copied and recorded in list order."""
+        its title; the four packs, those it is sealed with, are copied and recorded in list
+        order."""
         bench = self.bench()
         made_for = bench.made_for
-        new = {name: name.encode() * (index + 3) + bytes(range(index, index + 200))
-               for index, name in enumerate(made_for.packs)}
-        old = e2e.differing(new, *made_for.packs)
-        bench.ship(new)
-        bench.install(dict(old, **{made_for.game_executable: b"MZ"}))
-        e2e._write(os.path.join(bench.game, texts.RECORD), OTHER_LINES)
-        bench.register()
+        new = made_for.sealed_packs()
+        self.lay_out(bench, new)
         before = bench.files()
         run = bench.run(["command:%d" % IDYES, "click:%d" % IDOK, "command:%d" % IDOK])
         self.assertRun(run, 1, [
@@ -72,12 +88,40 @@ class SecondGameCase(e2e.Case):
             b"F %s;\r\n" % name.encode("cp932") for name in made_for.packs)
         self.assertFiles(expected, bench.files())
 
+    def damaged_pack_is_never_installed(self):
+        """One shipped pack differs from the pack its seal was made of, or is missing: after
+        the save-data warning and the dialog, the one notice says the copy failed (or that
+        the source is missing), the program exits with 1, and every file keeps its bytes with
+        nothing left beside them."""
+        bench = self.bench()
+        made_for = bench.made_for
+        new = made_for.sealed_packs()
+        name = made_for.packs[self.row.index]
+        damaged = self.row.damage.apply(new[name])
+        if damaged is None:
+            del new[name]
+        else:
+            new[name] = damaged
+        self.lay_out(bench, new)
+        before = bench.files()
+        run = bench.run(["command:%d" % IDYES, "click:%d" % IDOK, "command:%d" % IDOK])
+        failed = texts.SOURCE_MISSING if damaged is None else texts.COPY_FAILED
+        self.assertRun(run, 1, [
+            Notice.of_kind("question", texts.SAVE_DATA_WARNING, title=made_for.caption),
+            patch_dialog(bench.windows_path(bench.game)),
+            Notice.of_kind("warning", failed, title=made_for.caption),
+        ])
+        self.assertFiles(before, bench.files())
+
     def __str__(self):
         return "second_game.e2e." + self.row.name
 
 
-# One case a method of SecondGameCase, by its name.
-CASES = [types.SimpleNamespace(name="registered_game_is_updated")]
+# One case a method of SecondGameCase, by its name, and one a damage of a pack at each place of
+# the list.
+CASES = [types.SimpleNamespace(name="registered_game_is_updated")] + seal_rows(
+    Game.from_file(SECOND_GAME).packs,
+    lambda name, damage, index: types.SimpleNamespace(name=name, damage=damage, index=index))
 
 
 if __name__ == "__main__":

@@ -7,13 +7,16 @@ Usage: check_pe.py [--game GAME.toml] EXE CHECK...
 
 The symbols are read from the file beside EXE with the suffix .debug in place of .exe. The
 game's texts, pack list, versions and icon are those of the default game (harness/texts.py),
-or of the game file given, for a program built from it.
+or of the game file given, for a program built from it; so is its seal, which only a game file
+with packs_folder gives, computed from the packs in that folder.
 
 Each check is a function registered with @check. It reads the parsed image and returns the
 problems it found, each saying what was found; no problems means the check passed. Runs with
 a Python that has pefile (Debian's python3-pefile), and harness on PYTHONPATH.
 """
 
+import hashlib
+import os
 import struct
 import subprocess
 import sys
@@ -46,6 +49,8 @@ LANG_JAPANESE = 0x0411
 LANG_ENGLISH_US = 0x0409
 
 PACK_LIST_ID = 2005
+SEAL_ID = 2006
+SEAL_CHUNK = 1 << 20
 
 # What Windows itself provides, and each of them is used. msvcrt.dll is the mingw-w64 runtime's
 # own import; anything else (libstdc++, libgcc, libwinpthread) would have to be shipped beside
@@ -70,8 +75,9 @@ RUNTIME_WIDE_IMPORTS = {
     ("kernel32.dll", "LoadLibraryW"),
 }
 
-# Every resource of the image as (type, id or name, language).
-RESOURCE_TABLE = {
+# Every resource of the image as (type, id or name, language), but the seal, which only a
+# program built with packs_folder has (RESOURCE_TABLE).
+UNSEALED_RESOURCE_TABLE = {
     *((RT_ICON, icon_id, LANG_JAPANESE) for icon_id in range(1, 8)),
     (RT_DIALOG, "PATCH", LANG_JAPANESE),
     (RT_STRING, 126, LANG_JAPANESE),  # strings 2001 to 2004
@@ -135,9 +141,12 @@ VERSION_TRANSLATION = (LANG_JAPANESE, 1200)
 
 def use_game(expected):
     """Sets what the checks expect of the game's own resources: its texts, its pack list, its
-    version record and its icon, those of `expected` (a harness.game.Game)."""
-    global GAME, PROGRAM_TEXTS, PACK_LIST_BYTES, VERSION_FIXED, VERSION_STRINGS
+    version record, its icon and its seal, those of `expected` (a harness.game.Game)."""
+    global GAME, PROGRAM_TEXTS, PACK_LIST_BYTES, VERSION_FIXED, VERSION_STRINGS, RESOURCE_TABLE
     GAME = expected
+    RESOURCE_TABLE = set(UNSEALED_RESOURCE_TABLE)
+    if expected.packs_folder is not None:
+        RESOURCE_TABLE.add((RT_RCDATA, SEAL_ID, LANG_JAPANESE))
     PROGRAM_TEXTS = {
         2001: expected.caption,
         2002: expected.browse_prompt,
@@ -281,6 +290,9 @@ class Fields:
 
     def u32(self, field):
         return struct.unpack("<I", self.take(4, field))[0]
+
+    def u64(self, field):
+        return struct.unpack("<Q", self.take(8, field))[0]
 
     def utf16(self, count, field):
         """`count` UTF-16 code units, as text; undecodable units show as escapes."""
@@ -526,7 +538,8 @@ def check_strings(pe):
 
 @check("pack_list")
 def check_pack_list(pe):
-    """RT_RCDATA 2005 in Japanese holds exactly the pack list bytes; there is no other RCDATA."""
+    """RT_RCDATA 2005 in Japanese holds exactly the pack list bytes; there is no other RCDATA
+    but the seal (2006, checked by "seal")."""
     problems = []
     rcdata = resources_of_type(pe, RT_RCDATA)
     lists = [r for r in rcdata if r.name == PACK_LIST_ID]
@@ -540,8 +553,77 @@ def check_pack_list(pe):
             problems.append(f"RT_RCDATA {PACK_LIST_ID} holds {len(r.data)} bytes {r.data!r}, "
                             f"expected {len(PACK_LIST_BYTES)} bytes {PACK_LIST_BYTES!r}")
     for r in rcdata:
-        if r.name != PACK_LIST_ID:
+        if r.name not in (PACK_LIST_ID, SEAL_ID):
             problems.append(f"unexpected RT_RCDATA {r!r}")
+    return problems
+
+
+def expected_seal(game_):
+    """(name, size, SHA-256) of each pack of the game's packs_folder, in list order, read from
+    the files now."""
+    entries = []
+    for name in game_.packs:
+        digest = hashlib.sha256()
+        size = 0
+        with open(os.path.join(game_.packs_folder, name), "rb") as stream:
+            while chunk := stream.read(SEAL_CHUNK):
+                digest.update(chunk)
+                size += len(chunk)
+        entries.append((name, size, digest.digest()))
+    return entries
+
+
+def _seal_problems(data, expected):
+    """What differs between the seal resource's bytes and the seal of `expected`: the number
+    of packs (32 bits), then for each its size (64 bits) and SHA-256, little-endian."""
+    problems = []
+    fields = Fields(data, f"RT_RCDATA {SEAL_ID}")
+    try:
+        count = fields.u32("the number of packs")
+        expect(problems, "the seal's number of packs", count, len(expected))
+        for index in range(count):
+            what = f"pack {index + 1}"
+            size = fields.u64(f"the size of {what}")
+            sha256 = fields.take(32, f"the SHA-256 of {what}")
+            if index >= len(expected):
+                problems.append(f"unexpected seal entry {index + 1}: {size} bytes, SHA-256 "
+                                f"{sha256.hex()}")
+                continue
+            name, want_size, want_sha256 = expected[index]
+            what = f"the seal of {name} (pack {index + 1})"
+            expect(problems, f"{what}: size", size, want_size)
+            expect(problems, f"{what}: SHA-256", sha256.hex(), want_sha256.hex())
+        if fields.rest():
+            problems.append(f"RT_RCDATA {SEAL_ID} has {len(fields.rest())} bytes behind its "
+                            f"{count} entries: {fields.rest()[:16].hex()}")
+    except Truncated as error:
+        problems.append(str(error))
+    return problems
+
+
+@check("seal")
+def check_seal(pe):
+    """For a game file with packs_folder, RT_RCDATA 2006 in Japanese holds exactly the seal of
+    the packs there, computed here from the files: their number, then each one's size and
+    SHA-256, in list order. Without packs_folder, there is no resource 2006."""
+    seals = [r for r in resources_of_type(pe, RT_RCDATA) if r.name == SEAL_ID]
+    if GAME.packs_folder is None:
+        return [f"RT_RCDATA {SEAL_ID} in language {r.lang:#06x} of {len(r.data)} bytes, but the "
+                f"game file names no packs_folder: expected no seal" for r in seals]
+    try:
+        expected = expected_seal(GAME)
+    except OSError as error:
+        return [f"the packs of {GAME.packs_folder} cannot be read: {error}"]
+    if not seals:
+        return [f"no RT_RCDATA {SEAL_ID}, expected the seal of the {len(expected)} packs of "
+                f"{GAME.packs_folder}"]
+    problems = []
+    for r in seals:
+        if r.lang != LANG_JAPANESE:
+            problems.append(f"RT_RCDATA {SEAL_ID} in language {r.lang:#06x}, "
+                            f"expected {LANG_JAPANESE:#06x}")
+        else:
+            problems += _seal_problems(r.data, expected)
     return problems
 
 

@@ -2,11 +2,19 @@
 """Each check of check_pe.py fails on a copy of the built .exe with one fault put in.
 
 Usage: check_pe_test.py EXE [unittest options]
+       check_pe_test.py --game GAME.toml EXE [unittest options]
+
+The first form takes the default game's image; the second the image of a game file with
+packs_folder, whose seal the cases of SealedImage put faults into.
 """
 
+import dataclasses
+import hashlib
 import os
+import shutil
 import struct
 import sys
+import tempfile
 import unittest
 
 import pefile
@@ -18,6 +26,8 @@ import check_pe  # noqa: E402
 from harness import game, texts  # noqa: E402
 
 EXE = None
+# The game file of a sealed image, given with --game.
+GAME_FILE = None
 # The second game of the tests, with a picture for its icon.
 SECOND_GAME = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "game",
                            "second_game", "game.toml")
@@ -113,7 +123,7 @@ def patch_resource_data(pe, type_id, old, new):
     raise AssertionError(f"{old!r} not found in resources of type {type_id}")
 
 
-class ChecksCatchFaults(unittest.TestCase):
+class FaultCase(unittest.TestCase):
     def assertOnlyFails(self, pe, name, *expected_words, also=()):
         """The named check fails with a message holding each word; so do the checks named in
         `also`, which see the same fault from their side; the others still pass."""
@@ -128,6 +138,8 @@ class ChecksCatchFaults(unittest.TestCase):
             elif other != name:
                 self.assertEqual(problems, [], f"{other} failed too")
 
+
+class ChecksCatchFaults(FaultCase):
     def test_the_built_image_passes(self):
         self.assertEqual(check_pe.run(image(), check_pe.applicable_checks()),
                          {name: [] for name in check_pe.applicable_checks()})
@@ -138,11 +150,15 @@ class ChecksCatchFaults(unittest.TestCase):
         check_pe.use_game(game.Game.from_file(SECOND_GAME))
         self.addCleanup(check_pe.use_game, game.DEFAULT)
         self.assertOnlyFails(image(), "strings", "azurelle", "蒼穹のリュミエール",
-                             also=("pack_list", "version", "icon_picture"))
-        results = check_pe.run(image(), ["pack_list", "version", "icon_picture"])
+                             also=("pack_list", "version", "icon_picture", "seal", "resources"))
+        results = check_pe.run(image(), ["pack_list", "version", "icon_picture", "seal",
+                                         "resources"])
         self.assertIn("event_graphics_high_resolution_2.pac", "\n".join(results["pack_list"]))
         self.assertIn("3.4.5.6", "\n".join(results["version"]))
         self.assertIn("the picture gives", "\n".join(results["icon_picture"]))
+        self.assertIn("no RT_RCDATA 2006", "\n".join(results["seal"]))
+        self.assertIn("RT_RCDATA 2006 in language 0x0411 is missing",
+                      "\n".join(results["resources"]))
 
     def test_format_catches_x64_machine(self):
         pe = image()
@@ -230,7 +246,17 @@ class ChecksCatchFaults(unittest.TestCase):
         for name_entry, _ in leaves(pe, check_pe.RT_RCDATA):
             name_entry.struct.Name = 2006
         self.assertOnlyFails(reparse(pe), "resources", "unexpected RT_RCDATA 2006",
-                             "RT_RCDATA 2005 in language 0x0411 is missing", also=("pack_list",))
+                             "RT_RCDATA 2005 in language 0x0411 is missing",
+                             also=("pack_list", "seal"))
+
+    def test_seal_catches_a_seal_without_packs_folder(self):
+        # The default game file names no packs_folder: a resource 2006, even of the pack
+        # list's bytes, is one too many.
+        pe = image()
+        for name_entry, _ in leaves(pe, check_pe.RT_RCDATA):
+            name_entry.struct.Name = 2006
+        self.assertOnlyFails(reparse(pe), "seal", "RT_RCDATA 2006 in language 0x0411 of 29 "
+                             "bytes", "names no packs_folder", also=("pack_list", "resources"))
 
     def test_resources_catch_language_neutral_manifest(self):
         pe = image()
@@ -498,6 +524,123 @@ class ChecksCatchFaults(unittest.TestCase):
                                      also=("symbols_file", "entry"))
 
 
+class SealedImage(FaultCase):
+    """The image of a game file with packs_folder (--game), with faults in its seal, or checked
+    against packs or a game file that it was not built from."""
+
+    def setUp(self):
+        self.game = game.Game.from_file(GAME_FILE)
+        self.assertIsNotNone(self.game.packs_folder, GAME_FILE + " names no packs_folder")
+        self.use(self.game)
+
+    def use(self, expected):
+        check_pe.use_game(expected)
+        self.addCleanup(check_pe.use_game, game.DEFAULT)
+
+    def seal_offset(self, index):
+        """Where the entry of the pack at `index` starts in the seal: after the count, 40
+        bytes an entry."""
+        return 4 + 40 * index
+
+    def sealed(self, index):
+        """(size, SHA-256) of the pack at `index`, from the files."""
+        name = self.game.packs[index]
+        with open(os.path.join(self.game.packs_folder, name), "rb") as stream:
+            data = stream.read()
+        return len(data), hashlib.sha256(data).digest()
+
+    def test_the_built_image_passes(self):
+        self.assertIn("seal", check_pe.applicable_checks())
+        self.assertEqual(check_pe.run(image(), check_pe.applicable_checks()),
+                         {name: [] for name in check_pe.applicable_checks()})
+
+    def test_seal_catches_changed_sha256(self):
+        for index, name in enumerate(self.game.packs):
+            with self.subTest(pack=name):
+                pe = image()
+                _, sha256 = self.sealed(index)
+                at = self.seal_offset(index) + 8 + 31
+                patch_resource_at(pe, check_pe.RT_RCDATA, check_pe.SEAL_ID, at,
+                                  sha256[31:], bytes([sha256[31] ^ 1]))
+                self.assertOnlyFails(reparse(pe), "seal",
+                                     f"the seal of {name} (pack {index + 1}): SHA-256",
+                                     f"expected '{sha256.hex()}'")
+
+    def test_seal_catches_changed_size(self):
+        for index, name in enumerate(self.game.packs):
+            with self.subTest(pack=name):
+                pe = image()
+                size, _ = self.sealed(index)
+                patch_resource_at(pe, check_pe.RT_RCDATA, check_pe.SEAL_ID,
+                                  self.seal_offset(index), struct.pack("<Q", size),
+                                  struct.pack("<Q", size + (1 << 32)))
+                self.assertOnlyFails(reparse(pe), "seal",
+                                     f"the seal of {name} (pack {index + 1}): size "
+                                     f"{size + (1 << 32)}, expected {size}")
+
+    def test_seal_catches_changed_count(self):
+        count = len(self.game.packs)
+        pe = image()
+        patch_resource_at(pe, check_pe.RT_RCDATA, check_pe.SEAL_ID, 0, struct.pack("<I", count),
+                          struct.pack("<I", count - 1))
+        self.assertOnlyFails(reparse(pe), "seal",
+                             f"the seal's number of packs {count - 1}, expected {count}",
+                             f"40 bytes behind its {count - 1} entries")
+
+    def test_seal_catches_truncated_seal(self):
+        count = len(self.game.packs)
+        pe = image()
+        for name_entry, lang_entry in leaves(pe, check_pe.RT_RCDATA):
+            if name_entry.id == check_pe.SEAL_ID:
+                lang_entry.data.struct.Size -= 1
+        self.assertOnlyFails(reparse(pe), "seal", f"ends at byte {4 + 40 * count - 1}, inside "
+                             f"the SHA-256 of pack {count}")
+
+    def test_seal_catches_other_language(self):
+        pe = image()
+        for name_entry, lang_entry in leaves(pe, check_pe.RT_RCDATA):
+            if name_entry.id == check_pe.SEAL_ID:
+                lang_entry.struct.Name = 0x0409
+        self.assertOnlyFails(reparse(pe), "seal", "RT_RCDATA 2006 in language 0x0409",
+                             also=("resources",))
+
+    def test_seal_catches_missing_seal(self):
+        pe = image()
+        for name_entry, _ in leaves(pe, check_pe.RT_RCDATA):
+            if name_entry.id == check_pe.SEAL_ID:
+                name_entry.struct.Name = 2007
+        self.assertOnlyFails(reparse(pe), "seal", "no RT_RCDATA 2006",
+                             also=("resources", "pack_list"))
+
+    def test_seal_catches_a_pack_changed_since_the_build(self):
+        # The seal is computed from the files, so packs that are not those the image was built
+        # with fail it; the first pack one byte longer, the last with a byte changed.
+        folder = tempfile.mkdtemp(prefix="check_pe_test.")
+        self.addCleanup(shutil.rmtree, folder)
+        packs = os.path.join(folder, "packs")
+        shutil.copytree(self.game.packs_folder, packs)
+        first, last = self.game.packs[0], self.game.packs[-1]
+        with open(os.path.join(packs, first), "ab") as stream:
+            stream.write(b"\0")
+        with open(os.path.join(packs, last), "r+b") as stream:
+            byte = stream.read(1)
+            stream.seek(0)
+            stream.write(bytes([byte[0] ^ 0xFF]))
+        self.use(dataclasses.replace(self.game, packs_folder=packs))
+        size, _ = self.sealed(0)
+        self.assertOnlyFails(image(), "seal", f"the seal of {first} (pack 1): size {size}, "
+                             f"expected {size + 1}",
+                             f"the seal of {last} (pack {len(self.game.packs)}): SHA-256")
+        results = check_pe.run(image(), ["seal"])
+        self.assertEqual(len(results["seal"]), 3, results["seal"])  # size and SHA-256, SHA-256
+
+    def test_seal_catches_a_game_file_without_packs_folder(self):
+        self.use(dataclasses.replace(self.game, packs_folder=None))
+        self.assertOnlyFails(image(), "seal", "RT_RCDATA 2006 in language 0x0411 of "
+                             f"{4 + 40 * len(self.game.packs)} bytes", "names no packs_folder",
+                             also=("resources",))
+
+
 class ResourceTable(unittest.TestCase):
     def table(self):
         return sorted(check_pe.RESOURCE_TABLE, key=repr)
@@ -545,8 +688,14 @@ class FieldsReader(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    if sys.argv[1:2] == ["--game"] and len(sys.argv) > 3:
+        GAME_FILE = sys.argv[2]
+        del sys.argv[1:3]
     if len(sys.argv) < 2:
         print(__doc__.strip(), file=sys.stderr)
         sys.exit(2)
     EXE = sys.argv.pop(1)
-    unittest.main()
+    # The cases that put faults into the default image know its bytes; those of a sealed
+    # image, its seal.
+    unittest.main(defaultTest=["SealedImage"] if GAME_FILE else
+                  ["ChecksCatchFaults", "ResourceTable", "FieldsReader"])

@@ -56,6 +56,17 @@ TEST(Win32ResourcesTest, PackListIsTheTwentyNineBytes) {
             std::string("csv.pac\0data.pac\0patch.pac\0\0\0", 29));
 }
 
+// The test program is built from the default game file, which names no packs_folder: it has
+// the pack list but no resource 2006, so there is no seal and the loader makes none.
+TEST(Win32ResourcesTest, ProgramOfAGameWithoutPacksFolderHasNoSeal) {
+  Win32Resources resources;
+  ASSERT_TRUE(resources.PackListData());
+  EXPECT_FALSE(resources.SealData());
+  ProgramState state;
+  LoadProgramTexts(resources, state);
+  EXPECT_FALSE(state.seal);
+}
+
 TEST(Win32ResourcesTest, LoaderReadsTheOwnResources) {
   Win32Resources resources;
   ProgramState state;

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/posix/openssl_digest.h"
+#include "support/hash_feed.h"
+#include "support/known_answers.h"
+
+namespace update_patch {
+namespace {
+
+// The SHA-256 examples of FIPS 180 through the hash that runs beside a copy, on a thread of its
+// own, fed as the copy feeds it: in chunks that split the blocks (64 bytes) every way, and
+// whole. A chunk of one byte is a hand-over to the other thread per byte, so the million bytes
+// are not fed that way.
+TEST(Sha256BesideTest, KnownAnswersInChunksOfEverySize) {
+  OpenSslDigestProvider provider;
+  for (const test::Sha256KnownAnswer& answer : test::kSha256KnownAnswers) {
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{63}, std::size_t{64},
+                                    std::size_t{65532}, std::size_t{1} << 20}) {
+      if (chunk == 1 && answer.message.size() > 100000) continue;
+      SCOPED_TRACE(std::string(answer.what) + ", chunks of " + std::to_string(chunk));
+      const std::unique_ptr<Hash> hash = provider.CreateSha256Beside();
+      ASSERT_TRUE(hash);
+      EXPECT_EQ(test::Sha256FedInChunks(*hash, answer.message, chunk), answer.sha256);
+    }
+  }
+}
+
+TEST(Sha256BesideTest, NothingAddedIsThatOfTheEmptyMessage) {
+  OpenSslDigestProvider provider;
+  const std::unique_ptr<Hash> hash = provider.CreateSha256Beside();
+  ASSERT_TRUE(hash);
+  const test::Sha256KnownAnswer& empty = test::kSha256KnownAnswers[0];
+  ASSERT_EQ(empty.message, "");
+  std::vector<unsigned char> value(kSha256Size);
+  ASSERT_TRUE(hash->Value(value.data()));
+  EXPECT_EQ(test::Hex(value), empty.sha256);
+}
+
+// A long chunk takes the other thread a while, yet the next Add, or Value, returns only once
+// it is hashed: its buffer may be overwritten right after, and the value is still that of the
+// bytes handed over.
+TEST(Sha256BesideTest, BufferMayBeReusedOnceTheNextAddOrValueReturns) {
+  const test::Sha256KnownAnswer& million = test::kSha256KnownAnswers[3];
+  ASSERT_EQ(million.message.size(), 1000000u);
+  OpenSslDigestProvider provider;
+  {
+    SCOPED_TRACE("the next Add");
+    const std::unique_ptr<Hash> hash = provider.CreateSha256Beside();
+    ASSERT_TRUE(hash);
+    std::string most = million.message.substr(1);
+    std::string last = million.message.substr(0, 1);
+    ASSERT_TRUE(hash->Add(most.data(), most.size()));
+    ASSERT_TRUE(hash->Add(last.data(), last.size()));
+    most.assign(most.size(), 'b');
+    std::vector<unsigned char> value(kSha256Size);
+    ASSERT_TRUE(hash->Value(value.data()));
+    EXPECT_EQ(test::Hex(value), million.sha256);
+  }
+  {
+    SCOPED_TRACE("Value");
+    const std::unique_ptr<Hash> hash = provider.CreateSha256Beside();
+    ASSERT_TRUE(hash);
+    std::string whole = million.message;
+    ASSERT_TRUE(hash->Add(whole.data(), whole.size()));
+    std::vector<unsigned char> value(kSha256Size);
+    ASSERT_TRUE(hash->Value(value.data()));
+    whole.assign(whole.size(), 'b');
+    EXPECT_EQ(test::Hex(value), million.sha256);
+  }
+}
+
+// A hash that ends with a chunk handed over and never asked for its value ends with its
+// thread, after hashing the chunk: the buffer must outlive the hash.
+TEST(Sha256BesideTest, HashEndsWithAChunkHandedOver) {
+  OpenSslDigestProvider provider;
+  const std::string bytes(1 << 20, 'x');
+  for (int round = 0; round < 8; ++round) {
+    const std::unique_ptr<Hash> hash = provider.CreateSha256Beside();
+    ASSERT_TRUE(hash);
+    EXPECT_TRUE(hash->Add(bytes.data(), bytes.size()));
+  }
+}
+
+}  // namespace
+}  // namespace update_patch
