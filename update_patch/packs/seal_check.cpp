@@ -31,6 +31,8 @@ bool SealCheck::Add(const void* data, std::size_t size) {
   return true;
 }
 
+std::size_t SealCheck::ChunksHeld() const { return hash_ ? hash_->ChunksHeld() : 0; }
+
 bool SealCheck::End() {
   if (!hash_) return false;
   unsigned char value[kSha256Size];

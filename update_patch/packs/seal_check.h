@@ -21,9 +21,11 @@ class SealCheck {
 
   // Whether a pack of `size` bytes can be the sealed one, and its hash could be set up.
   bool Begin(std::uint64_t size);
-  // Adds the next bytes of the pack. They must stay as they are until the next Add or End
-  // returns, so a reader alternates two buffers.
+  // Adds the next bytes of the pack. The bytes of the latest ChunksHeld() Adds must stay as
+  // they are until as many more Adds, or End, returned.
   bool Add(const void* data, std::size_t size);
+  // After a Begin that succeeded: how many chunks the hash may still be reading (Hash).
+  std::size_t ChunksHeld() const;
   // After the last bytes: whether all of them have the sealed SHA-256.
   bool End();
 

@@ -17,11 +17,14 @@ class Hash {
   virtual ~Hash() = default;
 
   // False when the bytes could not be added: the value would then be of other input. A hash
-  // made to run beside a copy may return before the bytes are hashed; they must then stay as
-  // they are until the next Add or Value returns.
+  // made to run beside a copy may return before the bytes are hashed (ChunksHeld).
   virtual bool Add(const void* data, std::size_t size) = 0;
   // Writes the value, kSha1Size or kSha256Size bytes; false when it cannot be fetched.
   virtual bool Value(unsigned char* digest) = 0;
+  // How many of the latest chunks added the hash may still be reading once Add returned: their
+  // bytes must stay as they are until as many more Adds, or Value, returned. So a reader that
+  // hands over every chunk it reads takes one buffer more than this, in turn.
+  virtual std::size_t ChunksHeld() const { return 0; }
 };
 
 // One file's digest, as the steps compute it, in two halves: the platform decides when and on

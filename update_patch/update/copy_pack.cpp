@@ -15,7 +15,7 @@ namespace update_patch {
 namespace {
 
 // The one buffer through which every pack is read, made on the first copy and never freed,
-// as large as the platform's chunk, or two of them for a check. Calls must not overlap.
+// as large as the platform's chunk, or a few of them for a check. Calls must not overlap.
 unsigned char* CopyBuffer(std::size_t size) {
   static std::vector<unsigned char> buffer;
   if (buffer.size() < size) buffer.resize(size);
@@ -44,12 +44,13 @@ ReadEnd ReadPack(const Platform& platform, InputFile& source, const std::string&
   if (!size) return ReadEnd::ReadFailed;
   if (check != nullptr && !check->Begin(*size)) return ReadEnd::NotAsSealed;
   const std::size_t chunk = platform.files.CopyChunkSize();
-  // A check may still hash one chunk while the next is read, so it reads into two halves.
-  const std::size_t halves = check != nullptr ? 2 : 1;
-  unsigned char* const buffers = CopyBuffer(halves * chunk);
+  // A check may still hash a few chunks while the next is read, so it reads into one part of
+  // the buffer more than it holds, in turn.
+  const std::size_t parts = check != nullptr ? check->ChunksHeld() + 1 : 1;
+  unsigned char* const buffers = CopyBuffer(parts * chunk);
   std::uint64_t remaining = *size;
   for (std::size_t n = 0; remaining != 0; ++n) {
-    unsigned char* const buffer = buffers + n % halves * chunk;
+    unsigned char* const buffer = buffers + n % parts * chunk;
     const std::optional<std::size_t> read = source.Read(buffer, chunk);
     // A source that ends before its size is a failed read, never an endless loop.
     if (!read || *read == 0) return ReadEnd::ReadFailed;

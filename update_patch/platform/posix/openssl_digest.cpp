@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -45,10 +46,13 @@ std::unique_ptr<OpenSslHash> CreateHash(const EVP_MD* type, std::size_t size) {
 }
 
 // A hash on a thread of its own: Add hands the bytes over and returns while they are hashed,
-// so a copy's reads and writes go on meanwhile. One chunk at a time: the next Add, or Value,
-// waits until the last one is hashed.
+// so a copy's reads and writes go on meanwhile. Add waits while kChunksHeld chunks wait or are
+// hashed, and Value until all are hashed.
 class HashBeside : public Hash {
  public:
+  // More chunks in waiting made the copy no faster (bench/README.md), only its buffer larger.
+  static constexpr std::size_t kChunksHeld = 1;
+
   explicit HashBeside(std::unique_ptr<Hash> hash)
       : hash_(std::move(hash)), worker_([this] { Work(); }) {}
   ~HashBeside() override {
@@ -63,41 +67,42 @@ class HashBeside : public Hash {
   HashBeside& operator=(const HashBeside&) = delete;
 
   bool Add(const void* data, std::size_t size) override {
-    std::unique_lock<std::mutex> lock(WaitForChunk());
+    std::unique_lock<std::mutex> lock(mutex_);
+    hashed_.wait(lock, [this] { return pending_.size() < kChunksHeld; });
     if (!added_) return false;
-    pending_ = data;
-    pending_size_ = size;
+    pending_.push_back({data, size});
     lock.unlock();
     ready_.notify_one();
     return true;
   }
 
   bool Value(unsigned char* digest) override {
-    const std::unique_lock<std::mutex> lock(WaitForChunk());
+    std::unique_lock<std::mutex> lock(mutex_);
+    hashed_.wait(lock, [this] { return pending_.empty(); });
     return added_ && hash_->Value(digest);
   }
 
+  std::size_t ChunksHeld() const override { return kChunksHeld; }
+
  private:
-  // Locked, once no chunk waits to be hashed.
-  std::unique_lock<std::mutex> WaitForChunk() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    hashed_.wait(lock, [this] { return pending_ == nullptr; });
-    return lock;
-  }
+  struct Chunk {
+    const void* data;
+    std::size_t size;
+  };
 
   void Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      ready_.wait(lock, [this] { return pending_ != nullptr || quit_; });
-      // A chunk handed over is hashed before the thread ends, as its bytes are still there.
-      if (pending_ == nullptr) return;
-      const void* const data = pending_;
-      const std::size_t size = pending_size_;
+      ready_.wait(lock, [this] { return !pending_.empty() || quit_; });
+      // Chunks handed over are hashed before the thread ends, as their bytes are still there.
+      if (pending_.empty()) return;
+      const Chunk chunk = pending_.front();
       lock.unlock();
-      const bool added = hash_->Add(data, size);
+      const bool added = hash_->Add(chunk.data, chunk.size);
       lock.lock();
       added_ = added_ && added;
-      pending_ = nullptr;
+      // Only now, so that its bytes are not reused while they are read.
+      pending_.pop_front();
       hashed_.notify_one();
     }
   }
@@ -105,9 +110,8 @@ class HashBeside : public Hash {
   const std::unique_ptr<Hash> hash_;
   std::mutex mutex_;
   std::condition_variable ready_;   // a chunk was handed over, or the hash ends
-  std::condition_variable hashed_;  // the chunk was hashed
-  const void* pending_ = nullptr;
-  std::size_t pending_size_ = 0;
+  std::condition_variable hashed_;  // a chunk was hashed
+  std::deque<Chunk> pending_;       // the one being hashed first
   bool added_ = true;
   bool quit_ = false;
   // Last, so that it starts when everything it uses is there.
