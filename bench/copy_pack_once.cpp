@@ -5,8 +5,6 @@
 //   --seal checks the copy against that size and SHA-256 (hexadecimal), as a sealed update
 //   does; --hash-on-copy-thread hashes on the copy's own thread instead of beside it.
 // Exit code 0, or 1 when the copy failed or showed a notice, 64 for a usage error.
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -32,30 +30,10 @@ std::optional<SealedPack> ReadSeal(const char* size, const char* hex) {
   return sealed;
 }
 
-// libcrypto's SHA-256 on the calling thread: what a check costs without a thread of its own.
-class HashOnCopyThread : public Hash {
- public:
-  HashOnCopyThread() : context_(EVP_MD_CTX_new()) {
-    if (context_ != nullptr) EVP_DigestInit_ex(context_, EVP_sha256(), nullptr);
-  }
-  ~HashOnCopyThread() override { EVP_MD_CTX_free(context_); }
-  bool Add(const void* data, std::size_t size) override {
-    return EVP_DigestUpdate(context_, data, size) == 1;
-  }
-  bool Value(unsigned char* digest) override {
-    unsigned int length = 0;
-    return EVP_DigestFinal_ex(context_, digest, &length) == 1 && length == kSha256Size;
-  }
-
- private:
-  EVP_MD_CTX* context_;
-};
-
+// libcrypto's SHA-256 on the copy's own thread: what a check costs without a thread of its own.
 class DigestOnCopyThread : public OpenSslDigestProvider {
  public:
-  std::unique_ptr<Hash> CreateSha256Beside() override {
-    return std::make_unique<HashOnCopyThread>();
-  }
+  std::unique_ptr<Hash> CreateSha256Beside() override { return CreateSha256(); }
 };
 
 }  // namespace

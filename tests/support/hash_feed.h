@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,27 @@ inline std::string Sha256FedInChunks(Hash& hash, const std::string& message, std
   std::vector<unsigned char> value(kSha256Size);
   if (!hash.Value(value.data())) return "";
   return Hex(value);
+}
+
+// Every FIPS 180 SHA-256 example through the provider's hash beside a copy, fed as a copy feeds
+// it: in chunks that split the blocks (64 bytes) every way, and whole; the empty one is a hash
+// with nothing added. What differs, a line each; none when all match. One byte at a time only
+// up to 100,000 bytes: a million hand-overs, or calls under emulation, take long.
+inline std::vector<std::string> Sha256KnownAnswerMismatches(DigestProvider& provider) {
+  std::vector<std::string> mismatches;
+  for (const Sha256KnownAnswer& answer : kSha256KnownAnswers) {
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{63}, std::size_t{64},
+                                    std::size_t{65532}, std::size_t{1} << 20}) {
+      if (chunk == 1 && answer.message.size() > 100000) continue;
+      const std::unique_ptr<Hash> hash = provider.CreateSha256Beside();
+      const std::string found = hash ? Sha256FedInChunks(*hash, answer.message, chunk) : "";
+      if (found != answer.sha256) {
+        mismatches.push_back(std::string(answer.what) + ", chunks of " + std::to_string(chunk) +
+                             ": " + (found.empty() ? "no value" : found));
+      }
+    }
+  }
+  return mismatches;
 }
 
 }  // namespace update_patch::test

@@ -12,33 +12,10 @@
 namespace update_patch {
 namespace {
 
-// The SHA-256 examples of FIPS 180 through the hash that runs beside a copy, on a thread of its
-// own, fed as the copy feeds it: in chunks that split the blocks (64 bytes) every way, and
-// whole. A chunk of one byte is a hand-over to the other thread per byte, so the million bytes
-// are not fed that way.
+// Through the hash that runs beside a copy on a thread of its own.
 TEST(Sha256BesideTest, KnownAnswersInChunksOfEverySize) {
   OpenSslDigestProvider provider;
-  for (const test::Sha256KnownAnswer& answer : test::kSha256KnownAnswers) {
-    for (const std::size_t chunk : {std::size_t{1}, std::size_t{63}, std::size_t{64},
-                                    std::size_t{65532}, std::size_t{1} << 20}) {
-      if (chunk == 1 && answer.message.size() > 100000) continue;
-      SCOPED_TRACE(std::string(answer.what) + ", chunks of " + std::to_string(chunk));
-      const std::unique_ptr<Hash> hash = provider.CreateSha256Beside();
-      ASSERT_TRUE(hash);
-      EXPECT_EQ(test::Sha256FedInChunks(*hash, answer.message, chunk), answer.sha256);
-    }
-  }
-}
-
-TEST(Sha256BesideTest, NothingAddedIsThatOfTheEmptyMessage) {
-  OpenSslDigestProvider provider;
-  const std::unique_ptr<Hash> hash = provider.CreateSha256Beside();
-  ASSERT_TRUE(hash);
-  const test::Sha256KnownAnswer& empty = test::kSha256KnownAnswers[0];
-  ASSERT_EQ(empty.message, "");
-  std::vector<unsigned char> value(kSha256Size);
-  ASSERT_TRUE(hash->Value(value.data()));
-  EXPECT_EQ(test::Hex(value), empty.sha256);
+  EXPECT_EQ(test::Sha256KnownAnswerMismatches(provider), std::vector<std::string>());
 }
 
 // A long chunk takes the other thread a while, yet the next Add, or Value, returns only once

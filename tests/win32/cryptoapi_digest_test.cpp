@@ -43,32 +43,10 @@ TEST(CryptoApiDigestTest, KnownAnswersThroughFourKibibyteReads) {
 }
 
 // The SHA-256 examples of FIPS 180 through the hash that the seal check runs beside a copy
-// (CALG_SHA_256), fed as the copy feeds it: in chunks that split the blocks (64 bytes) every
-// way, and whole. One byte at a time only up to 100,000 bytes, a million calls being slow
-// under emulation.
+// (CALG_SHA_256).
 TEST(CryptoApiDigestTest, Sha256KnownAnswersInChunksOfEverySize) {
   CryptoApiDigestProvider provider;
-  for (const test::Sha256KnownAnswer& answer : test::kSha256KnownAnswers) {
-    for (const std::size_t chunk : {std::size_t{1}, std::size_t{63}, std::size_t{64},
-                                    std::size_t{65532}, std::size_t{1} << 20}) {
-      if (chunk == 1 && answer.message.size() > 100000) continue;
-      SCOPED_TRACE(std::string(answer.what) + ", chunks of " + std::to_string(chunk));
-      const std::unique_ptr<Hash> hash = provider.CreateSha256Beside();
-      ASSERT_TRUE(hash);
-      EXPECT_EQ(test::Sha256FedInChunks(*hash, answer.message, chunk), answer.sha256);
-    }
-  }
-}
-
-TEST(CryptoApiDigestTest, Sha256WithNothingAddedIsThatOfTheEmptyMessage) {
-  CryptoApiDigestProvider provider;
-  const std::unique_ptr<Hash> hash = provider.CreateSha256Beside();
-  ASSERT_TRUE(hash);
-  const test::Sha256KnownAnswer& empty = test::kSha256KnownAnswers[0];
-  ASSERT_EQ(empty.message, "");
-  std::vector<unsigned char> value(kSha256Size);
-  ASSERT_TRUE(hash->Value(value.data()));
-  EXPECT_EQ(test::Hex(value), empty.sha256);
+  EXPECT_EQ(test::Sha256KnownAnswerMismatches(provider), std::vector<std::string>());
 }
 
 TEST(CryptoApiDigestTest, FileThatCannotBeOpenedHasNoDigestAndLeavesTheBufferAlone) {

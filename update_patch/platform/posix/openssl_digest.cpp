@@ -124,14 +124,18 @@ std::unique_ptr<Hash> OpenSslDigestProvider::CreateSha1() {
   return CreateHash(EVP_sha1(), kSha1Size);
 }
 
+std::unique_ptr<Hash> OpenSslDigestProvider::CreateSha256() {
+  return CreateHash(EVP_sha256(), kSha256Size);
+}
+
 std::unique_ptr<Hash> OpenSslDigestProvider::CreateSha256Beside() {
-  std::unique_ptr<Hash> hash = CreateHash(EVP_sha256(), kSha256Size);
+  std::unique_ptr<Hash> hash = CreateSha256();
   if (!hash) return nullptr;
   try {
     return std::make_unique<HashBeside>(std::move(hash));
   } catch (const std::system_error&) {
     // No second thread to be had: hashed on the copy's own.
-    return CreateHash(EVP_sha256(), kSha256Size);
+    return CreateSha256();
   }
 }
 
