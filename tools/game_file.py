@@ -593,12 +593,18 @@ def generated_files(game, templates, game_path, texts_path):
                 f"PROGRAM_TEXT({key}, {c_string(text.encode('cp932'))})\n"
                 for key, text in texts.items()))
 
+    cp932_list = pack_list_bytes(game)
+    utf8_list = pack_list_bytes(game, "utf-8")
     files["game/pack_list.h"] = (
-        made_from + "/* The pack list resource's bytes, but the last NUL, which a C string "
-        "literal adds; and the same\n   names in UTF-8, as the Linux program names the files. "
+        made_from + "/* The pack list resource's bytes, and the same names in UTF-8, as the "
+        "Linux program names the\n   files; each but the last NUL, which a C string literal "
+        "adds. The Linux program holds both\n   in one array, the resource's bytes first, so "
+        "that a test can give it another list in both\n   forms (tests/harness/pack_list.py). "
         "*/\n#pragma once\n\n"
-        f"#define PACK_LIST_BYTES {c_string(pack_list_bytes(game)[:-1])}\n"
-        f"#define PACK_FILE_NAMES_BYTES {c_string(pack_list_bytes(game, 'utf-8')[:-1])}\n")
+        f"#define PACK_LIST_BYTES {c_string(cp932_list[:-1])}\n"
+        f"#define PACK_FILE_NAMES_BYTES {c_string(utf8_list[:-1])}\n"
+        f"#define PACK_LIST_SIZE {len(cp932_list)}\n"
+        f"#define PACK_LISTS_BYTES {c_string(cp932_list + utf8_list[:-1])}\n")
     files["game/pack_list.bin"] = pack_list_bytes(game)
 
     version_lines = []

@@ -23,10 +23,12 @@ import game_file  # noqa: E402
 
 TEXTS = os.path.join(TOOLS, os.pardir, "update_patch", "base", "texts.toml")
 
-# Prints the two arrays of game/pack_list.h, a line each in hexadecimal.
+# Prints the two lists of game/pack_list.h as the Linux program holds them, in one array, a
+# line each in hexadecimal, and the array of each macro of its own, a line each.
 PRINTER = r"""
 #include <cstdio>
 #include "game/pack_list.h"
+static const unsigned char kLists[] = PACK_LISTS_BYTES;
 static const unsigned char kList[] = PACK_LIST_BYTES;
 static const unsigned char kFileNames[] = PACK_FILE_NAMES_BYTES;
 static void Print(const unsigned char* bytes, unsigned long size) {
@@ -34,6 +36,8 @@ static void Print(const unsigned char* bytes, unsigned long size) {
   std::printf("\n");
 }
 int main() {
+  Print(kLists, PACK_LIST_SIZE);
+  Print(kLists + PACK_LIST_SIZE, sizeof kLists - PACK_LIST_SIZE);
   Print(kList, sizeof kList);
   Print(kFileNames, sizeof kFileNames);
 }
@@ -73,10 +77,12 @@ class PackNamesTest(unittest.TestCase):
 
     def test_each_name_in_code_page_932_and_in_utf_8(self):
         names = list(NAMES)
-        listed, file_names = self.compiled_lists(names)
+        listed, file_names, list_alone, file_names_alone = self.compiled_lists(names)
         self.assertEqual(listed, b"".join(NAMES[name] + b"\0" for name in names) + b"\0\0")
         self.assertEqual(file_names,
                          b"".join(name.encode("utf-8") + b"\0" for name in names) + b"\0\0")
+        self.assertEqual(list_alone, listed)
+        self.assertEqual(file_names_alone, file_names)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """The Linux program built from the second game's file, run as a process: it finds that game's
-settings file, shows that game's texts, copies its four packs and records them, and installs
-none of them when one differs from the packs its seal was made of.
+settings file, shows that game's texts, copies its packs and records them, and installs none
+of them when one differs from the packs its seal was made of. The packs are named in UTF-8 on
+disk, as Linux tools name files, also those whose code page 932 form holds a backslash as a
+second byte (ソ, 表), in a game folder whose name holds those too; the record lists them in code
+page 932.
 
   second_game_native_cases.py --list
   second_game_native_cases.py --program PATH --game GAME.toml CASE...
@@ -54,7 +57,7 @@ class SecondGameCase(unittest.TestCase):
         self.root = tempfile.mkdtemp(prefix="update_patch-second-game.")
         self.addCleanup(shutil.rmtree, self.root)
         self.updater = os.path.join(self.root, "updater")
-        self.folder = os.path.join(self.root, "games", "azure")
+        self.folder = os.path.join(self.root, "games", "表示ソフト")
         self.config = os.path.join(self.root, "config")
         for folder in (self.updater, self.folder, self.config):
             os.makedirs(folder)
@@ -134,7 +137,10 @@ class SecondGameCase(unittest.TestCase):
                          self.question(texts.SAVE_DATA_WARNING, b"y") +
                          dialog(self.folder.encode(), b"y") +
                          notice(failed, self.made_for.caption))
-        if difference is not None:
+        if difference is None:
+            self.assertEqual(result.stderr,
+                             b"update_patch: open %s: missing (2)\n" % path.encode())
+        else:
             self.assertEqual(result.stderr,
                              b"update_patch: seal %s: %s\n" % (path.encode(), difference.encode()))
         self.assertEqual(result.returncode, EXIT_FAILED)
@@ -177,7 +183,7 @@ class SecondGameCase(unittest.TestCase):
 
     def verify_tells_each_pack(self):
         """--verify checks the packs beside the program against the seal, a line each, and
-        changes nothing: with all four intact, status 0; with each damaged in its own way,
+        changes nothing: with all intact, status 0; with each damaged in its own way,
         status 4 and each line names its pack and what differs."""
         intact = self.run_program("--verify")
         self.assertEqual(intact.stdout, b"".join(b"%s: ok\n" % name.encode("utf-8")
@@ -204,8 +210,13 @@ class SecondGameCase(unittest.TestCase):
         return [DAMAGES[index % len(DAMAGES)] for index in range(len(self.made_for.packs))]
 
     def registered_game_is_updated(self):
-        """The settings file of this game's brand and product registers it; the four packs
-        are copied in list order and recorded."""
+        """The settings file of this game's brand and product registers it; the packs are
+        copied in list order and recorded in code page 932, but for the line the record holds
+        already, which is found although its name ends a character in 0x5C."""
+        first = self.made_for.packs[0]
+        self.assertEqual(first.encode("cp932")[1:2], b"\\")
+        self.write(os.path.join(self.folder, texts.RECORD),
+                   b"F save;\r\n" + record_lines([first]))
         self.register()
         result = self.run_program(answers=b"y\ny\n")
         self.assertEqual(result.stdout,

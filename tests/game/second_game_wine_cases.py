@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """The Windows program built from the second game's file, end to end under Wine: it finds that
-game's settings file, shows that game's title on its notices, copies and records its four
-packs, and installs none of them when one differs from the packs its seal was made of.
+game's settings file, shows that game's title on its notices, copies and records its packs,
+and installs none of them when one differs from the packs its seal was made of. The game lies
+in C:\\ゲーム\\表示ソフト and two packs have Japanese names whose code page 932 forms hold
+0x5C, a backslash, as a second byte (ソ, 表), as the folder's name does.
 
   second_game_wine_cases.py --list
   second_game_wine_cases.py --template T --windows_x64 DIR --program EXE --game GAME.toml CASE...
@@ -54,6 +56,7 @@ class SecondGameCase(e2e.Case):
         with older packs of the same sizes and a record that names another file."""
         made_for = bench.made_for
         sealed = made_for.sealed_packs()
+        bench.move_game(os.path.join(bench.drive_c, "ゲーム", "表示ソフト"))
         bench.ship(new)
         bench.install(dict(e2e.differing(sealed, *made_for.packs),
                            **{made_for.game_executable: b"MZ"}))
@@ -68,8 +71,8 @@ class SecondGameCase(e2e.Case):
 
     def registered_game_is_updated(self):
         """The settings file of this game's brand and product registers it; every notice bears
-        its title; the four packs, those it is sealed with, are copied and recorded in list
-        order."""
+        its title; the packs, those it is sealed with, are copied and recorded in list order,
+        in code page 932."""
         bench = self.bench()
         made_for = bench.made_for
         new = made_for.sealed_packs()

@@ -117,7 +117,7 @@ def record_lines(data):
 def updated_record(data, names=PACKS):
     """The record rewritten with the line of every pack name that it does not hold yet."""
     lines = record_lines(data)
-    for line in (b"F %s;\r\n" % name.encode() for name in names):
+    for line in (b"F %s;\r\n" % name.encode("cp932") for name in names):
         if line not in lines:
             lines.append(line)
     return b"".join(lines)

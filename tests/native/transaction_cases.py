@@ -6,7 +6,9 @@ updater as a process, and the file modes that an update keeps.
   transaction_cases.py --program PATH --shim PATH CASE...
 
 The scenario is that of harness.native with packs of a few MiB, so that each copy takes many
-writes. The shim (stop_at_call.c) is preloaded into the program to kill or stop it at a chosen
+writes, and the program's copy has a pack list whose first name is Japanese, "ソ.pac": its
+staged and kept files are named in UTF-8 on disk as it is, and its code page 932 form, which
+ends in 0x5C, goes into "Setup.dat". The shim (stop_at_call.c) is preloaded into the program to kill or stop it at a chosen
 call; a clean run first tells where the calls fall. After a kill, every pack and "Setup.dat"
 must be old or wholly new, and a rerun must finish the update and leave nothing behind.
 """
@@ -34,10 +36,13 @@ from harness.native import (EXIT_FAILED, EXIT_RECORD_NOT_UPDATED, EXIT_UPDATED, 
                             OLD_RECORD, WARNING_ACCEPTED, Scenario, changed, dialog, notice,
                             question, updated_record)
 from harness.rows import TransactionRow
-from harness.texts import (CANNOT_CREATE, COPY_FAILED, CSV_PAC, DATA_PAC, FINISHED,
-                           GAME_EXECUTABLE, OVERWRITE_QUESTION, PACKS, PATCH_PAC, RECORD,
-                           RECORD_FAILED)
+from harness.texts import (CANNOT_CREATE, COPY_FAILED, DATA_PAC, FINISHED, GAME_EXECUTABLE,
+                           OVERWRITE_QUESTION, PATCH_PAC, RECORD, RECORD_FAILED)
 
+# In the place of "csv.pac", a name of the same list in both of its forms: a character whose
+# code page 932 form holds a backslash.
+FIRST_PAC = "ソ.pac"
+PACKS = (FIRST_PAC, DATA_PAC, PATCH_PAC)
 TARGETS = (RECORD,) + PACKS
 ANSWERS = b"y\ny\ny\n"
 BOTH = ("before", "after")
@@ -53,10 +58,10 @@ def packs():
     blocks, so that every copy ends in a short write."""
     def pseudo_random(seed, size):
         return random.Random(seed).randbytes(size)
-    old = {CSV_PAC: pseudo_random(11, 3 * MIB + 123),
+    old = {FIRST_PAC: pseudo_random(11, 3 * MIB + 123),
            DATA_PAC: pseudo_random(12, 4 * MIB + 77),
            PATCH_PAC: pseudo_random(13, 3 * MIB + 5000)}
-    new = {CSV_PAC: pseudo_random(21, 5 * MIB + 999),
+    new = {FIRST_PAC: pseudo_random(21, 5 * MIB + 999),
            DATA_PAC: pseudo_random(22, 3 * MIB + 1),
            PATCH_PAC: pseudo_random(23, 4 * MIB + 4321)}
     return old, new
@@ -83,7 +88,7 @@ def digest(data):
 @functools.cache
 def known_contents():
     known = {digest(OLD_RECORD): "old record",
-             digest(updated_record(OLD_RECORD)): "updated record",
+             digest(updated_record(OLD_RECORD, PACKS)): "updated record",
              digest(GAME_EXE): "game executable"}
     for name in PACKS:
         known[digest(old_packs()[name])] = "old " + name
@@ -276,7 +281,7 @@ class TransactionCase(unittest.TestCase):
         """A registered game with `installed` packs and "Setup.dat", and the shipped packs of a
         few MiB beside the program; with `second_updater`, a second folder of the program and
         its packs."""
-        scenario = Scenario(self.program, installed=installed())
+        scenario = Scenario(self.program, installed=installed(), packs=PACKS)
         self.addCleanup(self.remove, scenario)
         scenario.installed = installed()
         for name, data in new_packs().items():
@@ -737,14 +742,17 @@ CASES = [
     # The new file takes the old one's mode, whatever the umask.
     TransactionRow(name="replaced_files_keep_their_modes",
                    test=lambda t: t.modes_kept([
-                       (0o022, {CSV_PAC: 0o600, DATA_PAC: 0o640, PATCH_PAC: 0o604, RECORD: 0o600}),
-                       (0o077, {CSV_PAC: 0o644, DATA_PAC: 0o666, PATCH_PAC: 0o755, RECORD: 0o664}),
+                       (0o022, {FIRST_PAC: 0o600, DATA_PAC: 0o640, PATCH_PAC: 0o604,
+                                RECORD: 0o600}),
+                       (0o077, {FIRST_PAC: 0o644, DATA_PAC: 0o666, PATCH_PAC: 0o755,
+                                RECORD: 0o664}),
                    ])),
     # A power loss between a rename and the end of the run keeps the new file with the mode
     # it was flushed with, which must already be the old file's.
     TransactionRow(name="replaced_files_keep_their_modes_after_a_power_loss",
                    test=lambda t: t.modes_kept_after_a_power_loss(
-                       0o022, {CSV_PAC: 0o600, DATA_PAC: 0o640, PATCH_PAC: 0o604, RECORD: 0o600})),
+                       0o022, {FIRST_PAC: 0o600, DATA_PAC: 0o640, PATCH_PAC: 0o604,
+                               RECORD: 0o600})),
     # No write permission makes the record read-only, even for root (as CI runs).
     TransactionRow(name="read_only_record_is_not_replaced",
                    test=lambda t: t.read_only_record(0o444)),

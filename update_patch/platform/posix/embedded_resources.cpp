@@ -21,9 +21,9 @@ constexpr EmbeddedText kTexts[] = {
 #undef PROGRAM_TEXT
 };
 
-constexpr unsigned char kPackList[] = PACK_LIST_BYTES;
-// The same names in UTF-8, as Linux tools name files.
-constexpr unsigned char kPackFileNames[] = PACK_FILE_NAMES_BYTES;
+// The pack list resource's bytes, then the same names in UTF-8, as Linux tools name files.
+constexpr unsigned char kPackLists[] = PACK_LISTS_BYTES;
+static_assert(sizeof kPackLists > PACK_LIST_SIZE);
 #ifdef SEAL_SIZE
 constexpr unsigned char kSeal[SEAL_SIZE + 1] = SEAL_BYTES;
 #endif
@@ -41,11 +41,11 @@ std::string EmbeddedResources::LoadText(int id) {
 }
 
 std::optional<ByteView> EmbeddedResources::PackListData() {
-  return ByteView{kPackList, sizeof kPackList};
+  return ByteView{kPackLists, PACK_LIST_SIZE};
 }
 
 std::optional<ByteView> EmbeddedResources::PackFileNamesData() {
-  return ByteView{kPackFileNames, sizeof kPackFileNames};
+  return ByteView{kPackLists + PACK_LIST_SIZE, sizeof kPackLists - PACK_LIST_SIZE};
 }
 
 std::optional<ByteView> EmbeddedResources::SealData() {
