@@ -22,7 +22,9 @@ endif()
 find_package(Python3 3.11 REQUIRED COMPONENTS Interpreter)
 
 set(UPDATE_PATCH_TEXTS ${_game_root}/update_patch/base/texts.toml)
-set(_game_tools ${_game_root}/tools/game_file.py ${_game_root}/tools/png_image.py)
+# The check reads the program's limits and names from base/paths.h.
+set(_game_tools ${_game_root}/tools/game_file.py ${_game_root}/tools/png_image.py
+  ${_game_root}/update_patch/base/paths.h)
 
 execute_process(
   COMMAND ${Python3_EXECUTABLE} ${_game_root}/tools/game_file.py check ${UPDATE_PATCH_GAME}

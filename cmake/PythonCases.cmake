@@ -6,6 +6,17 @@ function(_python_environment out)
   set(${out} "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests" "PYTHONDONTWRITEBYTECODE=1" PARENT_SCOPE)
 endfunction()
 
+# Stops the configuration when the Python of the tests cannot import `module`, naming the
+# Debian package that has it. Called where the tests that need the module are configured.
+function(require_python_module module package)
+  execute_process(COMMAND ${Python3_EXECUTABLE} -c "import ${module}"
+    RESULT_VARIABLE missing OUTPUT_QUIET ERROR_QUIET)
+  if(missing)
+    message(FATAL_ERROR "${Python3_EXECUTABLE} cannot import ${module} (Debian: ${package}); "
+                        "set Python3_EXECUTABLE to a Python that can")
+  endif()
+endfunction()
+
 # Adds the test `name`, which runs `script` with the arguments that follow.
 function(add_python_test name script)
   _python_environment(environment)

@@ -50,18 +50,36 @@ OPTIONAL_KEYS = ("icon", "packs_folder")
 KEY_LIST = ("title, brand, product, packs, file_version, product_version "
             "and, optionally, icon and packs_folder")
 
-# LoadStringA delivers a text in a buffer of 256 bytes, NUL included.
-MAX_TEXT_BYTES = 255
-# The program's path buffers hold 259 bytes and the NUL.
-MAX_PATH_BYTES = 259
+
+def _program_limits():
+    """The limits and names the program itself keeps, as update_patch/base/paths.h states
+    them, so that a game file is refused for what the program cannot do."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "update_patch",
+                        "base", "paths.h")
+    with open(path, encoding="utf-8") as stream:
+        text = stream.read()
+    found = {name: int(value) for name, value in
+             re.findall(r"inline constexpr std::size_t (k\w+) = (\d+);", text)}
+    found.update(re.findall(r'inline constexpr char (k\w+)\[\] = "([^"\\]*)";', text))
+    for name in ("kMaxPath", "kTextBufferSize", "kRecordName", "kStagedSuffix", "kKeptSuffix"):
+        if name not in found:
+            raise SystemExit(f"{path}: no {name} in the form this check reads")
+    return found
+
+
+_LIMITS = _program_limits()
+# LoadStringA delivers a text in the program's buffer, NUL included.
+MAX_TEXT_BYTES = _LIMITS["kTextBufferSize"] - 1
+# The program's path buffers, but the NUL.
+MAX_PATH_BYTES = _LIMITS["kMaxPath"] - 1
 # The longest folder a game or its settings are expected in, "C:\Program Files (x86)\..." or
 # "C:\Users\...\AppData\Roaming" with room to spare: every path the program forms from the
 # names must fit with a folder this long.
 REASONABLE_FOLDER_BYTES = 100
 # The install record, and the names the update gives a file beside it while it replaces it.
-RECORD = "Setup.dat"
-STAGED_SUFFIX = ".tmp"
-KEPT_SUFFIX = ".old.tmp"
+RECORD = _LIMITS["kRecordName"]
+STAGED_SUFFIX = _LIMITS["kStagedSuffix"]
+KEPT_SUFFIX = _LIMITS["kKeptSuffix"]
 ICON_MIN_PIXELS = 256
 
 # Characters Windows refuses in a file or folder name, besides those below 0x20.

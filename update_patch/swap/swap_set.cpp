@@ -16,8 +16,8 @@ void Erase(std::vector<std::string>& list, const std::string& item) {
 
 }  // namespace
 
-std::string StagedPath(const std::string& target) { return target + ".tmp"; }
-std::string KeptPath(const std::string& target) { return target + ".old.tmp"; }
+std::string StagedPath(const std::string& target) { return target + kStagedSuffix; }
+std::string KeptPath(const std::string& target) { return target + kKeptSuffix; }
 
 Status TryForAMoment(System& system, const std::function<Status()>& step) {
   Status status = step();

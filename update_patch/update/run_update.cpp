@@ -17,8 +17,6 @@ namespace update_patch {
 
 namespace {
 
-constexpr char kRecordName[] = "Setup.dat";
-
 std::string RecordLine(const std::string& name) { return "F " + name + ";\r\n"; }
 
 // One name of the pack list and the file it goes to.

@@ -1,5 +1,6 @@
 #include "platform/posix/embedded_resources.h"
 
+#include "base/paths.h"
 #include "game/pack_list.h"
 #include "game/seal.h"
 #include "resources/resource_ids.h"
@@ -28,8 +29,8 @@ static_assert(sizeof kPackLists > PACK_LIST_SIZE);
 constexpr unsigned char kSeal[SEAL_SIZE + 1] = SEAL_BYTES;
 #endif
 
-// As the Windows string loader, which cuts texts to its 256-byte buffer.
-constexpr std::size_t kMaxTextBytes = 255;
+// As the Windows string loader, which cuts texts to its buffer.
+constexpr std::size_t kMaxTextBytes = kTextBufferSize - 1;
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/paths.h"
 #include "platform/resources.h"
 
 namespace update_patch {
@@ -15,7 +16,7 @@ class Win32Resources : public Resources {
   // The RT_RCDATA resource of that id.
   static std::optional<ByteView> Data(int id);
 
-  char buffer_[256] = {};  // one buffer for every text, as the loader always used
+  char buffer_[kTextBufferSize] = {};  // one buffer for every text, as the loader always used
 };
 
 }  // namespace update_patch
