@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   }
   const auto added = Clock::now();
   update_patch::SwapSet swap(bench.files, bench.system);
-  const bool saved = record.Save(swap) == update_patch::UnInstallInfo::SaveResult::Saved;
+  const bool saved = record.Save(swap).end == update_patch::UnInstallInfo::SaveEnd::Saved;
   if (saved) swap.Finish();
   const auto done = Clock::now();
   bench::TellNotices(bench.ui);

@@ -8,13 +8,9 @@
 #include <string>
 
 #include "contract/layer_under_test.h"
+#include "support/results.h"
 
 namespace update_patch {
-
-inline std::ostream& operator<<(std::ostream& out, const Failure& failure) {
-  return out << Describe(failure);
-}
-
 namespace contract {
 
 // What a call is expected to end with: ok, or a failure of one kind.

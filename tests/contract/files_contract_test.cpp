@@ -89,11 +89,11 @@ TEST_F(FilesContract, OpenReadOpensFilesOnlyAndSaysWhyNot) {
     EXPECT_TRUE(Ends(file, c.open));
     EXPECT_EQ(QueryFileSize(files(), path), c.size);
     if (file) {
-      EXPECT_EQ((*file)->Size(), c.size);
+      EXPECT_EQ(test::ValueOf((*file)->Size()), c.size);
       // All of it, then nothing more.
       std::string buffer(16, '\0');
-      EXPECT_EQ((*file)->Read(buffer.data(), buffer.size()), c.size);
-      EXPECT_EQ((*file)->Read(buffer.data(), buffer.size()), std::optional<std::size_t>(0));
+      EXPECT_EQ(test::ValueOf((*file)->Read(buffer.data(), buffer.size())), c.size);
+      EXPECT_EQ(test::ValueOf((*file)->Read(buffer.data(), buffer.size())), 0u);
     } else {
       EXPECT_EQ(files().Exists(path), c.exists) << "a failed open made something";
     }
@@ -111,15 +111,15 @@ TEST_F(FilesContract, ReadDeliversTheBytesThenZero) {
   std::string read;
   char buffer[5];
   for (;;) {
-    const std::optional<std::size_t> count = (*file)->Read(buffer, sizeof buffer);
-    ASSERT_TRUE(count);
+    const Result<std::size_t> count = (*file)->Read(buffer, sizeof buffer);
+    ASSERT_TRUE(count) << count.failure();
     if (*count == 0) break;
     ASSERT_LE(*count, sizeof buffer);
     read.append(buffer, *count);
   }
   EXPECT_EQ(read, bytes);
   // At the end it stays at the end.
-  EXPECT_EQ((*file)->Read(buffer, sizeof buffer), std::optional<std::size_t>(0));
+  EXPECT_EQ(test::ValueOf((*file)->Read(buffer, sizeof buffer)), 0u);
 }
 
 // A name the program spells in another case finds the file, as Windows finds it.

@@ -17,7 +17,7 @@ class SwapContract : public ContractTest {
  protected:
   // Stages `bytes` for the target through the swap.
   void Stage(SwapSet& swap, const std::string& target, const std::string& bytes) {
-    ASSERT_EQ(test::StageBytes(swap, target, bytes), StageResult::Staged);
+    ASSERT_EQ(test::StageBytes(swap, target, bytes), StageEnd::Staged);
   }
 
   test::StandInSystem system_;

@@ -140,9 +140,9 @@ enum class ReadMode { Whole, Half, Fails };
 class MemoryInput : public InputFile {
  public:
   MemoryInput(const std::string& bytes, ReadMode mode) : bytes_(bytes), mode_(mode) {}
-  std::optional<std::uint64_t> Size() override { return bytes_.size(); }
-  std::optional<std::size_t> Read(void* buffer, std::size_t size) override {
-    if (mode_ == ReadMode::Fails) return std::nullopt;
+  Result<std::uint64_t> Size() override { return std::uint64_t{bytes_.size()}; }
+  Result<std::size_t> Read(void* buffer, std::size_t size) override {
+    if (mode_ == ReadMode::Fails) return Failure{FailureKind::Other, 5};
     std::size_t n = size < bytes_.size() ? size : bytes_.size();
     if (mode_ == ReadMode::Half) n /= 2;
     std::memcpy(buffer, bytes_.data(), n);
@@ -157,12 +157,12 @@ class MemoryInput : public InputFile {
 class MemoryOutput : public OutputFile {
  public:
   explicit MemoryOutput(std::string& target) : target_(target) {}
-  bool Write(const void* data, std::size_t size) override {
+  Status Write(const void* data, std::size_t size) override {
     target_.append(static_cast<const char*>(data), size);
-    return true;
+    return Status();
   }
-  bool Flush() override { return true; }
-  bool Close() override { return true; }
+  Status Flush() override { return Status(); }
+  Status Close() override { return Status(); }
 
  private:
   std::string& target_;

@@ -12,14 +12,14 @@ class FaultyInputFile : public InputFile {
   }
   ~FaultyInputFile() override { --files_.open_files; }
 
-  std::optional<std::uint64_t> Size() override {
-    if (files_.Call(FileOp::Size, path_)) return std::nullopt;
+  Result<std::uint64_t> Size() override {
+    if (const std::optional<Failure> fault = files_.FaultOf(FileOp::Size, path_)) return *fault;
     const std::optional<std::uint64_t> reported = files_.ReportedSize(path_);
-    return reported ? reported : real_->Size();
+    return reported ? Result<std::uint64_t>(*reported) : real_->Size();
   }
 
-  std::optional<std::size_t> Read(void* buffer, std::size_t size) override {
-    if (files_.Call(FileOp::Read, path_)) return std::nullopt;
+  Result<std::size_t> Read(void* buffer, std::size_t size) override {
+    if (const std::optional<Failure> fault = files_.FaultOf(FileOp::Read, path_)) return *fault;
     return real_->Read(buffer, size);
   }
 
@@ -37,18 +37,19 @@ class FaultyOutputFile : public OutputFile {
   }
   ~FaultyOutputFile() override { --files_.open_files; }
 
-  bool Write(const void* data, std::size_t size) override {
-    if (files_.Call(FileOp::Write, path_)) return false;
+  Status Write(const void* data, std::size_t size) override {
+    if (const std::optional<Failure> fault = files_.FaultOf(FileOp::Write, path_)) return *fault;
     return real_->Write(data, size);
   }
-  bool Flush() override {
-    if (files_.Call(FileOp::Flush, path_)) return false;
+  Status Flush() override {
+    if (const std::optional<Failure> fault = files_.FaultOf(FileOp::Flush, path_)) return *fault;
     return real_->Flush();
   }
-  bool Close() override {
+  Status Close() override {
     // The file is closed either way; only the answer is wrong.
-    const bool closed = real_->Close();
-    return files_.Call(FileOp::Close, path_) ? false : closed;
+    const Status closed = real_->Close();
+    if (const std::optional<Failure> fault = files_.FaultOf(FileOp::Close, path_)) return *fault;
+    return closed;
   }
 
  private:

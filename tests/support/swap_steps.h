@@ -9,25 +9,31 @@
 
 namespace update_patch::test {
 
-// Stages `bytes` for the target through the swap.
-inline StageResult StageBytes(SwapSet& swap, const std::string& target, const std::string& bytes) {
-  return swap.Stage(target, [&](OutputFile& file) {
-    return file.Write(bytes.data(), bytes.size()) ? WriteEnd::Complete : WriteEnd::TargetFailed;
-  });
+// Stages `bytes` for the target through the swap; how it ended.
+inline StageEnd StageBytes(SwapSet& swap, const std::string& target, const std::string& bytes) {
+  return swap
+      .Stage(target,
+             [&](OutputFile& file) {
+               const Status written = file.Write(bytes.data(), bytes.size());
+               return written ? Written() : Written::TargetFailed(written.failure());
+             })
+      .end;
 }
 
 // The record saved as the update run saves it, but with no pack beside it: final at once, and
 // a refusal reported as the run reports it.
 inline bool SaveRecord(UnInstallInfo& record, const Platform& platform) {
   SwapSet swap(platform.files, platform.system);
-  switch (record.Save(swap)) {
-    case UnInstallInfo::SaveResult::Saved:
+  const UnInstallInfo::SaveResult saved = record.Save(swap);
+  platform.ui.DebugFailure(saved.failed);
+  switch (saved.end) {
+    case UnInstallInfo::SaveEnd::Saved:
       swap.Finish();
       return true;
-    case UnInstallInfo::SaveResult::Refused:
+    case UnInstallInfo::SaveEnd::Refused:
       record.WarnCannotCreate();
       return false;
-    case UnInstallInfo::SaveResult::WriteFailed:
+    case UnInstallInfo::SaveEnd::WriteFailed:
       break;
   }
   return false;

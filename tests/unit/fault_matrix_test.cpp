@@ -256,6 +256,11 @@ void RunCase(const std::set<Call>& faults) {
       ADD_FAILURE() << "no closing notice of the update run";
       break;
   }
+  // An update that did not finish says why in the debug output: the call, the path and the
+  // kind of its failure.
+  if (ClosingOf(notices) != Closing::Finished) {
+    EXPECT_FALSE(scene.fake.ui.debug_failures().empty()) << "no debug line says why it failed";
+  }
 
   // A run that stopped put back every file it had put in place.
   const std::vector<test::FileCall>& calls = scene.fake.files.calls();

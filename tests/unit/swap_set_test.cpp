@@ -36,7 +36,7 @@ class SwapSetTest : public ::testing::Test {
  protected:
   // Stages `bytes` for the target through the swap.
   void Stage(SwapSet& swap, const std::string& target, const std::string& bytes) {
-    ASSERT_EQ(test::StageBytes(swap, target, bytes), StageResult::Staged);
+    ASSERT_EQ(test::StageBytes(swap, target, bytes), StageEnd::Staged);
   }
 
   test::TempDir dir_;
@@ -74,10 +74,11 @@ TEST_F(SwapSetTest, ReplacedFileKeepsItsModeOwnerAndGroup) {
       ASSERT_EQ(swap.Stage(pack,
                            [&](OutputFile& file) {
                              staged = StatOf(pack + ".tmp");
-                             return file.Write("new", 3) ? WriteEnd::Complete
-                                                         : WriteEnd::TargetFailed;
-                           }),
-                StageResult::Staged);
+                             const Status written = file.Write("new", 3);
+                             return written ? Written() : Written::TargetFailed(written.failure());
+                           })
+                    .end,
+                StageEnd::Staged);
       EXPECT_EQ(staged.st_mode & 07777, c.mode);
       EXPECT_EQ(staged.st_uid, before.st_uid);
       EXPECT_EQ(staged.st_gid, before.st_gid);

@@ -110,30 +110,44 @@ struct CopyFault {
   FileOp op;
   int nth;
   const char* path_part;
+  FailureKind kind;
   std::string text;
+  // The debug line: the call, and whether it names the staged file or the shipped pack.
+  const char* call;
+  bool on_staged;
 };
 
+// Each failure shows its one warning and says in the debug output which call failed, on what
+// and why: a full disk at a write, a flush or a close is "no space".
 TEST_F(UpdateTest, FailedCopyLeavesThePackAsItWas) {
+  const FailureKind busy = FailureKind::Busy;
+  const FailureKind full = FailureKind::NoSpace;
   const CopyFault faults[] = {
-      {"source open", FileOp::Open, 1, "shipped", kCannotOpenSource},
-      {"staged file", FileOp::Create, 1, "", kCannotCreate},
-      {"source size", FileOp::Size, 1, "shipped", kReadFailed},
-      {"first read", FileOp::Read, 1, "", kReadFailed},
-      {"second read", FileOp::Read, 2, "", kReadFailed},
-      {"first write", FileOp::Write, 1, "", kWriteFailed},
-      {"last write", FileOp::Write, 3, "", kWriteFailed},
-      {"flush", FileOp::Flush, 1, "", kWriteFailed},
-      {"close", FileOp::Close, 1, "", kWriteFailed},
+      {"source open", FileOp::Open, 1, "shipped", busy, kCannotOpenSource, "open", false},
+      {"staged file", FileOp::Create, 1, "", full, kCannotCreate, "create", true},
+      {"source size", FileOp::Size, 1, "shipped", busy, kReadFailed, "size", false},
+      {"first read", FileOp::Read, 1, "", busy, kReadFailed, "read", false},
+      {"second read", FileOp::Read, 2, "", FailureKind::Other, kReadFailed, "read", false},
+      {"first write", FileOp::Write, 1, "", full, kWriteFailed, "write", true},
+      {"second write", FileOp::Write, 2, "", full, kWriteFailed, "write", true},
+      {"last write", FileOp::Write, 3, "", full, kWriteFailed, "write", true},
+      {"flush", FileOp::Flush, 1, "", full, kWriteFailed, "flush", true},
+      {"close", FileOp::Close, 1, "", full, kWriteFailed, "close", true},
   };
   test::WriteBytes(Shipped("data.pac"), std::string(10, 'n'));
   for (const CopyFault& fault : faults) {
     SCOPED_TRACE(fault.what);
     test::FakePlatform fake;
-    fake.files.SetCopyChunkSize(4).FailNth(fault.op, fault.nth, fault.path_part);
+    fake.files.SetCopyChunkSize(4).FailNth(fault.op, fault.nth, fault.path_part, fault.kind);
     SwapSet swap(fake.files, fake.system);
     EXPECT_FALSE(
         CopyPackFile(fake.platform(), kCaption, swap, Installed("data.pac"), Shipped("data.pac")));
     EXPECT_EQ(fake.ui.notices(), std::vector<RecordedNotice>{Warning(fault.text)});
+    EXPECT_EQ(fake.ui.debug_failures(),
+              std::vector<std::string>{
+                  std::string(fault.call) + " " +
+                  (fault.on_staged ? Installed("data.pac.tmp") : Shipped("data.pac")) + ": " +
+                  Describe({fault.kind, 0})});
     EXPECT_TRUE(IsOld("data.pac"));
     EXPECT_EQ(fake.files.open_files, 0);
     ExpectOnlyTheGameFiles();
@@ -144,6 +158,8 @@ TEST_F(UpdateTest, SourceThatEndsEarlyIsAReadFailure) {
   fake_.files.ReportSize("shipped", 1000);
   EXPECT_FALSE(Copy("csv.pac"));
   EXPECT_EQ(fake_.ui.notices(), std::vector<RecordedNotice>{Warning(kReadFailed)});
+  EXPECT_EQ(fake_.ui.debug_failures(),
+            std::vector<std::string>{"read " + Shipped("csv.pac") + ": other (0)"});
   EXPECT_TRUE(IsOld("csv.pac"));
   ExpectOnlyTheGameFiles();
 }
@@ -472,16 +488,27 @@ TEST_F(UpdateTest, LeftoversOfAnInterruptedRunAreClearedFirst) {
 
 TEST_F(UpdateTest, RecordThatCannotBeSavedIsReported) {
   const RecordedNotice cannot_create{NoticeKind::Warning, Installed("Setup.dat"), kCannotCreate};
-  const std::pair<const char*, FileOp> faults[] = {{"unreadable record", FileOp::Open},
-                                                   {"record not replaced", FileOp::Replace}};
-  for (const auto& [what, op] : faults) {
-    SCOPED_TRACE(what);
+  struct Case {
+    const char* what;
+    FileOp op;
+    std::string debug;  // the one debug line
+  };
+  const Case cases[] = {
+      {"unreadable record", FileOp::Open, "open " + Installed("Setup.dat") + ": denied (0)"},
+      {"record read short", FileOp::Read, "read " + Installed("Setup.dat") + ": denied (0)"},
+      {"staged record not made", FileOp::Create,
+       "create " + Installed("Setup.dat.tmp") + ": denied (0)"},
+      {"record not replaced", FileOp::Replace, "put " + Installed("Setup.dat") + ": denied (0)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     test::FakePlatform fake;
     fake.system.source_folder = shipped_;
-    fake.files.FailNth(op, 1, "Setup.dat", FailureKind::Denied);
+    fake.files.FailNth(c.op, 1, "Setup.dat", FailureKind::Denied);
     EXPECT_EQ(RunUpdate(fake.platform(), state_), UpdateResult::RecordNotUpdated);
     EXPECT_EQ(fake.ui.notices(),
               (std::vector<RecordedNotice>{cannot_create, Warning(kRecordFailed)}));
+    EXPECT_EQ(fake.ui.debug_failures(), std::vector<std::string>{c.debug});
     for (const char* name : kPackNames) EXPECT_TRUE(IsNew(name)) << name;
     EXPECT_EQ(InstalledBytes("Setup.dat"), "F larkvane.exe;\r\n");
     ExpectOnlyTheGameFiles();
@@ -489,9 +516,11 @@ TEST_F(UpdateTest, RecordThatCannotBeSavedIsReported) {
 }
 
 TEST_F(UpdateTest, WriteFailureOfTheRecordIsReportedOnce) {
-  fake_.files.FailNth(FileOp::Write, 1, "Setup.dat");
+  fake_.files.FailNth(FileOp::Write, 1, "Setup.dat", FailureKind::NoSpace);
   EXPECT_EQ(Run(), UpdateResult::RecordNotUpdated);
   EXPECT_EQ(fake_.ui.notices(), std::vector<RecordedNotice>{Warning(kRecordFailed)});
+  EXPECT_EQ(fake_.ui.debug_failures(),
+            std::vector<std::string>{"write " + Installed("Setup.dat.tmp") + ": no space (0)"});
   EXPECT_EQ(InstalledBytes("Setup.dat"), "F larkvane.exe;\r\n");
   ExpectOnlyTheGameFiles();
 }

@@ -88,7 +88,7 @@ TEST(HeldByAnotherProcessTest, FileHeldForASecondIsStillPutInPlace) {
   Win32Files files;
   RecordingWin32System system;
   SwapSet swap(files, system);
-  ASSERT_EQ(test::StageBytes(swap, pack, "new"), StageResult::Staged);
+  ASSERT_EQ(test::StageBytes(swap, pack, "new"), StageEnd::Staged);
 
   HoldingProcess holder(pack, 1000);
   ASSERT_TRUE(holder.started()) << ::GetLastError();

@@ -10,6 +10,7 @@
 #include "held_file.h"
 #include "import_hook.h"
 #include "packs/compare_packs.h"
+#include "support/results.h"
 #include "support/temp_dir.h"
 
 namespace update_patch {
@@ -48,7 +49,7 @@ TEST(Win32FilesTest, OpenReadSharesReadingOnly) {
     if (c.opens) {
       ASSERT_TRUE(file);
       char buffer[8] = {};
-      EXPECT_EQ((*file)->Read(buffer, sizeof buffer), std::optional<std::size_t>(5));
+      EXPECT_EQ(test::ValueOf((*file)->Read(buffer, sizeof buffer)), 5u);
       EXPECT_EQ(std::string(buffer), "12345");
     } else {
       ASSERT_FALSE(file);
@@ -91,7 +92,7 @@ TEST(Win32FilesTest, SizeIsTheFullSixtyFourBitSize) {
   {
     std::unique_ptr<InputFile> file = files.OpenRead(path).Take();
     ASSERT_TRUE(file);
-    EXPECT_EQ(file->Size(), std::optional<std::uint64_t>(kSize));
+    EXPECT_EQ(test::ValueOf(file->Size()), kSize);
   }
   EXPECT_EQ(QueryFileSize(files, path), std::optional<std::uint64_t>(kSize));
   EXPECT_TRUE(::DeleteFileA(path.c_str())) << ::GetLastError();
@@ -142,7 +143,8 @@ TEST(Win32FilesTest, WriteCarriesOnUntilEveryByteIsWritten) {
     ShortWrites no_progress(0);
     std::unique_ptr<OutputFile> file = files.Create(dir / "csv.pac.tmp", dir / "csv.pac").Take();
     ASSERT_TRUE(file);
-    EXPECT_FALSE(file->Write("0123", 4));
+    // A write that moves nothing and reports no error is a full disk.
+    EXPECT_EQ(file->Write("0123", 4).kind(), FailureKind::NoSpace);
     EXPECT_EQ(no_progress.requests.size(), 1u);
   }
 }

@@ -41,8 +41,8 @@ class RecordingFiles : public Win32Files {
    public:
     RecordingInputFile(std::unique_ptr<InputFile> real, std::vector<std::size_t>& reads)
         : real_(std::move(real)), reads_(reads) {}
-    std::optional<std::uint64_t> Size() override { return real_->Size(); }
-    std::optional<std::size_t> Read(void* buffer, std::size_t size) override {
+    Result<std::uint64_t> Size() override { return real_->Size(); }
+    Result<std::size_t> Read(void* buffer, std::size_t size) override {
       reads_.push_back(size);
       return real_->Read(buffer, size);
     }

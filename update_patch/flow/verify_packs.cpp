@@ -18,8 +18,9 @@ SealVerdict VerifyShippedPack(const Platform& platform, const std::string& path,
     return {SealVerdict::Kind::Unreadable, Describe(opened.failure())};
   }
   SealCheck check(platform.digest, sealed);
-  switch (
-      ReadPack(platform, **opened, path, &check, [](const void*, std::size_t) { return true; })) {
+  const PackRead read = ReadPack(platform, **opened, path, path, &check,
+                                 [](const void*, std::size_t) { return Status(); });
+  switch (read.end) {
     case ReadEnd::Complete:
       return {SealVerdict::Kind::Matches, ""};
     case ReadEnd::NotAsSealed:
@@ -28,7 +29,8 @@ SealVerdict VerifyShippedPack(const Platform& platform, const std::string& path,
     case ReadEnd::SinkFailed:
       break;
   }
-  return {SealVerdict::Kind::Unreadable, "a read failed"};
+  return {SealVerdict::Kind::Unreadable,
+          std::string(read.failed.call) + " " + Describe(read.failed.failure)};
 }
 
 bool VerifyShippedPacks(

@@ -12,7 +12,9 @@ namespace update_patch {
 std::optional<std::uint64_t> QueryFileSize(Files& files, const std::string& path) {
   std::unique_ptr<InputFile> file = files.OpenRead(path).Take();
   if (!file) return std::nullopt;
-  return file->Size();
+  const Result<std::uint64_t> size = file->Size();
+  if (!size) return std::nullopt;
+  return *size;
 }
 
 FileDigestJob::FileDigestJob(Files& files, DigestProvider& provider, std::string path,
@@ -26,7 +28,7 @@ bool FileDigestJob::Start() {
   if (!hash_) return false;
   // Input that could not be read whole has no digest: a failed read or a file that ends before
   // its size would otherwise digest as shorter content, and two unreadable copies as equal.
-  const std::optional<std::uint64_t> size = file_->Size();
+  const Result<std::uint64_t> size = file_->Size();
   if (!size) return false;
   size_ = *size;
   // Taken here, so that reading allocates nothing, on whichever thread it runs.
@@ -39,7 +41,7 @@ bool FileDigestJob::Finish(const std::atomic<bool>& stop) {
   std::uint64_t total = 0;
   for (;;) {
     if (stop.load(std::memory_order_relaxed)) break;
-    const std::optional<std::size_t> read = file_->Read(buffer_.data(), buffer_.size());
+    const Result<std::size_t> read = file_->Read(buffer_.data(), buffer_.size());
     if (!read) break;
     if (*read == 0) {
       done = total >= size_;

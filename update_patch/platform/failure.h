@@ -48,6 +48,16 @@ inline std::string Describe(const Failure& failure) {
   return std::string(KindName(failure.kind)) + " (" + std::to_string(failure.code) + ")";
 }
 
+// A call of a step that failed, what it was called on, and why: one line of debug output,
+// "write /games/x/data.pac.tmp: no space (28)". No call when nothing failed.
+struct CallFailure {
+  const char* call = "";
+  std::string path;
+  Failure failure;
+
+  bool any() const { return call[0] != '\0'; }
+};
+
 // Success, or the failure that stopped a call.
 class Status {
  public:
@@ -57,9 +67,12 @@ class Status {
 
   bool ok() const { return !failure_; }
   explicit operator bool() const { return ok(); }
-  // Only when not ok.
-  const Failure& failure() const { return *failure_; }
-  FailureKind kind() const { return failure_->kind; }
+  // The failure; of no kind in particular (Other, code 0) when ok.
+  Failure failure() const { return failure_.value_or(Failure()); }
+  // The failure's kind; none when ok, so `kind() == FailureKind::Busy` asks both at once.
+  std::optional<FailureKind> kind() const {
+    return failure_ ? std::optional<FailureKind>(failure_->kind) : std::nullopt;
+  }
 
  private:
   std::optional<Failure> failure_;
@@ -75,9 +88,10 @@ class Result {
 
   bool ok() const { return value_.has_value(); }
   explicit operator bool() const { return ok(); }
-  // Only when not ok.
-  const Failure& failure() const { return failure_; }
-  FailureKind kind() const { return failure_.kind; }
+  // The failure; of no kind in particular (Other, code 0) when ok.
+  Failure failure() const { return ok() ? Failure() : failure_; }
+  // The failure's kind; none when ok.
+  std::optional<FailureKind> kind() const { return status().kind(); }
   Status status() const { return ok() ? Status() : Status(failure_); }
 
   T& operator*() { return *value_; }

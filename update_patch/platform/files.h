@@ -11,28 +11,29 @@
 
 namespace update_patch {
 
-// An existing file opened for reading, with read sharing. Closed when destroyed.
+// An existing file opened for reading, with read sharing. Closed when destroyed. Each call says
+// why it failed, as the calls of Files do.
 class InputFile {
  public:
   virtual ~InputFile() = default;
 
-  // The full size in bytes, or nothing when the query fails.
-  virtual std::optional<std::uint64_t> Size() = 0;
-  // Reads `size` bytes, fewer only at the end of the file: the count delivered (0 at the
-  // end), or nothing on failure.
-  virtual std::optional<std::size_t> Read(void* buffer, std::size_t size) = 0;
+  // The full size in bytes.
+  virtual Result<std::uint64_t> Size() = 0;
+  // Reads `size` bytes, fewer only at the end of the file: the count delivered (0 at the end).
+  virtual Result<std::size_t> Read(void* buffer, std::size_t size) = 0;
 };
 
-// A new file open for writing, shared with nobody. Closed when destroyed if not before.
+// A new file open for writing, shared with nobody. Closed when destroyed if not before. Each
+// call says why it failed; a full disk is NoSpace, at whichever call finds it.
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
 
-  // Writes all of the bytes; false on failure.
-  virtual bool Write(const void* data, std::size_t size) = 0;
+  // Writes all of the bytes, or what the layer gathers of them.
+  virtual Status Write(const void* data, std::size_t size) = 0;
   // Puts what was written on the disk.
-  virtual bool Flush() = 0;
-  virtual bool Close() = 0;
+  virtual Status Flush() = 0;
+  virtual Status Close() = 0;
 };
 
 // How a replace that succeeded ended.

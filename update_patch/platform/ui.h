@@ -66,6 +66,10 @@ class Ui {
   void DebugFailure(const char* call, const std::string& path, const Failure& failure) {
     DebugLine(call, path, Describe(failure));
   }
+  // The same for a failed call a step passed on; nothing when none failed.
+  void DebugFailure(const CallFailure& failed) {
+    if (failed.any()) DebugFailure(failed.call, failed.path, failed.failure);
+  }
   // What a step found wrong with a file (`step` names it, e.g. "seal"), in words for a
   // developer's debug output, e.g. "SHA-256 differs"; never part of what a player sees.
   virtual void DebugLine(const char* step, const std::string& path, const std::string& what) {

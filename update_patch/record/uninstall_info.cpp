@@ -82,31 +82,38 @@ UnInstallInfo::~UnInstallInfo() = default;
 
 bool UnInstallInfo::Load() {
   lines_.clear();
+  load_failed_ = {};
+  const auto unreadable = [&](const char* call, Failure failure) {
+    unreadable_ = true;
+    load_failed_ = {call, recordPath_, failure};
+    return false;
+  };
   // A path that does not fit a path buffer names no file that can be read or replaced.
-  unreadable_ = !FitsBuffer(recordPath_, kMaxPath);
-  if (unreadable_) return false;
+  if (!FitsBuffer(recordPath_, kMaxPath)) return unreadable("open", {FailureKind::Denied, 0});
+  unreadable_ = false;
   Result<std::unique_ptr<InputFile>> opened = platform_.files.OpenRead(recordPath_);
   if (!opened) {
     // A missing record is simply empty; one that exists but cannot be opened is unreadable.
-    unreadable_ = opened.kind() != FailureKind::Missing;
-    return false;
+    if (opened.kind() == FailureKind::Missing) return false;
+    return unreadable("open", opened.failure());
   }
   std::unique_ptr<InputFile> file = opened.Take();
-  unreadable_ = true;
-  const std::optional<std::uint64_t> size = file->Size();
-  if (!size || *size > kMaxRecordSize) return false;
+  const Result<std::uint64_t> size = file->Size();
+  if (!size) return unreadable("size", size.failure());
+  if (*size > kMaxRecordSize) return unreadable("size", {FailureKind::Other, 0});
   try {
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[static_cast<std::size_t>(*size)]);
+    const Result<std::size_t> read = file->Read(buffer.get(), static_cast<std::size_t>(*size));
+    if (!read) return unreadable("read", read.failure());
     // A record read short would lose its last lines when written back.
-    if (file->Read(buffer.get(), static_cast<std::size_t>(*size)) != *size) return false;
+    if (*read != *size) return unreadable("read", {FailureKind::Other, 0});
     file.reset();
     std::vector<std::string> lines;
     SplitLines(lines, buffer.get(), static_cast<std::int32_t>(*size));
     lines_ = std::move(lines);
   } catch (const std::bad_alloc&) {
-    return false;
+    return unreadable("read", {FailureKind::Other, 0});
   }
-  unreadable_ = false;
   return true;
 }
 
@@ -124,29 +131,31 @@ void UnInstallInfo::WarnCannotCreate() {
 UnInstallInfo::SaveResult UnInstallInfo::Save(SwapSet& swap) {
   // An unreadable record would be replaced by the added lines alone. A path that does not fit
   // a buffer made it unreadable.
-  if (unreadable_ || !swap.CanReplace(recordPath_)) return SaveResult::Refused;
+  if (unreadable_) return {SaveEnd::Refused, load_failed_};
+  const Status replaceable = swap.CanReplace(recordPath_);
+  if (!replaceable) return {SaveEnd::Refused, {"probe", recordPath_, replaceable.failure()}};
   const StageResult staged = swap.Stage(recordPath_, [&](OutputFile& file) {
     for (const std::string& line : lines_) {
       // Whole lines, also those holding a NUL as the second byte of a character.
-      if (!file.Write(line.data(), line.size())) return WriteEnd::TargetFailed;
+      const Status written = file.Write(line.data(), line.size());
+      if (!written) return Written::TargetFailed(written.failure());
     }
-    return WriteEnd::Complete;
+    return Written();
   });
-  switch (staged) {
-    case StageResult::Staged: {
+  switch (staged.end) {
+    case StageEnd::Staged: {
       const Status put = swap.Put(recordPath_);
-      if (put) return SaveResult::Saved;
-      platform_.ui.DebugFailure("put", recordPath_, put.failure());
-      return SaveResult::Refused;
+      if (put) return {};
+      return {SaveEnd::Refused, {"put", recordPath_, put.failure()}};
     }
-    case StageResult::SourceFailed:
-    case StageResult::WriteFailed:
-    case StageResult::Rejected:
-      return SaveResult::WriteFailed;
-    case StageResult::CannotCreate:
+    case StageEnd::SourceFailed:
+    case StageEnd::WriteFailed:
+    case StageEnd::Rejected:
+      return {SaveEnd::WriteFailed, staged.failed};
+    case StageEnd::CannotCreate:
       break;
   }
-  return SaveResult::Refused;
+  return {SaveEnd::Refused, staged.failed};
 }
 
 }  // namespace update_patch

@@ -30,10 +30,17 @@ class UnInstallInfo {
   // Appends a copy of the line unless an equal one (same bytes, break included) is there.
   void AddLine(const std::string& line);
   // How a save ended.
-  enum class SaveResult {
+  enum class SaveEnd {
     Saved,        // the new record is in place; `swap` makes it final or puts the old one back
     Refused,      // the record must not or cannot be replaced; it stays as it was
     WriteFailed,  // a write failed; the old record stays as it was
+  };
+  // How a save ended and, unless saved, the call that ended it: the load that found the
+  // record unreadable ("open", "size", "read"), the probe, the staged file's create, write,
+  // flush or close, or the put.
+  struct SaveResult {
+    SaveEnd end = SaveEnd::Saved;
+    CallFailure failed;
   };
   // Writes the list as the whole new record beside the old one and puts it in place within
   // `swap`. Shows nothing: a refused record is the caller's to report, with WarnCannotCreate,
@@ -50,6 +57,7 @@ class UnInstallInfo {
   std::vector<std::string> lines_;
   // The record exists but could not be read: it must never be replaced by the added lines alone.
   bool unreadable_ = false;
+  CallFailure load_failed_;  // why, when it is unreadable
 };
 
 }  // namespace update_patch

@@ -40,31 +40,50 @@ Status SwapSet::CanReplace(const std::string& target) {
   return files_.CanReplace(target);
 }
 
+namespace {
+
+StageEnd StageEndOf(WriteEnd end) {
+  switch (end) {
+    case WriteEnd::SourceFailed:
+      return StageEnd::SourceFailed;
+    case WriteEnd::Rejected:
+      return StageEnd::Rejected;
+    case WriteEnd::Complete:
+    case WriteEnd::TargetFailed:
+      break;
+  }
+  return StageEnd::WriteFailed;
+}
+
+}  // namespace
+
 StageResult SwapSet::Stage(const std::string& target,
-                           const std::function<WriteEnd(OutputFile&)>& write) {
+                           const std::function<Written(OutputFile&)>& write) {
   const std::string staged = StagedPath(target);
-  if (!FitsBuffer(staged, kMaxPath)) return StageResult::CannotCreate;
-  std::unique_ptr<OutputFile> file = files_.Create(staged, target).Take();
-  if (!file) return StageResult::CannotCreate;
-  const WriteEnd end = write(*file);
-  bool written = end == WriteEnd::Complete && file->Flush();
-  written = file->Close() && written;
+  if (!FitsBuffer(staged, kMaxPath)) {
+    return {StageEnd::CannotCreate, {"create", staged, Failure{FailureKind::Denied, 0}}};
+  }
+  Result<std::unique_ptr<OutputFile>> created = files_.Create(staged, target);
+  if (!created) return {StageEnd::CannotCreate, {"create", staged, created.failure()}};
+  std::unique_ptr<OutputFile> file = created.Take();
+  Written written = write(*file);
+  // The first failure is the one that tells why; a close after it is only tidying up.
+  if (written.end == WriteEnd::TargetFailed) written.failed.path = staged;
+  if (written.end == WriteEnd::Complete) {
+    const Status flushed = file->Flush();
+    if (!flushed) written = {WriteEnd::TargetFailed, {"flush", staged, flushed.failure()}};
+  }
+  const Status closed = file->Close();
+  if (!closed && written.end == WriteEnd::Complete) {
+    written = {WriteEnd::TargetFailed, {"close", staged, closed.failure()}};
+  }
   file.reset();
-  if (!written) {
+  if (written.end != WriteEnd::Complete) {
     files_.Remove(staged);
-    switch (end) {
-      case WriteEnd::SourceFailed:
-        return StageResult::SourceFailed;
-      case WriteEnd::Rejected:
-        return StageResult::Rejected;
-      case WriteEnd::Complete:
-      case WriteEnd::TargetFailed:
-        break;
-    }
-    return StageResult::WriteFailed;
+    return {StageEndOf(written.end), written.failed};
   }
   staged_.push_back(staged);
-  return StageResult::Staged;
+  return {StageEnd::Staged, {}};
 }
 
 Status SwapSet::Put(const std::string& target) {

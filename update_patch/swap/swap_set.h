@@ -33,12 +33,33 @@ enum class WriteEnd {
   Rejected,      // what was read is not what was to be written
 };
 
-enum class StageResult {
+// What a writer of a staged file gives back: how it ended and, unless complete or rejected,
+// the failure that ended it. For a failed write only the failure: the swap names the file.
+struct Written {
+  WriteEnd end = WriteEnd::Complete;
+  CallFailure failed;
+
+  static Written SourceFailed(const char* call, std::string path, Failure failure) {
+    return {WriteEnd::SourceFailed, {call, std::move(path), failure}};
+  }
+  static Written TargetFailed(Failure failure) {
+    return {WriteEnd::TargetFailed, {"write", "", failure}};
+  }
+};
+
+enum class StageEnd {
   Staged,        // the new file is complete and on the disk beside the target
   CannotCreate,  // no file could be made beside the target
   SourceFailed,  // `write` could not read what it was to write
   WriteFailed,   // `write`, the flush or the close failed to write
   Rejected,      // `write` found that what it read is not what was to be written
+};
+
+// How a stage ended and, but when staged or rejected, the call that ended it: the staged
+// file's create, write, flush or close, or the writer's own.
+struct StageResult {
+  StageEnd end = StageEnd::Staged;
+  CallFailure failed;
 };
 
 // New files staged beside their targets, then put in place one after another. Each file that
@@ -57,7 +78,7 @@ class SwapSet {
   Status CanReplace(const std::string& target);
   // Writes the new file for `target` through `write`, flushes and closes it. A file that
   // fails is removed.
-  StageResult Stage(const std::string& target, const std::function<WriteEnd(OutputFile&)>& write);
+  StageResult Stage(const std::string& target, const std::function<Written(OutputFile&)>& write);
   // Puts the staged file of `target` in its place, tried for a moment while busy, and makes
   // that durable before it returns. On failure the target is as it was, and its staged file is
   // removed.

@@ -22,27 +22,31 @@ unsigned char* CopyBuffer(std::size_t size) {
   return buffer.data();
 }
 
-WriteEnd Written(ReadEnd end) {
-  switch (end) {
+Written WrittenOf(const PackRead& read) {
+  switch (read.end) {
     case ReadEnd::Complete:
-      return WriteEnd::Complete;
+      return {};
     case ReadEnd::ReadFailed:
-      return WriteEnd::SourceFailed;
+      return {WriteEnd::SourceFailed, read.failed};
     case ReadEnd::NotAsSealed:
-      return WriteEnd::Rejected;
+      return {WriteEnd::Rejected, {}};
     case ReadEnd::SinkFailed:
       break;
   }
-  return WriteEnd::TargetFailed;
+  return {WriteEnd::TargetFailed, read.failed};
 }
 
 }  // namespace
 
-ReadEnd ReadPack(const Platform& platform, InputFile& source, const std::string& shown_as,
-                 SealCheck* check, const std::function<bool(const void*, std::size_t)>& sink) {
-  const std::optional<std::uint64_t> size = source.Size();
-  if (!size) return ReadEnd::ReadFailed;
-  if (check != nullptr && !check->Begin(*size)) return ReadEnd::NotAsSealed;
+PackRead ReadPack(const Platform& platform, InputFile& source, const std::string& path,
+                  const std::string& shown_as, SealCheck* check,
+                  const std::function<Status(const void*, std::size_t)>& sink) {
+  const auto read_failed = [&](const char* call, Failure failure) {
+    return PackRead{ReadEnd::ReadFailed, {call, path, failure}};
+  };
+  const Result<std::uint64_t> size = source.Size();
+  if (!size) return read_failed("size", size.failure());
+  if (check != nullptr && !check->Begin(*size)) return {ReadEnd::NotAsSealed, {}};
   const std::size_t chunk = platform.files.CopyChunkSize();
   // A check may still hash a few chunks while the next is read, so it reads into one part of
   // the buffer more than it holds, in turn.
@@ -51,18 +55,20 @@ ReadEnd ReadPack(const Platform& platform, InputFile& source, const std::string&
   std::uint64_t remaining = *size;
   for (std::size_t n = 0; remaining != 0; ++n) {
     unsigned char* const buffer = buffers + n % parts * chunk;
-    const std::optional<std::size_t> read = source.Read(buffer, chunk);
+    const Result<std::size_t> read = source.Read(buffer, chunk);
+    if (!read) return read_failed("read", read.failure());
     // A source that ends before its size is a failed read, never an endless loop.
-    if (!read || *read == 0) return ReadEnd::ReadFailed;
+    if (*read == 0) return read_failed("read", Failure{FailureKind::Other, 0});
     // A source that grew meanwhile is read up to the size it had.
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(*read, remaining));
     remaining -= count;
-    if (check != nullptr && !check->Add(buffer, count)) return ReadEnd::NotAsSealed;
-    if (!sink(buffer, count)) return ReadEnd::SinkFailed;
+    if (check != nullptr && !check->Add(buffer, count)) return {ReadEnd::NotAsSealed, {}};
+    const Status passed = sink(buffer, count);
+    if (!passed) return {ReadEnd::SinkFailed, {"write", "", passed.failure()}};
     platform.ui.CopyProgress(shown_as, *size - remaining, *size);
   }
-  if (check != nullptr && !check->End()) return ReadEnd::NotAsSealed;
-  return ReadEnd::Complete;
+  if (check != nullptr && !check->End()) return {ReadEnd::NotAsSealed, {}};
+  return {};
 }
 
 bool CanReplacePack(const Platform& platform, const std::string& caption, SwapSet& swap,
@@ -81,29 +87,34 @@ bool CopyPackFile(const Platform& platform, const std::string& caption, SwapSet&
     return false;
   };
 
-  std::unique_ptr<InputFile> input;
-  if (FitsBuffer(source, kModulePathSize)) {
-    Result<std::unique_ptr<InputFile>> opened = platform.files.OpenRead(source);
-    if (!opened) platform.ui.DebugFailure("open", source, opened.failure());
-    input = opened.Take();
+  if (!FitsBuffer(source, kModulePathSize)) {
+    platform.ui.DebugLine("open", source, "path too long");
+    return warn(texts::kCannotOpenSource);
   }
-  if (!input) return warn(texts::kCannotOpenSource);
+  Result<std::unique_ptr<InputFile>> opened = platform.files.OpenRead(source);
+  if (!opened) {
+    platform.ui.DebugFailure("open", source, opened.failure());
+    return warn(texts::kCannotOpenSource);
+  }
+  std::unique_ptr<InputFile> input = opened.Take();
 
-  switch (swap.Stage(destination, [&](OutputFile& output) {
-    return Written(
-        ReadPack(platform, *input, destination, check,
+  const StageResult staged = swap.Stage(destination, [&](OutputFile& output) {
+    return WrittenOf(
+        ReadPack(platform, *input, source, destination, check,
                  [&](const void* data, std::size_t size) { return output.Write(data, size); }));
-  })) {
-    case StageResult::Staged:
+  });
+  platform.ui.DebugFailure(staged.failed);
+  switch (staged.end) {
+    case StageEnd::Staged:
       return true;
-    case StageResult::SourceFailed:
+    case StageEnd::SourceFailed:
       return warn(texts::kReadFailed);
-    case StageResult::Rejected:
+    case StageEnd::Rejected:
       platform.ui.DebugLine("seal", source, check->difference());
       return false;
-    case StageResult::WriteFailed:
+    case StageEnd::WriteFailed:
       return warn(texts::kWriteFailed);
-    case StageResult::CannotCreate:
+    case StageEnd::CannotCreate:
       break;
   }
   return warn(texts::kCannotCreate);

@@ -13,16 +13,24 @@ namespace update_patch {
 // How reading a pack through ended.
 enum class ReadEnd {
   Complete,
-  ReadFailed,   // a read failed, or the pack ended before its size
+  ReadFailed,   // a read or the size failed, or the pack ended before its size
   NotAsSealed,  // the pack is not the one its seal names
   SinkFailed,   // what was read could not be passed on
 };
 
-// Reads `source` from its start up to the size it has now, in chunks of the platform's copy
-// size through the one copy buffer, and hands each chunk to `check` (when given) and to
-// `sink`; reports the progress under `shown_as` after each chunk. Calls must not overlap.
-ReadEnd ReadPack(const Platform& platform, InputFile& source, const std::string& shown_as,
-                 SealCheck* check, const std::function<bool(const void*, std::size_t)>& sink);
+// How reading a pack through ended and, for a failed read or sink, the failure.
+struct PackRead {
+  ReadEnd end = ReadEnd::Complete;
+  CallFailure failed;  // a read's names the pack's path; a sink's names none
+};
+
+// Reads `source` (at `path`) from its start up to the size it has now, in chunks of the
+// platform's copy size through the one copy buffer, and hands each chunk to `check` (when
+// given) and to `sink`; reports the progress under `shown_as` after each chunk. Calls must
+// not overlap.
+PackRead ReadPack(const Platform& platform, InputFile& source, const std::string& path,
+                  const std::string& shown_as, SealCheck* check,
+                  const std::function<Status(const void*, std::size_t)>& sink);
 
 // Whether the installed pack can be replaced; warns, titled `caption`, when it cannot.
 bool CanReplacePack(const Platform& platform, const std::string& caption, SwapSet& swap,
@@ -31,8 +39,9 @@ bool CanReplacePack(const Platform& platform, const std::string& caption, SwapSe
 // Copies one pack into its staged file beside the destination, complete and on the disk, for
 // `swap` to put in place; the installed pack is not touched. With a `check`, the bytes must
 // match the pack's seal as they pass. Every failure shows one warning titled `caption`, but
-// for a pack that does not match its seal, which the debug output names and the caller
-// reports. The copy buffer is shared, so calls must not overlap.
+// for a pack that does not match its seal, which the caller reports; the debug output names
+// the call that failed, or what differs from the seal. The copy buffer is shared, so calls
+// must not overlap.
 bool CopyPackFile(const Platform& platform, const std::string& caption, SwapSet& swap,
                   const std::string& destination, const std::string& source,
                   SealCheck* check = nullptr);

@@ -49,7 +49,12 @@ class UpdateRun {
       platform_.ui.DebugFailure("free space", state_.install_folder, free_bytes.failure());
       return Warn(texts::kNoFreeSpaceAnswer);
     }
-    if (*free_bytes < *total + kSpaceMargin) return Warn(texts::kNotEnoughSpace);
+    if (*free_bytes < *total + kSpaceMargin) {
+      platform_.ui.DebugLine("free space", state_.install_folder,
+                             std::to_string(*free_bytes) + " bytes, " +
+                                 std::to_string(*total + kSpaceMargin) + " needed");
+      return Warn(texts::kNotEnoughSpace);
+    }
     return true;
   }
 
@@ -117,7 +122,10 @@ class UpdateRun {
   // The record goes in first: its lines only name packs, so a record ahead of its packs is
   // harmless, while packs ahead of their record would leave a rerun nothing to add.
   UnInstallInfo::SaveResult Record(UnInstallInfo& record, SwapSet& swap) {
-    return RecordsPacks() ? record.Save(swap) : UnInstallInfo::SaveResult::Saved;
+    if (!RecordsPacks()) return {};
+    const UnInstallInfo::SaveResult saved = record.Save(swap);
+    platform_.ui.DebugFailure(saved.failed);
+    return saved;
   }
 
   bool Put(SwapSet& swap) {
@@ -137,8 +145,8 @@ class UpdateRun {
   UpdateResult Finish(SwapSet& swap, UnInstallInfo& record, UnInstallInfo::SaveResult saved) {
     swap.Finish();
     hold_.reset();
-    if (saved != UnInstallInfo::SaveResult::Saved) {
-      if (saved == UnInstallInfo::SaveResult::Refused) record.WarnCannotCreate();
+    if (saved.end != UnInstallInfo::SaveEnd::Saved) {
+      if (saved.end == UnInstallInfo::SaveEnd::Refused) record.WarnCannotCreate();
       Warn(texts::kRecordFailed);
       return UpdateResult::RecordNotUpdated;
     }
@@ -161,17 +169,26 @@ class UpdateRun {
     std::uint64_t total = 0;
     for (std::size_t index = 0; index < state_.packs.size() && !state_.packs[index].empty();
          ++index) {
-      if (!folder) return std::nullopt;
-      const std::string source =
-          JoinPath(*folder, PackFileName(state_.packs, state_.pack_files, index), separator_);
-      if (!FitsBuffer(source, kModulePathSize)) return std::nullopt;
+      const std::string& name = PackFileName(state_.packs, state_.pack_files, index);
+      if (!folder) {
+        platform_.ui.DebugLine("open", name, "the program's folder is unknown");
+        return std::nullopt;
+      }
+      const std::string source = JoinPath(*folder, name, separator_);
+      if (!FitsBuffer(source, kModulePathSize)) {
+        platform_.ui.DebugLine("open", source, "path too long");
+        return std::nullopt;
+      }
       Result<std::unique_ptr<InputFile>> opened = platform_.files.OpenRead(source);
       if (!opened) {
         platform_.ui.DebugFailure("open", source, opened.failure());
         return std::nullopt;
       }
-      const std::optional<std::uint64_t> size = (*opened)->Size();
-      if (!size) return std::nullopt;
+      const Result<std::uint64_t> size = (*opened)->Size();
+      if (!size) {
+        platform_.ui.DebugFailure("size", source, size.failure());
+        return std::nullopt;
+      }
       total += *size;
     }
     return total;

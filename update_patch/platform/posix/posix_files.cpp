@@ -65,21 +65,21 @@ class PosixInputFile : public InputFile {
  public:
   explicit PosixInputFile(ScopedFd fd) : fd_(std::move(fd)) {}
 
-  std::optional<std::uint64_t> Size() override {
+  Result<std::uint64_t> Size() override {
     struct stat info {};
-    if (RetryOnEintr([&] { return ::fstat(fd_.Get(), &info); }) != 0) return std::nullopt;
+    if (RetryOnEintr([&] { return ::fstat(fd_.Get(), &info); }) != 0) return LastFailure();
     return static_cast<std::uint64_t>(info.st_size);
   }
 
   // One read(2) stops at 0x7FFFF000 bytes, and network and FUSE file systems stop anywhere,
   // so it reads until the request is met or the file ends, as a Windows read of a local file.
-  std::optional<std::size_t> Read(void* buffer, std::size_t size) override {
+  Result<std::size_t> Read(void* buffer, std::size_t size) override {
     char* const bytes = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
       const ssize_t count =
           RetryOnEintr([&] { return ::read(fd_.Get(), bytes + done, size - done); });
-      if (count < 0) return std::nullopt;
+      if (count < 0) return LastFailure();
       if (count == 0) break;
       done += static_cast<std::size_t>(count);
     }
@@ -103,38 +103,46 @@ class PosixOutputFile : public OutputFile {
   explicit PosixOutputFile(ScopedFd fd) : fd_(std::move(fd)) {}
   ~PosixOutputFile() override { Close(); }
 
-  bool Write(const void* data, std::size_t size) override {
+  Status Write(const void* data, std::size_t size) override {
     const char* bytes = static_cast<const char*>(data);
-    if (pending_.size() + size > kBlockSize && !Drain()) return false;
+    if (pending_.size() + size > kBlockSize) {
+      const Status drained = Drain();
+      if (!drained) return drained;
+    }
     if (size >= kBlockSize) return WriteAll(bytes, size);
     pending_.insert(pending_.end(), bytes, bytes + size);
-    return true;
+    return Status();
   }
 
-  bool Flush() override {
-    return Drain() && RetryOnEintr([&] { return ::fsync(fd_.Get()); }) == 0;
+  Status Flush() override {
+    const Status drained = Drain();
+    if (!drained) return drained;
+    if (RetryOnEintr([&] { return ::fsync(fd_.Get()); }) != 0) return LastFailure();
+    return Status();
   }
 
-  bool Close() override {
-    if (!fd_.IsValid()) return true;
-    const bool drained = Drain();
-    return fd_.Close() && drained;
+  Status Close() override {
+    if (!fd_.IsValid()) return Status();
+    const Status drained = Drain();
+    // close(2) may be the first to tell of a write that failed, as on a network file system.
+    if (!fd_.Close()) return LastFailure();
+    return drained;
   }
 
  private:
   static constexpr std::size_t kBlockSize = 1 << 20;
   static constexpr off_t kWindow = 8 << 20;
 
-  bool WriteAll(const char* bytes, std::size_t size) {
+  Status WriteAll(const char* bytes, std::size_t size) {
     while (size > 0) {
       const ssize_t count = RetryOnEintr([&] { return ::write(fd_.Get(), bytes, size); });
-      if (count < 0) return false;
+      if (count < 0) return LastFailure();
       bytes += count;
       size -= static_cast<std::size_t>(count);
       written_ += count;
       if (written_ - window_ >= kWindow) WriteBehind();
     }
-    return true;
+    return Status();
   }
 
   // Failures here are not the copy's: the flush at the end reports whatever did not reach the
@@ -151,9 +159,9 @@ class PosixOutputFile : public OutputFile {
     window_ = written_;
   }
 
-  bool Drain() {
-    if (pending_.empty()) return true;
-    const bool written = WriteAll(pending_.data(), pending_.size());
+  Status Drain() {
+    if (pending_.empty()) return Status();
+    const Status written = WriteAll(pending_.data(), pending_.size());
     pending_.clear();
     return written;
   }

@@ -63,18 +63,18 @@ class Win32InputFile : public InputFile {
  public:
   explicit Win32InputFile(ScopedFile file) : file_(std::move(file)) {}
 
-  std::optional<std::uint64_t> Size() override {
+  Result<std::uint64_t> Size() override {
     DWORD high = 0;
     const DWORD low = ::GetFileSize(file_.Get(), &high);
-    if (low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) return std::nullopt;
+    if (low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) return LastFailure();
     return (static_cast<std::uint64_t>(high) << 32) | low;
   }
 
-  std::optional<std::size_t> Read(void* buffer, std::size_t size) override {
+  Result<std::size_t> Read(void* buffer, std::size_t size) override {
     DWORD read = 0;
     const DWORD request = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
-    if (!::ReadFile(file_.Get(), buffer, request, &read, nullptr)) return std::nullopt;
-    return read;
+    if (!::ReadFile(file_.Get(), buffer, request, &read, nullptr)) return LastFailure();
+    return std::size_t{read};
   }
 
  private:
@@ -85,26 +85,30 @@ class Win32OutputFile : public OutputFile {
  public:
   explicit Win32OutputFile(ScopedFile file) : file_(std::move(file)) {}
 
-  // A write that reports fewer bytes than asked for is carried on until all are written.
-  bool Write(const void* data, std::size_t size) override {
+  // A write that reports fewer bytes than asked for is carried on until all are written; one
+  // that writes nothing and reports no error is a full disk.
+  Status Write(const void* data, std::size_t size) override {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
       const DWORD request = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
       DWORD written = 0;
-      if (!::WriteFile(file_.Get(), bytes, request, &written, nullptr) || written == 0) {
-        return false;
-      }
+      if (!::WriteFile(file_.Get(), bytes, request, &written, nullptr)) return LastFailure();
+      if (written == 0) return WindowsFailure(ERROR_DISK_FULL);
       bytes += written;
       size -= written;
     }
-    return true;
+    return Status();
   }
 
-  bool Flush() override { return ::FlushFileBuffers(file_.Get()) != FALSE; }
+  Status Flush() override {
+    if (!::FlushFileBuffers(file_.Get())) return LastFailure();
+    return Status();
+  }
 
-  bool Close() override {
-    if (!file_.IsValid()) return true;
-    return ::CloseHandle(file_.Release()) != FALSE;
+  Status Close() override {
+    if (!file_.IsValid()) return Status();
+    if (!::CloseHandle(file_.Release())) return LastFailure();
+    return Status();
   }
 
  private:
