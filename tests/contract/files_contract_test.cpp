@@ -253,6 +253,18 @@ TEST_F(FilesContract, MoveOverAndRemoveSayWhyNot) {
   EXPECT_TRUE(files().Exists(Path("folder")));
 }
 
+// A read-only file is neither moved over nor removed, on either platform: a player's read-only
+// pack must not vanish, whoever runs the program.
+TEST_F(FilesContract, ReadOnlyFileIsNeitherMovedOverNorRemoved) {
+  layer_->WriteFile(Path("kept"), "new");
+  layer_->WriteFile(Path("data.pac"), "read-only");
+  layer_->MakeReadOnly(Path("data.pac"));
+  EXPECT_TRUE(Ends(files().MoveOver(Path("kept"), Path("data.pac")), Fails(FailureKind::Denied)));
+  EXPECT_TRUE(Ends(files().Remove(Path("data.pac")), Fails(FailureKind::Denied)));
+  EXPECT_EQ(layer_->ReadFile(Path("data.pac")), "read-only");
+  EXPECT_EQ(layer_->ReadFile(Path("kept")), "new");
+}
+
 // One hold per folder at a time, also between two holds in one process; the second is busy.
 TEST_F(FilesContract, FolderIsHeldOnceAndASecondHoldIsBusy) {
   {

@@ -25,7 +25,9 @@ class SwapContract : public ContractTest {
 
 const std::vector<int> kAllWaits(std::begin(kRetryWaitsMs), std::end(kRetryWaitsMs));
 
-// A target that no wait will change fails at once, and the put leaves it as it was.
+// A target that no wait will change fails at once, and the put leaves it as it was. The
+// read-only one became so after it was probed and its new file staged, as when the player
+// changes it meanwhile: the staged file took the mode it had then, and goes.
 TEST_F(SwapContract, PermanentFailureFailsWithoutWaiting) {
   struct Case {
     const char* what;
@@ -35,14 +37,11 @@ TEST_F(SwapContract, PermanentFailureFailsWithoutWaiting) {
     SCOPED_TRACE(c.what);
     system_.waits.clear();
     const std::string target = Path(c.folder ? "folder.pac" : "data.pac");
-    if (c.folder) {
-      layer_->MakeFolder(target);
-    } else {
-      layer_->WriteFile(target, "old");
-      layer_->MakeReadOnly(target);
-    }
+    if (c.folder) layer_->MakeFolder(target);
+    if (!c.folder) layer_->WriteFile(target, "old");
     SwapSet swap(files(), system_);
     Stage(swap, target, "new");
+    if (!c.folder) layer_->MakeReadOnly(target);
     const Status put = swap.Put(target);
     EXPECT_TRUE(Ends(put, Fails(FailureKind::Denied)));
     EXPECT_EQ(system_.waits, std::vector<int>());

@@ -1,5 +1,5 @@
-// The base of the program: paths and their limits, the process-wide state, code page 932
-// bytes, and every text the program shows of its own.
+// The process-wide state: the program texts, the pack list and its names on disk, the seal,
+// the install folder and the update mode.
 #pragma once
 
 #include <array>

@@ -1,6 +1,6 @@
-// Every text the program shows of its own, as code page 932 bytes. They live in one
-// translation unit, the only one of the steps compiled for that code page; the four program
-// texts and the dialog's template come from the resources instead.
+// Every text the program shows of its own, as code page 932 bytes. The build writes them from
+// base/texts.toml into one translation unit, as escaped bytes, so no compiler needs that code
+// page; the four program texts and the dialog's template come from the resources instead.
 #pragma once
 
 namespace update_patch::texts {

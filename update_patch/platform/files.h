@@ -81,7 +81,8 @@ class Files {
   // denied when `target` is a folder, busy when another program holds either.
   virtual Result<ReplaceOutcome> Replace(const std::string& source, const std::string& target,
                                          const std::string& backup) = 0;
-  // Moves `source` over `target` as it is, replacing it.
+  // Moves `source` over `target` as it is, replacing it; denied when `target` is read-only, as
+  // Windows refuses it, so that no read-only file is replaced unasked.
   virtual Status MoveOver(const std::string& source, const std::string& target) = 0;
   // Makes the file now at `path` stay there after a power loss, with the names changed
   // beside it so far: on Linux the folder is synced; on Windows the file is flushed through a
@@ -91,6 +92,7 @@ class Files {
   // Whether two paths in one folder name one file, as this platform finds names there:
   // regardless of case (and on Windows of what the path is normalised to).
   virtual bool SameFile(const std::string& a, const std::string& b) = 0;
+  // Removes the file; denied when it is read-only or a folder.
   virtual Status Remove(const std::string& path) = 0;
   // Holds the folder against every other run of the program until the hold is destroyed;
   // busy when another run holds it.

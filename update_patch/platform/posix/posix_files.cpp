@@ -61,6 +61,17 @@ std::optional<Failure> RefusedTarget(const struct stat& info) {
   return std::nullopt;
 }
 
+// A regular file without write permission, which Windows would not let go either: root would
+// otherwise move over it or remove it unasked.
+std::optional<Failure> ReadOnlyFile(const std::string& path) {
+  struct stat info {};
+  if (RetryOnEintr([&] { return ::lstat(path.c_str(), &info); }) != 0) return std::nullopt;
+  if (!S_ISREG(info.st_mode) || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0) {
+    return std::nullopt;
+  }
+  return Failure{FailureKind::Denied, EACCES};
+}
+
 class PosixInputFile : public InputFile {
  public:
   explicit PosixInputFile(ScopedFd fd) : fd_(std::move(fd)) {}
@@ -326,6 +337,7 @@ Result<ReplaceOutcome> PosixFiles::Replace(const std::string& source_path,
 
 Status PosixFiles::MoveOver(const std::string& source, const std::string& target) {
   const std::string to = ExistingName(target);
+  if (const std::optional<Failure> refused = ReadOnlyFile(to)) return *refused;
   const std::string from = ExistingName(source);
   if (RetryOnEintr([&] { return ::rename(from.c_str(), to.c_str()); }) != 0) return LastFailure();
   return Status();
@@ -340,6 +352,7 @@ bool PosixFiles::SameFile(const std::string& a, const std::string& b) {
 
 Status PosixFiles::Remove(const std::string& path) {
   const std::string actual = ExistingName(path);
+  if (const std::optional<Failure> refused = ReadOnlyFile(actual)) return *refused;
   if (RetryOnEintr([&] { return ::unlink(actual.c_str()); }) != 0) return LastFailure();
   return Status();
 }

@@ -1,4 +1,4 @@
-// The Linux implementation of the seam, with the console as the front end.
+// The Linux files and disk of the seam, on the POSIX file calls.
 #pragma once
 
 #include "platform/disk.h"

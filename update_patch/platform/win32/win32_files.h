@@ -1,4 +1,4 @@
-// The Windows implementation of the seam: the only place that includes <windows.h>.
+// The Windows files and disk of the seam, on the ANSI file calls.
 #pragma once
 
 #include "platform/disk.h"
