@@ -9,17 +9,18 @@ namespace {
 // A hash and the provider context it was made from, which must outlive it.
 class CryptoApiHash : public Hash {
  public:
-  CryptoApiHash(ScopedCryptProvider provider, ScopedCryptHash hash, DWORD size)
-      : provider_(std::move(provider)), hash_(std::move(hash)), size_(size) {}
+  CryptoApiHash(ScopedCryptProvider provider, ScopedCryptHash hash, DWORD size,
+                const Win32Calls& calls)
+      : provider_(std::move(provider)), hash_(std::move(hash)), size_(size), calls_(calls) {}
 
   bool Add(const void* data, std::size_t size) override {
-    return ::CryptHashData(hash_.Get(), static_cast<const BYTE*>(data), static_cast<DWORD>(size),
-                           0) != FALSE;
+    return calls_.CryptHashData(hash_.Get(), static_cast<const BYTE*>(data),
+                                static_cast<DWORD>(size), 0) != FALSE;
   }
 
   bool Value(unsigned char* digest) override {
     DWORD length = size_;
-    return ::CryptGetHashParam(hash_.Get(), HP_HASHVAL, digest, &length, 0) != FALSE;
+    return calls_.CryptGetHashParam(hash_.Get(), HP_HASHVAL, digest, &length, 0) != FALSE;
   }
 
  private:
@@ -27,28 +28,30 @@ class CryptoApiHash : public Hash {
   ScopedCryptProvider provider_;
   ScopedCryptHash hash_;
   const DWORD size_;
+  const Win32Calls& calls_;
 };
 
 // A hash of `algorithm` from a verify-only context of the default AES provider.
-std::unique_ptr<Hash> CreateHash(ALG_ID algorithm, DWORD size) {
+std::unique_ptr<Hash> CreateHash(ALG_ID algorithm, DWORD size, const Win32Calls& calls) {
   HCRYPTPROV context = 0;
-  if (!::CryptAcquireContextA(&context, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) {
+  if (!calls.CryptAcquireContextA(&context, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT)) {
     return nullptr;
   }
-  ScopedCryptProvider provider(context);
+  ScopedCryptProvider provider(context, calls);
   HCRYPTHASH hash = 0;
-  if (!::CryptCreateHash(provider.Get(), algorithm, 0, 0, &hash)) return nullptr;
-  return std::make_unique<CryptoApiHash>(std::move(provider), ScopedCryptHash(hash), size);
+  if (!calls.CryptCreateHash(provider.Get(), algorithm, 0, 0, &hash)) return nullptr;
+  return std::make_unique<CryptoApiHash>(std::move(provider), ScopedCryptHash(hash, calls), size,
+                                         calls);
 }
 
 }  // namespace
 
 std::unique_ptr<Hash> CryptoApiDigestProvider::CreateSha1() {
-  return CreateHash(CALG_SHA1, kSha1Size);
+  return CreateHash(CALG_SHA1, kSha1Size, calls_);
 }
 
 std::unique_ptr<Hash> CryptoApiDigestProvider::CreateSha256Beside() {
-  return CreateHash(CALG_SHA_256, kSha256Size);
+  return CreateHash(CALG_SHA_256, kSha256Size, calls_);
 }
 
 bool CryptoApiDigestProvider::DigestBoth(DigestJob& first, DigestJob& second) {

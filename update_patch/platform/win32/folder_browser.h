@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/ui.h"
-#include "platform/win32/win32.h"
+#include "platform/win32/win32_calls.h"
 
 namespace update_patch {
 
@@ -12,11 +12,14 @@ namespace update_patch {
 int CALLBACK BrowseCallbackProc(HWND browser, UINT message, LPARAM lparam, LPARAM data);
 
 // Opens the classic folder browser once, with no owner, rooted at the desktop, "C:" selected
-// first; OK is enabled only while the selected folder holds `game_executable`.
-FolderChoice RunFolderBrowser(const std::string& prompt, const std::string& game_executable);
+// first; OK is enabled only while the selected folder holds `game_executable`. The browser and
+// its callback make every call through `calls`.
+FolderChoice RunFolderBrowser(const std::string& prompt, const std::string& game_executable,
+                              const Win32Calls& calls);
 
-// What the callback tests for; set only while the browser is open, as the callback has no
-// other way in.
-void SetBrowsedGameExecutable(const std::string* game_executable);
+// What the callback tests for, and the calls it makes; set only while the browser is open, as
+// the callback has no other way in.
+void SetBrowsedGameExecutable(const std::string* game_executable,
+                              const Win32Calls& calls = kDefaultWin32Calls);
 
 }  // namespace update_patch

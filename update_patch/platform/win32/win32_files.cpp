@@ -49,7 +49,7 @@ Failure WindowsPutFailure(unsigned long error) {
 
 namespace {
 
-Failure LastFailure() { return WindowsFailure(::GetLastError()); }
+Failure LastFailure(const Win32Calls& calls) { return WindowsFailure(calls.GetLastError()); }
 
 // A folder where a file is meant, and a read-only file, are refused before a put is tried, so
 // that the put's access-denied can stand for a scanner alone.
@@ -61,29 +61,32 @@ std::optional<Failure> RefusedTarget(DWORD attributes) {
 
 class Win32InputFile : public InputFile {
  public:
-  explicit Win32InputFile(ScopedFile file) : file_(std::move(file)) {}
+  Win32InputFile(ScopedFile file, const Win32Calls& calls)
+      : file_(std::move(file)), calls_(calls) {}
 
   Result<std::uint64_t> Size() override {
     DWORD high = 0;
-    const DWORD low = ::GetFileSize(file_.Get(), &high);
-    if (low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) return LastFailure();
+    const DWORD low = calls_.GetFileSize(file_.Get(), &high);
+    if (low == INVALID_FILE_SIZE && calls_.GetLastError() != NO_ERROR) return LastFailure(calls_);
     return (static_cast<std::uint64_t>(high) << 32) | low;
   }
 
   Result<std::size_t> Read(void* buffer, std::size_t size) override {
     DWORD read = 0;
     const DWORD request = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
-    if (!::ReadFile(file_.Get(), buffer, request, &read, nullptr)) return LastFailure();
+    if (!calls_.ReadFile(file_.Get(), buffer, request, &read, nullptr)) return LastFailure(calls_);
     return std::size_t{read};
   }
 
  private:
   ScopedFile file_;
+  const Win32Calls& calls_;
 };
 
 class Win32OutputFile : public OutputFile {
  public:
-  explicit Win32OutputFile(ScopedFile file) : file_(std::move(file)) {}
+  Win32OutputFile(ScopedFile file, const Win32Calls& calls)
+      : file_(std::move(file)), calls_(calls) {}
 
   // A write that reports fewer bytes than asked for is carried on until all are written; one
   // that writes nothing and reports no error is a full disk.
@@ -92,7 +95,9 @@ class Win32OutputFile : public OutputFile {
     while (size > 0) {
       const DWORD request = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
       DWORD written = 0;
-      if (!::WriteFile(file_.Get(), bytes, request, &written, nullptr)) return LastFailure();
+      if (!calls_.WriteFile(file_.Get(), bytes, request, &written, nullptr)) {
+        return LastFailure(calls_);
+      }
       if (written == 0) return WindowsFailure(ERROR_DISK_FULL);
       bytes += written;
       size -= written;
@@ -101,18 +106,19 @@ class Win32OutputFile : public OutputFile {
   }
 
   Status Flush() override {
-    if (!::FlushFileBuffers(file_.Get())) return LastFailure();
+    if (!calls_.FlushFileBuffers(file_.Get())) return LastFailure(calls_);
     return Status();
   }
 
   Status Close() override {
     if (!file_.IsValid()) return Status();
-    if (!::CloseHandle(file_.Release())) return LastFailure();
+    if (!calls_.CloseHandle(file_.Release())) return LastFailure(calls_);
     return Status();
   }
 
  private:
   ScopedFile file_;
+  const Win32Calls& calls_;
 };
 
 class Win32FolderHold : public FolderHold {
@@ -129,15 +135,16 @@ constexpr char kHoldName[] = "update_patch.lock";
 
 bool Win32Files::Exists(const std::string& path) {
   WIN32_FIND_DATAA found;
-  ScopedFind find(::FindFirstFileA(path.c_str(), &found));
+  ScopedFind find(calls_.FindFirstFileA(path.c_str(), &found), calls_);
   return find.IsValid();
 }
 
 Result<std::unique_ptr<InputFile>> Win32Files::OpenRead(const std::string& path) {
-  ScopedFile file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.IsValid()) return LastFailure();
-  return std::unique_ptr<InputFile>(std::make_unique<Win32InputFile>(std::move(file)));
+  ScopedFile file(calls_.CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                  calls_);
+  if (!file.IsValid()) return LastFailure(calls_);
+  return std::unique_ptr<InputFile>(std::make_unique<Win32InputFile>(std::move(file), calls_));
 }
 
 }  // namespace update_patch
@@ -145,17 +152,19 @@ Result<std::unique_ptr<InputFile>> Win32Files::OpenRead(const std::string& path)
 namespace update_patch {
 
 Status Win32Files::CanReplace(const std::string& path) {
-  ScopedFile file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  ScopedFile file(calls_.CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr),
+                  calls_);
   if (file.IsValid()) {
     // Windows refuses to open a read-only file for writing; Wine run by root opens it all the
     // same, and ReplaceFileA would then refuse it as access denied, the scanner's error.
-    if (const std::optional<Failure> refused = RefusedTarget(::GetFileAttributesA(path.c_str()))) {
+    if (const std::optional<Failure> refused =
+            RefusedTarget(calls_.GetFileAttributesA(path.c_str()))) {
       return *refused;
     }
     return Status();
   }
-  const DWORD error = ::GetLastError();
+  const DWORD error = calls_.GetLastError();
   if (error == ERROR_FILE_NOT_FOUND) return Status();
   return WindowsFailure(error);
 }
@@ -165,51 +174,55 @@ Result<std::unique_ptr<OutputFile>> Win32Files::Create(const std::string& path,
                                                        const std::string&) {
   // DeleteFileA removes a link itself, not its target; CREATE_NEW then fails rather than open
   // whatever may have reappeared at the name.
-  ::DeleteFileA(path.c_str());
-  ScopedFile file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.IsValid()) return LastFailure();
-  return std::unique_ptr<OutputFile>(std::make_unique<Win32OutputFile>(std::move(file)));
+  calls_.DeleteFileA(path.c_str());
+  ScopedFile file(calls_.CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_NORMAL, nullptr),
+                  calls_);
+  if (!file.IsValid()) return LastFailure(calls_);
+  return std::unique_ptr<OutputFile>(std::make_unique<Win32OutputFile>(std::move(file), calls_));
 }
 
 Result<ReplaceOutcome> Win32Files::Replace(const std::string& source, const std::string& target,
                                            const std::string& backup) {
-  const DWORD attributes = ::GetFileAttributesA(target.c_str());
+  const DWORD attributes = calls_.GetFileAttributesA(target.c_str());
   if (const std::optional<Failure> refused = RefusedTarget(attributes)) return *refused;
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = ::GetLastError();
+    const DWORD error = calls_.GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) return WindowsFailure(error);
-    if (!::MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
-      return WindowsPutFailure(::GetLastError());
+    if (!calls_.MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      return WindowsPutFailure(calls_.GetLastError());
     }
     return ReplaceOutcome::Created;
   }
   // ReplaceFileA without a replacement fails in more ways than one; missing is what it is.
-  if (::GetFileAttributesA(source.c_str()) == INVALID_FILE_ATTRIBUTES) return LastFailure();
+  if (calls_.GetFileAttributesA(source.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    return LastFailure(calls_);
+  }
   // Windows gives the new file the old one's attributes, Wine the new one's: the same on both
   // makes them agree.
   const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-  ::SetFileAttributesA(source.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
-  ::DeleteFileA(backup.c_str());
-  if (::ReplaceFileA(target.c_str(), source.c_str(), backup.c_str(), 0, nullptr, nullptr)) {
+  calls_.SetFileAttributesA(source.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
+  calls_.DeleteFileA(backup.c_str());
+  if (calls_.ReplaceFileA(target.c_str(), source.c_str(), backup.c_str(), 0, nullptr, nullptr)) {
     return ReplaceOutcome::Replaced;
   }
-  const DWORD error = ::GetLastError();
+  const DWORD error = calls_.GetLastError();
   // The old file went to the backup name, but the new one could not take its place.
   if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-    ::MoveFileExA(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+    calls_.MoveFileExA(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
   }
   return WindowsPutFailure(error);
 }
 
 Status Win32Files::MoveOver(const std::string& source, const std::string& target) {
-  if (const std::optional<Failure> refused = RefusedTarget(::GetFileAttributesA(target.c_str()))) {
+  if (const std::optional<Failure> refused =
+          RefusedTarget(calls_.GetFileAttributesA(target.c_str()))) {
     return *refused;
   }
-  if (!::MoveFileExA(source.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return WindowsPutFailure(::GetLastError());
+  if (!calls_.MoveFileExA(source.c_str(), target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return WindowsPutFailure(calls_.GetLastError());
   }
   return Status();
 }
@@ -218,41 +231,42 @@ void Win32Files::MakeDurable(const std::string& path) {
   // ReplaceFileA has no write-through, and what MOVEFILE_WRITE_THROUGH gives depends on the
   // file system: flushing the file at its new name puts that name on the disk too. A flush
   // needs write access; others may go on sharing the file as they like.
-  ScopedFile file(::CreateFileA(path.c_str(), GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.IsValid()) ::FlushFileBuffers(file.Get());
+  ScopedFile file(calls_.CreateFileA(path.c_str(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                  calls_);
+  if (file.IsValid()) calls_.FlushFileBuffers(file.Get());
 }
 
 namespace {
 
 // The path as Windows resolves it (separators, dots, trailing dots and blanks), in upper case
 // as the file systems compare names; the path as it is when it cannot be resolved.
-std::string ComparablePath(const std::string& path) {
+std::string ComparablePath(const std::string& path, const Win32Calls& calls) {
   std::string full(kModulePathSize, '\0');
   DWORD length =
-      ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+      calls.GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
   if (length >= full.size()) {
     full.resize(length);
-    length = ::GetFullPathNameA(path.c_str(), length, full.data(), nullptr);
+    length = calls.GetFullPathNameA(path.c_str(), length, full.data(), nullptr);
   }
   if (length == 0 || length >= full.size()) {
     full = path;
   } else {
     full.resize(length);
   }
-  ::CharUpperBuffA(full.data(), static_cast<DWORD>(full.size()));
+  calls.CharUpperBuffA(full.data(), static_cast<DWORD>(full.size()));
   return full;
 }
 
 }  // namespace
 
 bool Win32Files::SameFile(const std::string& a, const std::string& b) {
-  return ComparablePath(a) == ComparablePath(b);
+  return ComparablePath(a, calls_) == ComparablePath(b, calls_);
 }
 
 Status Win32Files::Remove(const std::string& path) {
-  if (!::DeleteFileA(path.c_str())) return LastFailure();
+  if (!calls_.DeleteFileA(path.c_str())) return LastFailure(calls_);
   return Status();
 }
 
@@ -261,9 +275,11 @@ Result<std::unique_ptr<FolderHold>> Win32Files::HoldFolder(const std::string& fo
   if (!FitsBuffer(path, kMaxPath)) return Failure{FailureKind::Denied, ERROR_FILENAME_EXCED_RANGE};
   // Shared with nobody, so a second run cannot open it, and gone once closed, also when the
   // process is killed.
-  ScopedFile file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-  if (!file.IsValid()) return LastFailure();
+  ScopedFile file(
+      calls_.CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr),
+      calls_);
+  if (!file.IsValid()) return LastFailure(calls_);
   return std::unique_ptr<FolderHold>(std::make_unique<Win32FolderHold>(std::move(file)));
 }
 
@@ -279,10 +295,10 @@ Result<std::uint64_t> Win32Disk::FreeBytes(const std::string& folder) {
     if (asked.back() != '\\') asked.push_back('\\');
   }
   ULARGE_INTEGER available{};
-  if (!::GetDiskFreeSpaceExA(asked.c_str(), &available, nullptr, nullptr)) {
+  if (!calls_.GetDiskFreeSpaceExA(asked.c_str(), &available, nullptr, nullptr)) {
     // Asked with no drive, the call fails as it likes; the refusal is the same as on Linux.
     if (asked.empty()) return Failure{FailureKind::Denied, 0};
-    return LastFailure();
+    return LastFailure(calls_);
   }
   return available.QuadPart;
 }

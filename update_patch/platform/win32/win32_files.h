@@ -3,6 +3,7 @@
 
 #include "platform/disk.h"
 #include "platform/files.h"
+#include "platform/win32/win32_calls.h"
 
 namespace update_patch {
 
@@ -14,6 +15,9 @@ Failure WindowsPutFailure(unsigned long error);
 
 class Win32Files : public Files {
  public:
+  // Makes every call through `calls`, which must outlive it and every file it opens.
+  explicit Win32Files(const Win32Calls& calls = kDefaultWin32Calls) : calls_(calls) {}
+
   bool Exists(const std::string& path) override;
   Result<std::unique_ptr<InputFile>> OpenRead(const std::string& path) override;
   std::size_t DigestChunkSize() const override { return 4096; }
@@ -33,13 +37,21 @@ class Win32Files : public Files {
   Status Remove(const std::string& path) override;
   // A hidden lock file in the folder, opened without sharing and deleted when closed.
   Result<std::unique_ptr<FolderHold>> HoldFolder(const std::string& folder) override;
+
+ private:
+  const Win32Calls& calls_;
 };
 
 // Free space on the drive of the folder: "C:" for C:\Games; for a folder on a share,
 // \\server\share\Games, the folder itself; "" for a relative path.
 class Win32Disk : public Disk {
  public:
+  explicit Win32Disk(const Win32Calls& calls = kDefaultWin32Calls) : calls_(calls) {}
+
   Result<std::uint64_t> FreeBytes(const std::string& folder) override;
+
+ private:
+  const Win32Calls& calls_;
 };
 
 }  // namespace update_patch

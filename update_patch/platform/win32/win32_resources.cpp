@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "platform/win32/win32.h"
 #include "resources/resource_ids.h"
 
 namespace update_patch {
@@ -10,7 +9,8 @@ namespace update_patch {
 std::string Win32Resources::LoadText(int id) {
   // A missing text leaves the buffer alone, so clear it first: no bytes of the text before.
   std::memset(buffer_, 0, sizeof buffer_);
-  ::LoadStringA(::GetModuleHandleA(nullptr), static_cast<UINT>(id), buffer_, sizeof buffer_);
+  calls_.LoadStringA(calls_.GetModuleHandleA(nullptr), static_cast<UINT>(id), buffer_,
+                     sizeof buffer_);
   buffer_[sizeof buffer_ - 1] = '\0';
   return std::string(buffer_);
 }
@@ -20,16 +20,16 @@ std::optional<ByteView> Win32Resources::PackListData() { return Data(IDR_PACK_LI
 std::optional<ByteView> Win32Resources::SealData() { return Data(IDR_SEAL); }
 
 std::optional<ByteView> Win32Resources::Data(int id) {
-  HMODULE module = ::GetModuleHandleA(nullptr);
-  HRSRC found = ::FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(10));
+  HMODULE module = calls_.GetModuleHandleA(nullptr);
+  HRSRC found = calls_.FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(10));
   if (found == nullptr) return std::nullopt;
   // One that is there but cannot be had reads as no bytes: a seal must not vanish that way.
-  HGLOBAL loaded = ::LoadResource(module, found);
+  HGLOBAL loaded = calls_.LoadResource(module, found);
   if (loaded == nullptr) return ByteView{nullptr, 0};
-  const void* data = ::LockResource(loaded);
+  const void* data = calls_.LockResource(loaded);
   if (data == nullptr) return ByteView{nullptr, 0};
   // The size bounds the reader, so a list without its end marker cannot lead it astray.
-  return ByteView{static_cast<const unsigned char*>(data), ::SizeofResource(module, found)};
+  return ByteView{static_cast<const unsigned char*>(data), calls_.SizeofResource(module, found)};
 }
 
 }  // namespace update_patch

@@ -2,7 +2,6 @@
 
 #include "platform/win32/folder_browser.h"
 #include "platform/win32/patch_dialog.h"
-#include "platform/win32/win32.h"
 
 namespace update_patch {
 
@@ -23,7 +22,7 @@ unsigned NoticeFlags(NoticeKind kind) {
 }
 
 Answer Win32Ui::ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) {
-  switch (::MessageBoxA(nullptr, text.c_str(), title.c_str(), NoticeFlags(kind))) {
+  switch (calls_.MessageBoxA(nullptr, text.c_str(), title.c_str(), NoticeFlags(kind))) {
     case IDOK:
       return Answer::Ok;
     case IDYES:
@@ -37,19 +36,19 @@ Answer Win32Ui::ShowNotice(NoticeKind kind, const std::string& title, const std:
 
 FolderChoice Win32Ui::BrowseForFolder(const std::string& prompt,
                                       const std::string& game_executable) {
-  return RunFolderBrowser(prompt, game_executable);
+  return RunFolderBrowser(prompt, game_executable, calls_);
 }
 
 void Win32Ui::ShowPatchDialog(const PatchDialogContent& content,
                               const std::function<void()>& execute) {
-  RunPatchDialog(instance_, content, execute);
+  RunPatchDialog(instance_, content, execute, calls_);
 }
 
 void Win32Ui::CopyProgress(const std::string&, std::uint64_t, std::uint64_t) {
   MSG message;
-  if (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-    ::TranslateMessage(&message);
-    ::DispatchMessageA(&message);
+  if (calls_.PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    calls_.TranslateMessage(&message);
+    calls_.DispatchMessageA(&message);
   }
 }
 

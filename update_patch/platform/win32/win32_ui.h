@@ -1,14 +1,16 @@
 #pragma once
 
 #include "platform/ui.h"
-#include "platform/win32/win32.h"
+#include "platform/win32/win32_calls.h"
 
 namespace update_patch {
 
 class Win32Ui : public Ui {
  public:
-  // `instance` is the module whose resources hold the dialog template.
-  explicit Win32Ui(HINSTANCE instance) : instance_(instance) {}
+  // `instance` is the module whose resources hold the dialog template. Makes every call
+  // through `calls`, which must outlive it.
+  explicit Win32Ui(HINSTANCE instance, const Win32Calls& calls = kDefaultWin32Calls)
+      : instance_(instance), calls_(calls) {}
 
   Answer ShowNotice(NoticeKind kind, const std::string& title, const std::string& text) override;
   FolderChoice BrowseForFolder(const std::string& prompt,
@@ -21,6 +23,7 @@ class Win32Ui : public Ui {
 
  private:
   HINSTANCE instance_;
+  const Win32Calls& calls_;
 };
 
 // The message box flags of each notice kind.
