@@ -66,16 +66,6 @@ ImportHook::~ImportHook() {
   for (void** slot : slots_) WriteSlot(slot, original_);
 }
 
-bool Refusal::Takes(const char* path) {
-  const std::string text = path != nullptr ? path : "";
-  if (times == 0 || text.size() < name.size() ||
-      text.compare(text.size() - name.size(), std::string::npos, name) != 0) {
-    return false;
-  }
-  if (times != kEvery) --times;
-  return true;
-}
-
 MoveRecorder::MoveRecorder()
     : ImportWatch("KERNEL32.dll", "MoveFileExA",
                   reinterpret_cast<const void*>(&MoveRecorder::Move)) {}
@@ -106,19 +96,15 @@ BOOL WINAPI ReplaceRecorder::Replace(LPCSTR replaced, LPCSTR replacement, LPCSTR
   ReplaceRecorder& self = current();
   BOOL done = FALSE;
   DWORD error = self.error_;
-  const auto by_name = std::find_if(self.refusals_.begin(), self.refusals_.end(),
-                                    [&](Refusal& refusal) { return refusal.Takes(replaced); });
-  if (by_name != self.refusals_.end()) {
-    if (by_name->half_way) {
-      ::MoveFileExA(replaced, backup, 0);
-      error = ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+  if (std::none_of(self.refusals_.begin(), self.refusals_.end(),
+                   [&](Refusal& refusal) { return refusal.Takes(replaced); })) {
+    if (self.first_refusals_ > 0) {
+      --self.first_refusals_;
+    } else {
+      done = self.original<decltype(&::ReplaceFileA)>()(replaced, replacement, backup, flags,
+                                                        exclude, reserved);
+      error = ::GetLastError();
     }
-  } else if (self.first_refusals_ > 0) {
-    --self.first_refusals_;
-  } else {
-    done = self.original<decltype(&::ReplaceFileA)>()(replaced, replacement, backup, flags, exclude,
-                                                      reserved);
-    error = ::GetLastError();
   }
   self.calls_.push_back({Text(replaced), Text(replacement), Text(backup), flags, done != FALSE});
   ::SetLastError(error);

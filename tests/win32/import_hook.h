@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_calls.h"
 #include "platform/win32/win32.h"
 
 namespace update_patch::test {
@@ -69,18 +70,6 @@ struct MoveCall {
   bool succeeded;
 };
 
-// A path ends in a name; a refusal of calls on such paths, for a number of calls or for ever.
-struct Refusal {
-  static constexpr int kEvery = -1;
-
-  std::string name;
-  int times = kEvery;  // calls left to refuse
-  bool half_way = false;
-
-  // Whether this call is refused, counting it.
-  bool Takes(const char* path);
-};
-
 // Records every MoveFileExA of this program while it lives, and still moves.
 class MoveRecorder : public ImportWatch<MoveRecorder> {
  public:
@@ -117,11 +106,12 @@ class ReplaceRecorder : public ImportWatch<ReplaceRecorder> {
 
   const std::vector<ReplaceCall>& calls() const { return calls_; }
 
-  // Also refused: calls whose replaced file's path ends in `name`, the first `times` of them or
-  // every one. Half-way ones first move the replaced file to the backup name and fail with
-  // ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, as a replace that stopped half-way does.
-  void Refuse(std::string name, bool half_way = false, int times = Refusal::kEvery) {
-    refusals_.push_back({std::move(name), times, half_way});
+  // Also refused, with `error`: calls whose replaced file's path ends in `name`, the first
+  // `times` of them or every one. A test that only needs a replace to fail gives the layer a
+  // table with ReplaceRefusals instead; this one is for refusals that a log of the imports must
+  // see.
+  void Refuse(std::string name, int times = Refusal::kEvery) {
+    refusals_.push_back({std::move(name), times});
   }
 
  private:

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_calls.h"
 #include "flow/program_texts.h"
 #include "held_file.h"
 #include "import_hook.h"
@@ -314,8 +315,7 @@ TEST_F(UpdateRunOnWindowsTest, FailedSwapPutsBackTheRecordAndEveryPack) {
     SCOPED_TRACE(half_done ? "half done" : "refused");
     SetUp();
     ui_.ClearNotices();
-    test::ReplaceRecorder replaces;
-    ASSERT_TRUE(replaces.installed());
+    test::ReplaceRefusals replaces(calls_);
     replaces.Refuse("\\patch.pac", half_done);
     EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Failed);
     EXPECT_EQ(ui_.notices(), StoppedNotices());
@@ -420,8 +420,8 @@ TEST_F(UpdateRunOnWindowsTest, ReplaceStoppedHalfWayKeepsItsBackup) {
     SetUp();
     ui_.ClearNotices();
     test::MoveRecorder moves;
-    test::ReplaceRecorder replaces;
-    ASSERT_TRUE(moves.installed() && replaces.installed());
+    ASSERT_TRUE(moves.installed());
+    test::ReplaceRefusals replaces(calls_);
     replaces.Refuse("\\data.pac", /*half_way=*/true, 1);
     moves.Refuse("\\data.pac.old.tmp", 1);
     if (roll_back) replaces.Refuse("\\patch.pac");

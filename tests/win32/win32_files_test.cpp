@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "fake_calls.h"
 #include "held_file.h"
-#include "import_hook.h"
 #include "packs/compare_packs.h"
 #include "support/results.h"
 #include "support/temp_dir.h"
@@ -99,53 +99,40 @@ TEST(Win32FilesTest, SizeIsTheFullSixtyFourBitSize) {
   EXPECT_FALSE(test::PathExists(path));
 }
 
-// WriteFile that writes at most `limit` bytes a call, or reports success with none written.
-class ShortWrites : public test::ImportWatch<ShortWrites> {
- public:
-  explicit ShortWrites(DWORD limit)
-      : ImportWatch("KERNEL32.dll", "WriteFile", reinterpret_cast<const void*>(&Write)),
-        limit_(limit) {}
-
-  std::vector<DWORD> requests;
-
- private:
-  static BOOL WINAPI Write(HANDLE file, LPCVOID data, DWORD size, LPDWORD written,
-                           LPOVERLAPPED overlapped) {
-    ShortWrites& self = current();
-    self.requests.push_back(size);
-    if (self.limit_ == 0) {
-      *written = 0;
-      return TRUE;
-    }
-    return self.original<decltype(&::WriteFile)>()(file, data, std::min(size, self.limit_), written,
-                                                   overlapped);
-  }
-
-  DWORD limit_;
-};
-
 // The seam promises all of the bytes: a write that wrote less is carried on, and one that
 // writes nothing at all fails rather than loop for ever.
 TEST(Win32FilesTest, WriteCarriesOnUntilEveryByteIsWritten) {
   TempDir dir;
-  Win32Files files;
+  Win32Calls calls;
+  // WriteFile that writes at most `limit` bytes a call, or reports success with none written.
+  DWORD limit = 3;
+  std::vector<DWORD> requests;
+  test::FakeCall<&Win32Calls::WriteFile> short_writes(
+      calls, [&](HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+        requests.push_back(size);
+        if (limit == 0) {
+          *written = 0;
+          return TRUE;
+        }
+        return kDefaultWin32Calls.WriteFile(file, data, std::min(size, limit), written, overlapped);
+      });
+  Win32Files files(calls);
   {
-    ShortWrites short_writes(3);
-    ASSERT_TRUE(short_writes.installed());
     std::unique_ptr<OutputFile> file = files.Create(dir / "data.pac.tmp", dir / "data.pac").Take();
     ASSERT_TRUE(file);
     EXPECT_TRUE(file->Write("0123456789", 10));
     EXPECT_TRUE(file->Close());
-    EXPECT_EQ(short_writes.requests, (std::vector<DWORD>{10, 7, 4, 1}));
+    EXPECT_EQ(requests, (std::vector<DWORD>{10, 7, 4, 1}));
   }
   EXPECT_EQ(test::ReadBytes(dir / "data.pac.tmp"), "0123456789");
+  limit = 0;
+  requests.clear();
   {
-    ShortWrites no_progress(0);
     std::unique_ptr<OutputFile> file = files.Create(dir / "csv.pac.tmp", dir / "csv.pac").Take();
     ASSERT_TRUE(file);
     // A write that moves nothing and reports no error is a full disk.
     EXPECT_EQ(file->Write("0123", 4).kind(), FailureKind::NoSpace);
-    EXPECT_EQ(no_progress.requests.size(), 1u);
+    EXPECT_EQ(requests.size(), 1u);
   }
 }
 

@@ -28,6 +28,8 @@ namespace update_patch::test {
 // Real files that keep the size of every read asked for.
 class RecordingFiles : public Win32Files {
  public:
+  using Win32Files::Win32Files;
+
   std::vector<std::size_t> reads;
 
   Result<std::unique_ptr<InputFile>> OpenRead(const std::string& path) override {
@@ -55,20 +57,22 @@ class RecordingFiles : public Win32Files {
 
 // The real Windows platform in a scene, with the scripted user of every test and the files
 // that a test picks. The system is the real one but for the scene's folders and its waits,
-// which take no time but are counted.
+// which take no time but are counted. Every Win32 call goes through `calls_`, in which a test
+// may fail any one.
 template <typename TestFiles>
 class WindowsPlatformTest : public ::testing::Test, protected Scene {
  protected:
   WindowsPlatformTest() { Place(system_); }
 
+  Win32Calls calls_;
   StandInUi ui_{FailTest};
-  TestFiles files_;
-  Win32Disk disk_;
-  Win32Settings settings_;
-  CryptoApiDigestProvider digest_;
-  Win32System real_system_;
+  TestFiles files_{calls_};
+  Win32Disk disk_{calls_};
+  Win32Settings settings_{calls_};
+  CryptoApiDigestProvider digest_{calls_};
+  Win32System real_system_{calls_};
   StandInSystem system_{real_system_};
-  Win32Resources resources_;
+  Win32Resources resources_{calls_};
   Platform platform_{ui_, files_, disk_, settings_, digest_, system_, resources_};
 };
 
