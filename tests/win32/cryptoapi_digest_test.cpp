@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "fake_calls.h"
 #include "held_file.h"
 #include "packs/compare_packs.h"
 #include "platform/win32/win32_files.h"
@@ -62,6 +64,65 @@ TEST(CryptoApiDigestTest, FileThatCannotBeOpenedHasNoDigestAndLeavesTheBufferAlo
     std::vector<unsigned char> digest = before;
     EXPECT_FALSE(test::DigestFile(files, provider, path, digest));
     EXPECT_EQ(digest, before);
+  }
+}
+
+struct ProviderFailureCase {
+  const char* what;
+  bool acquires;
+  bool creates;
+  std::vector<std::string> releases;  // in the order made, once the hash is gone
+};
+
+// A hash that cannot be had is none, and whatever was had on the way is let go, once: the hash
+// before the context it was made from.
+TEST(CryptoApiDigestTest, HashThatCannotBeMadeIsNoneAndLetsGoWhatItGot) {
+  const ProviderFailureCase cases[] = {
+      {"no context", false, true, {}},
+      {"no hash", true, false, {"CryptReleaseContext"}},
+      {"both", true, true, {"CryptDestroyHash", "CryptReleaseContext"}},
+  };
+  using CreateFunction = std::unique_ptr<Hash> (CryptoApiDigestProvider::*)();
+  const std::pair<const char*, CreateFunction> creators[] = {
+      {"SHA-1", &CryptoApiDigestProvider::CreateSha1},
+      {"SHA-256", &CryptoApiDigestProvider::CreateSha256Beside},
+  };
+  for (const auto& [algorithm, create] : creators) {
+    for (const ProviderFailureCase& c : cases) {
+      SCOPED_TRACE(std::string(algorithm) + ", " + c.what);
+      Win32Calls calls;
+      std::vector<std::string> releases;
+      test::FakeCall<&Win32Calls::CryptAcquireContextA> acquire(
+          calls,
+          [&](HCRYPTPROV* context, LPCSTR container, LPCSTR provider, DWORD type, DWORD flags) {
+            if (!c.acquires) return FALSE;
+            return kDefaultWin32Calls.CryptAcquireContextA(context, container, provider, type,
+                                                           flags);
+          });
+      test::FakeCall<&Win32Calls::CryptCreateHash> create_hash(
+          calls, [&](HCRYPTPROV context, ALG_ID id, HCRYPTKEY key, DWORD flags, HCRYPTHASH* hash) {
+            if (!c.creates) return FALSE;
+            return kDefaultWin32Calls.CryptCreateHash(context, id, key, flags, hash);
+          });
+      test::FakeCall<&Win32Calls::CryptDestroyHash> destroy(calls, [&](HCRYPTHASH hash) {
+        releases.push_back("CryptDestroyHash");
+        return kDefaultWin32Calls.CryptDestroyHash(hash);
+      });
+      test::FakeCall<&Win32Calls::CryptReleaseContext> release(
+          calls, [&](HCRYPTPROV context, DWORD flags) {
+            releases.push_back("CryptReleaseContext");
+            return kDefaultWin32Calls.CryptReleaseContext(context, flags);
+          });
+      CryptoApiDigestProvider provider(calls);
+      std::unique_ptr<Hash> hash = (provider.*create)();
+      EXPECT_EQ(hash != nullptr, c.acquires && c.creates);
+      if (hash) {
+        EXPECT_TRUE(hash->Add("abc", 3));
+        EXPECT_TRUE(releases.empty()) << "let go while in use";
+      }
+      hash.reset();
+      EXPECT_EQ(releases, c.releases);
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,108 @@ TEST(Win32FilesTest, WriteCarriesOnUntilEveryByteIsWritten) {
     // A write that moves nothing and reports no error is a full disk.
     EXPECT_EQ(file->Write("0123", 4).kind(), FailureKind::NoSpace);
     EXPECT_EQ(requests.size(), 1u);
+  }
+}
+
+struct OutputStepCase {
+  const char* what;
+  // Makes the step's call fail with ERROR_DISK_FULL; a close still closes.
+  void (*fail)(Win32Calls& calls);
+  Status (*step)(OutputFile& file);
+};
+
+// A file being written fails a step with the error of that step's call, and is closed once,
+// also when closing it is what failed.
+TEST(Win32FilesTest, FileBeingWrittenFailsAStepWithItsCallAndClosesOnce) {
+  const OutputStepCase cases[] = {
+      {"WriteFile",
+       [](Win32Calls& calls) {
+         calls.WriteFile = [](HANDLE, LPCVOID, DWORD, LPDWORD written, LPOVERLAPPED) -> BOOL {
+           *written = 0;
+           ::SetLastError(ERROR_DISK_FULL);
+           return FALSE;
+         };
+       },
+       [](OutputFile& file) { return file.Write("data", 4); }},
+      {"FlushFileBuffers",
+       [](Win32Calls& calls) {
+         calls.FlushFileBuffers = [](HANDLE) -> BOOL {
+           ::SetLastError(ERROR_DISK_FULL);
+           return FALSE;
+         };
+       },
+       [](OutputFile& file) { return file.Flush(); }},
+      {"CloseHandle",
+       [](Win32Calls& calls) {
+         calls.CloseHandle = [](HANDLE handle) -> BOOL {
+           kDefaultWin32Calls.CloseHandle(handle);
+           ::SetLastError(ERROR_DISK_FULL);
+           return FALSE;
+         };
+       },
+       [](OutputFile& file) { return file.Close(); }},
+  };
+  TempDir dir;
+  const std::string path = dir / "data.pac.tmp";
+  for (const OutputStepCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Win32Calls calls;
+    c.fail(calls);
+    int closes = 0;
+    const auto close = calls.CloseHandle;
+    test::FakeCall<&Win32Calls::CloseHandle> counted(calls, [&](HANDLE handle) {
+      ++closes;
+      return close(handle);
+    });
+    Win32Files files(calls);
+    {
+      std::unique_ptr<OutputFile> file = files.Create(path, dir / "data.pac").Take();
+      ASSERT_TRUE(file);
+      const Status status = c.step(*file);
+      EXPECT_EQ(status.failure(), (Failure{FailureKind::NoSpace, ERROR_DISK_FULL}));
+      // What is still open closes; what was closed is not closed again.
+      EXPECT_TRUE(file->Close());
+    }
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(files.Remove(path)) << "the file is still open";
+  }
+}
+
+struct SizeCase {
+  const char* what;
+  DWORD low;
+  DWORD high;
+  DWORD error;  // the last error the call leaves
+  std::optional<std::uint64_t> size;
+};
+
+// GetFileSize answers a low part of all ones both for a failure and for a size that ends so;
+// only the last error tells them apart, and it is asked only then.
+TEST(Win32FilesTest, SizeTellsALowPartOfAllOnesFromAFailure) {
+  const SizeCase cases[] = {
+      {"4 GiB less one byte", INVALID_FILE_SIZE, 0, NO_ERROR, 0xFFFFFFFFu},
+      {"8 GiB less one byte", INVALID_FILE_SIZE, 1, NO_ERROR, 0x1FFFFFFFFu},
+      {"a failure", INVALID_FILE_SIZE, 0, ERROR_ACCESS_DENIED, std::nullopt},
+      {"a size with an earlier error left", 5, 2, ERROR_FILE_NOT_FOUND, 0x200000005u},
+  };
+  TempDir dir;
+  WriteBytes(dir / "data.pac", "x");
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Win32Calls calls;
+    test::FakeCall<&Win32Calls::GetFileSize> size(calls, [&](HANDLE, LPDWORD high) {
+      *high = c.high;
+      ::SetLastError(c.error);
+      return c.low;
+    });
+    Win32Files files(calls);
+    std::unique_ptr<InputFile> file = files.OpenRead(dir / "data.pac").Take();
+    ASSERT_TRUE(file);
+    const Result<std::uint64_t> answered = file->Size();
+    EXPECT_EQ(test::ValueOf(answered), c.size);
+    if (!c.size) {
+      EXPECT_EQ(answered.failure(), (Failure{FailureKind::Denied, ERROR_ACCESS_DENIED}));
+    }
   }
 }
 

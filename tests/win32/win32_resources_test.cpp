@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "flow/program_texts.h"
@@ -54,6 +55,38 @@ TEST(Win32ResourcesTest, PackListIsTheTwentyNineBytes) {
   ASSERT_TRUE(data);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->data), data->size),
             std::string("csv.pac\0data.pac\0patch.pac\0\0\0", 29));
+}
+
+struct UnavailableResourceCase {
+  const char* what;
+  bool found;
+  bool loaded;
+  bool locked;
+  std::optional<std::size_t> size;  // none when there is no resource
+};
+
+// A resource that is there but cannot be had reads as no bytes rather than as none, so that a
+// seal that fails to load is never taken for a program without one.
+TEST(Win32ResourcesTest, ResourceThatCannotBeHadReadsAsNoBytes) {
+  const UnavailableResourceCase cases[] = {
+      {"not found", false, true, true, std::nullopt},
+      {"not loaded", true, false, true, 0},
+      {"not locked", true, true, false, 0},
+      {"had", true, true, true, 29},
+  };
+  for (const UnavailableResourceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Win32Calls calls;
+    if (!c.found) calls.FindResourceA = [](HMODULE, LPCSTR, LPCSTR) -> HRSRC { return nullptr; };
+    if (!c.loaded) calls.LoadResource = [](HMODULE, HRSRC) -> HGLOBAL { return nullptr; };
+    if (!c.locked) calls.LockResource = [](HGLOBAL) -> LPVOID { return nullptr; };
+    Win32Resources resources(calls);
+    const std::optional<ByteView> data = resources.PackListData();
+    ASSERT_EQ(data.has_value(), c.size.has_value());
+    if (!data) continue;
+    EXPECT_EQ(data->size, *c.size);
+    EXPECT_EQ(data->data != nullptr, *c.size != 0);
+  }
 }
 
 // The test program is built from the default game file, which names no packs_folder: it has
