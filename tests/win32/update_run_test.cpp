@@ -51,8 +51,8 @@ TEST_F(PackCopyOnWindowsTest, DestinationHeldOpenIsLeftAlone) {
       {"held for reading, sharing everything", GENERIC_READ,
        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
   };
-  const std::string source = shipped_ + "\\data.pac";
-  const std::string destination = game_ + "\\data.pac";
+  const std::string source = scene_.Shipped("data.pac");
+  const std::string destination = scene_.Game("data.pac");
   WriteBytes(source, PackBytes(kChunk + 1, 'n'));
   for (const HolderCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -69,7 +69,7 @@ TEST_F(PackCopyOnWindowsTest, DestinationHeldOpenIsLeftAlone) {
                                                            test::Cp932("ファイル作成失敗")}}));
     EXPECT_TRUE(files_.reads.empty());
     EXPECT_EQ(ReadBytes(destination), "installed");
-    EXPECT_EQ(ListFolder(game_), std::vector<std::string>{"data.pac"});
+    EXPECT_EQ(ListFolder(scene_.game_folder()), std::vector<std::string>{"data.pac"});
   }
 }
 
@@ -87,8 +87,8 @@ TEST_F(PackCopyOnWindowsTest, ReadsAskForTheWholeCopyBuffer) {
       {3 * kChunk - 5, {kChunk, kChunk, kChunk}},
   };
   EXPECT_EQ(files_.CopyChunkSize(), kChunk);
-  const std::string source = shipped_ + "\\patch.pac";
-  const std::string destination = game_ + "\\patch.pac";
+  const std::string source = scene_.Shipped("patch.pac");
+  const std::string destination = scene_.Game("patch.pac");
   for (const ReadCountCase& c : cases) {
     SCOPED_TRACE(c.size);
     const std::string bytes = PackBytes(c.size, static_cast<char>(c.size));
@@ -113,7 +113,7 @@ TEST_F(PackCopyOnWindowsTest, ReadsAskForTheWholeCopyBuffer) {
       EXPECT_EQ(ui_.progress[i].copied, std::min(c.size, (i + 1) * kChunk));
       EXPECT_EQ(ui_.progress[i].total, c.size);
     }
-    EXPECT_EQ(ListFolder(game_), std::vector<std::string>{"patch.pac"});
+    EXPECT_EQ(ListFolder(scene_.game_folder()), std::vector<std::string>{"patch.pac"});
   }
 }
 
@@ -195,17 +195,17 @@ class UpdateRunOnWindowsTest : public PackCopyOnWindowsTest {
  protected:
   UpdateRunOnWindowsTest() {
     LoadProgramTexts(resources_, state_);
-    state_.install_folder = game_;
+    state_.install_folder = scene_.game_folder();
     state_.update_mode = UpdateMode::NeedsUpdate;
   }
 
   void SetUp() override {
     ASSERT_EQ(state_.packs, (PackList{"csv.pac", "data.pac", "patch.pac", ""}));
     for (const Pack& pack : packs_) {
-      WriteBytes(shipped_ + "\\" + pack.name, pack.shipped);
-      WriteBytes(game_ + "\\" + pack.name, pack.installed);
+      WriteBytes(scene_.Shipped(pack.name), pack.shipped);
+      WriteBytes(scene_.Game(pack.name), pack.installed);
     }
-    WriteBytes(game_ + "\\Setup.dat", kRecord);
+    WriteBytes(scene_.Game("Setup.dat"), kRecord);
   }
 
   struct Pack {
@@ -251,10 +251,10 @@ class UpdateRunOnWindowsTest : public PackCopyOnWindowsTest {
   // Every pack and the record as they were before the run, and nothing else in the folder.
   void ExpectWhollyOld() const {
     for (const Pack& pack : packs_) {
-      EXPECT_TRUE(ReadBytes(game_ + "\\" + pack.name) == pack.installed) << pack.name;
+      EXPECT_TRUE(ReadBytes(scene_.Game(pack.name)) == pack.installed) << pack.name;
     }
-    EXPECT_EQ(ReadBytes(game_ + "\\Setup.dat"), kRecord);
-    EXPECT_EQ(ListFolder(game_),
+    EXPECT_EQ(ReadBytes(scene_.Game("Setup.dat")), kRecord);
+    EXPECT_EQ(ListFolder(scene_.game_folder()),
               (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
   }
 };
@@ -267,18 +267,18 @@ TEST_F(UpdateRunOnWindowsTest, RegisteredGameGetsEveryPackAndItsRecordLines) {
                                           test::Cp932("更新処理が終了しました。")}}));
   for (const Pack& pack : packs_) {
     SCOPED_TRACE(pack.name);
-    EXPECT_TRUE(ReadBytes(game_ + "\\" + pack.name) == pack.shipped) << "not replaced";
+    EXPECT_TRUE(ReadBytes(scene_.Game(pack.name)) == pack.shipped) << "not replaced";
   }
-  EXPECT_EQ(ReadBytes(game_ + "\\Setup.dat"),
+  EXPECT_EQ(ReadBytes(scene_.Game("Setup.dat")),
             std::string(kRecord) + "F data.pac;\r\nF patch.pac;\r\n");
-  EXPECT_EQ(ListFolder(game_),
+  EXPECT_EQ(ListFolder(scene_.game_folder()),
             (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
 }
 
 // A folder without a drive letter, in the long form that Wine serves as it would a share, has
 // its free space told and is updated like any other.
 TEST_F(UpdateRunOnWindowsTest, FolderWithoutADriveLetterIsUpdated) {
-  state_.install_folder = "\\\\?\\" + game_;
+  state_.install_folder = "\\\\?\\" + scene_.game_folder();
   FreeSpaceCalls free_space;
   ASSERT_TRUE(free_space.installed());
   EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
@@ -288,9 +288,9 @@ TEST_F(UpdateRunOnWindowsTest, FolderWithoutADriveLetterIsUpdated) {
             (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
                                           test::Cp932("更新処理が終了しました。")}}));
   for (const Pack& pack : packs_) {
-    EXPECT_TRUE(ReadBytes(game_ + "\\" + pack.name) == pack.shipped) << pack.name;
+    EXPECT_TRUE(ReadBytes(scene_.Game(pack.name)) == pack.shipped) << pack.name;
   }
-  EXPECT_EQ(ListFolder(game_),
+  EXPECT_EQ(ListFolder(scene_.game_folder()),
             (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
 }
 
@@ -298,7 +298,7 @@ TEST_F(UpdateRunOnWindowsTest, FolderWithoutADriveLetterIsUpdated) {
 // and the record stay as they were.
 TEST_F(UpdateRunOnWindowsTest, PackHeldOpenLeavesTheWholeGameAsItWas) {
   {
-    const ScopedFile held = HoldOpen(game_ + "\\data.pac", GENERIC_READ, 0);
+    const ScopedFile held = HoldOpen(scene_.Game("data.pac"), GENERIC_READ, 0);
     ASSERT_TRUE(held.IsValid());
     EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Failed);
   }
@@ -359,7 +359,7 @@ TEST_F(UpdateRunOnWindowsTest, EachPutIsFlushedBeforeTheNextStep) {
     SCOPED_TRACE(c.what);
     SetUp();
     if (c.patch_missing) {
-      ASSERT_TRUE(::DeleteFileA((game_ + "\\patch.pac").c_str()));
+      ASSERT_TRUE(::DeleteFileA(scene_.Game("patch.pac").c_str()));
     }
     // Refused below the log, which sees every call.
     test::ReplaceRecorder replaces;
@@ -371,7 +371,7 @@ TEST_F(UpdateRunOnWindowsTest, EachPutIsFlushedBeforeTheNextStep) {
     EXPECT_EQ(RunUpdate(platform, state_),
               c.patch_refused ? UpdateResult::Failed : UpdateResult::Updated);
 
-    const auto at = [&](const std::string& name) { return game_ + "\\" + name; };
+    const auto at = [&](const std::string& name) { return scene_.Game(name); };
     std::vector<std::string> expected;
     const auto add = [&](std::initializer_list<std::string> lines) {
       expected.insert(expected.end(), lines);
@@ -429,7 +429,7 @@ TEST_F(UpdateRunOnWindowsTest, ReplaceStoppedHalfWayKeepsItsBackup) {
               roll_back ? UpdateResult::Failed : UpdateResult::Updated);
 
     // The move back failed; the next try found no pack and moved the new one in.
-    const std::string pack = game_ + "\\data.pac";
+    const std::string pack = scene_.Game("data.pac");
     const auto found =
         std::find_if(moves.calls().begin(), moves.calls().end(),
                      [&](const test::MoveCall& call) { return call.source == pack + ".old.tmp"; });
@@ -445,8 +445,8 @@ TEST_F(UpdateRunOnWindowsTest, ReplaceStoppedHalfWayKeepsItsBackup) {
       EXPECT_EQ(ui_.notices(),
                 (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
                                               test::Cp932("更新処理が終了しました。")}}));
-      for (const Pack& p : packs_) EXPECT_TRUE(ReadBytes(game_ + "\\" + p.name) == p.shipped);
-      EXPECT_EQ(ListFolder(game_),
+      for (const Pack& p : packs_) EXPECT_TRUE(ReadBytes(scene_.Game(p.name)) == p.shipped);
+      EXPECT_EQ(ListFolder(scene_.game_folder()),
                 (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
     }
   }
@@ -465,14 +465,14 @@ TEST_F(UpdateRunOnWindowsTest, PackNamedTwiceInAnotherCaseIsOneFile) {
                                           test::Cp932("更新処理が終了しました。")}}));
   std::vector<std::string> replaced;
   for (const test::ReplaceCall& call : replaces.calls()) replaced.push_back(call.replaced);
-  EXPECT_EQ(replaced, (std::vector<std::string>{game_ + "\\Setup.dat", game_ + "\\data.pac",
-                                                game_ + "\\patch.pac"}));
-  EXPECT_TRUE(ReadBytes(game_ + "\\data.pac") == packs_[1].shipped);
-  EXPECT_TRUE(ReadBytes(game_ + "\\patch.pac") == packs_[2].shipped);
-  EXPECT_EQ(ReadBytes(game_ + "\\csv.pac"), packs_[0].installed);
-  EXPECT_EQ(ReadBytes(game_ + "\\Setup.dat"),
+  EXPECT_EQ(replaced, (std::vector<std::string>{scene_.Game("Setup.dat"), scene_.Game("data.pac"),
+                                                scene_.Game("patch.pac")}));
+  EXPECT_TRUE(ReadBytes(scene_.Game("data.pac")) == packs_[1].shipped);
+  EXPECT_TRUE(ReadBytes(scene_.Game("patch.pac")) == packs_[2].shipped);
+  EXPECT_EQ(ReadBytes(scene_.Game("csv.pac")), packs_[0].installed);
+  EXPECT_EQ(ReadBytes(scene_.Game("Setup.dat")),
             std::string(kRecord) + "F data.pac;\r\nF DATA.PAC;\r\nF patch.pac;\r\n");
-  EXPECT_EQ(ListFolder(game_),
+  EXPECT_EQ(ListFolder(scene_.game_folder()),
             (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
 }
 
@@ -486,7 +486,7 @@ TEST_F(UpdateRunOnWindowsTest, ReplacedFilesKeepTheirAttributesAndCreationTime) 
       {"data.pac", FILE_ATTRIBUTE_NORMAL},
   };
   for (const auto& [name, attributes] : files) {
-    const std::string path = game_ + "\\" + name;
+    const std::string path = scene_.Game(name);
     ASSERT_TRUE(::SetFileAttributesA(path.c_str(), attributes)) << ::GetLastError();
   }
   EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
@@ -495,21 +495,21 @@ TEST_F(UpdateRunOnWindowsTest, ReplacedFilesKeepTheirAttributesAndCreationTime) 
                                           test::Cp932("更新処理が終了しました。")}}));
   for (const auto& [name, attributes] : files) {
     SCOPED_TRACE(name);
-    const std::string path = game_ + "\\" + name;
+    const std::string path = scene_.Game(name);
     const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     EXPECT_EQ(::GetFileAttributesA(path.c_str()) & kept, attributes & kept);
   }
-  EXPECT_EQ(ReadBytes(game_ + "\\csv.pac"), packs_[0].shipped);
-  EXPECT_EQ(ReadBytes(game_ + "\\Setup.dat"),
+  EXPECT_EQ(ReadBytes(scene_.Game("csv.pac")), packs_[0].shipped);
+  EXPECT_EQ(ReadBytes(scene_.Game("Setup.dat")),
             std::string(kRecord) + "F data.pac;\r\nF patch.pac;\r\n");
-  EXPECT_EQ(ListFolder(game_),
+  EXPECT_EQ(ListFolder(scene_.game_folder()),
             (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
 }
 
 // The rights of a replaced record are kept, as far as Wine shows them: it keeps no access
 // list that a program sets, and shows one made from the Unix mode of the file instead.
 TEST_F(UpdateRunOnWindowsTest, ReplacedRecordKeepsItsRights) {
-  const std::string record = game_ + "\\Setup.dat";
+  const std::string record = scene_.Game("Setup.dat");
   const std::string before = Dacl(record);
   ASSERT_EQ(before.rfind("D:", 0), 0u) << before;
 
@@ -524,9 +524,9 @@ TEST_F(UpdateRunOnWindowsTest, ReplacedRecordKeepsItsRights) {
 TEST_F(UpdateRunOnWindowsTest, SecondRunIsHeldOffTheFolder) {
   {
     Win32Files first_run;
-    const Result<std::unique_ptr<FolderHold>> held = first_run.HoldFolder(game_);
+    const Result<std::unique_ptr<FolderHold>> held = first_run.HoldFolder(scene_.game_folder());
     ASSERT_TRUE(held);
-    EXPECT_FALSE(first_run.HoldFolder(game_));
+    EXPECT_FALSE(first_run.HoldFolder(scene_.game_folder()));
     EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Failed);
     EXPECT_EQ(ui_.notices(), StoppedNotices());
     EXPECT_EQ(system_.waits.size(), std::size(kRetryWaitsMs));
@@ -536,7 +536,7 @@ TEST_F(UpdateRunOnWindowsTest, SecondRunIsHeldOffTheFolder) {
   ui_.ClearNotices();
   EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
   EXPECT_EQ(ui_.notices().back().text, test::Cp932("更新処理が終了しました。"));
-  EXPECT_EQ(ListFolder(game_),
+  EXPECT_EQ(ListFolder(scene_.game_folder()),
             (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
 }
 
