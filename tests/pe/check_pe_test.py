@@ -23,6 +23,9 @@ import pefile
 sys.dont_write_bytecode = True
 # From beside this script; it finds harness on PYTHONPATH.
 import check_pe  # noqa: E402
+import pe_expected  # noqa: E402
+import pe_image  # noqa: E402
+import resource_checks  # noqa: E402
 from harness import game, texts  # noqa: E402
 
 EXE = None
@@ -36,7 +39,7 @@ SECOND_GAME = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir
 def image():
     """The built image, with the symbols file beside it, as check_pe.py reads them."""
     pe = pefile.PE(EXE)
-    pe.symbols = check_pe.load_symbols(pefile, EXE)
+    pe.symbols = pe_image.load_symbols(pefile, EXE)
     assert pe.symbols is not None, "no symbols file beside " + EXE
     return pe
 
@@ -99,14 +102,14 @@ def rename_import(pe, old, new):
 
 
 def symbol_rva(pe, name):
-    rvas = [s.rva for s in check_pe.coff_symbols(pe.symbols)
+    rvas = [s.rva for s in pe_image.coff_symbols(pe.symbols)
             if s.name == name and s.rva is not None]
     assert len(rvas) == 1, (name, rvas)
     return rvas[0]
 
 
 def section(pe, name):
-    found = [s for s in pe.sections if check_pe.section_name(s) == name]
+    found = [s for s in pe.sections if pe_image.section_name(s) == name]
     assert len(found) == 1, (name, found)
     return found[0]
 
@@ -147,8 +150,8 @@ class ChecksCatchFaults(FaultCase):
     def test_another_game_file_is_told_from_the_built_one(self):
         # The default image against the second game's file: every check of what the game file
         # gives fails, and the others still pass.
-        check_pe.use_game(game.Game.from_file(SECOND_GAME))
-        self.addCleanup(check_pe.use_game, game.DEFAULT)
+        pe_expected.use_game(game.Game.from_file(SECOND_GAME))
+        self.addCleanup(pe_expected.use_game, game.DEFAULT)
         self.assertOnlyFails(image(), "strings", "azurelle", "蒼穹のリュミエール",
                              also=("pack_list", "version", "icon_picture", "seal", "resources"))
         results = check_pe.run(image(), ["pack_list", "version", "icon_picture", "seal",
@@ -173,26 +176,26 @@ class ChecksCatchFaults(FaultCase):
     def test_strings_catches_changed_text(self):
         pe = image()
         changed = texts.BRAND_NAME[:-1] + "x"
-        patch_resource_data(pe, check_pe.RT_STRING, texts.BRAND_NAME.encode("utf-16-le"),
+        patch_resource_data(pe, pe_image.RT_STRING, texts.BRAND_NAME.encode("utf-16-le"),
                             changed.encode("utf-16-le"))
         self.assertOnlyFails(reparse(pe), "strings", "2003", repr(changed))
 
     def test_strings_catches_changed_japanese_text(self):
         pe = image()
-        patch_resource_data(pe, check_pe.RT_STRING, "下さい".encode("utf-16-le"),
+        patch_resource_data(pe, pe_image.RT_STRING, "下さい".encode("utf-16-le"),
                             "くさい".encode("utf-16-le"))
         self.assertOnlyFails(reparse(pe), "strings", "2002", "くさい")
 
     def test_strings_catches_other_language(self):
         pe = image()
-        for _, lang_entry in leaves(pe, check_pe.RT_STRING):
+        for _, lang_entry in leaves(pe, pe_image.RT_STRING):
             lang_entry.struct.Name = 0x0409
         self.assertOnlyFails(reparse(pe), "strings", "0x0409", "not in language 0x0411",
                              also=("resources",))
 
     def test_strings_catches_other_ids(self):
         pe = image()
-        for name_entry, _ in leaves(pe, check_pe.RT_STRING):
+        for name_entry, _ in leaves(pe, pe_image.RT_STRING):
             name_entry.struct.Name += 1
         self.assertOnlyFails(reparse(pe), "strings", "string 2001 is missing",
                              "unexpected string 2017", also=("resources",))
@@ -201,7 +204,7 @@ class ChecksCatchFaults(FaultCase):
         pe = image()
         # A string table entry is its length in UTF-16 units, then the units.
         name = texts.PRODUCT_NAME
-        patch_resource_data(pe, check_pe.RT_STRING,
+        patch_resource_data(pe, pe_image.RT_STRING,
                             struct.pack("<H", len(name)) + name.encode("utf-16-le"),
                             struct.pack("<H", len(name) + 1) + name.encode("utf-16-le"))
         self.assertOnlyFails(reparse(pe), "strings", "string 2004")
@@ -209,18 +212,18 @@ class ChecksCatchFaults(FaultCase):
     def test_pack_list_catches_changed_byte(self):
         pe = image()
         changed = texts.DATA_PAC[:-1] + "k"
-        patch_resource_data(pe, check_pe.RT_RCDATA, texts.DATA_PAC.encode(), changed.encode())
+        patch_resource_data(pe, pe_image.RT_RCDATA, texts.DATA_PAC.encode(), changed.encode())
         self.assertOnlyFails(reparse(pe), "pack_list", changed)
 
     def test_pack_list_catches_missing_last_nul(self):
         pe = image()
-        for _, lang_entry in leaves(pe, check_pe.RT_RCDATA):
+        for _, lang_entry in leaves(pe, pe_image.RT_RCDATA):
             lang_entry.data.struct.Size -= 1
         self.assertOnlyFails(reparse(pe), "pack_list", "28 bytes")
 
     def test_pack_list_catches_other_language(self):
         pe = image()
-        for _, lang_entry in leaves(pe, check_pe.RT_RCDATA):
+        for _, lang_entry in leaves(pe, pe_image.RT_RCDATA):
             lang_entry.struct.Name = 0
         self.assertOnlyFails(reparse(pe), "pack_list", "language 0x0000", also=("resources",))
 
@@ -243,7 +246,7 @@ class ChecksCatchFaults(FaultCase):
 
     def test_resources_catch_renamed_resource(self):
         pe = image()
-        for name_entry, _ in leaves(pe, check_pe.RT_RCDATA):
+        for name_entry, _ in leaves(pe, pe_image.RT_RCDATA):
             name_entry.struct.Name = 2006
         self.assertOnlyFails(reparse(pe), "resources", "unexpected RT_RCDATA 2006",
                              "RT_RCDATA 2005 in language 0x0411 is missing",
@@ -253,14 +256,14 @@ class ChecksCatchFaults(FaultCase):
         # The default game file names no packs_folder: a resource 2006, even of the pack
         # list's bytes, is one too many.
         pe = image()
-        for name_entry, _ in leaves(pe, check_pe.RT_RCDATA):
+        for name_entry, _ in leaves(pe, pe_image.RT_RCDATA):
             name_entry.struct.Name = 2006
         self.assertOnlyFails(reparse(pe), "seal", "RT_RCDATA 2006 in language 0x0411 of 29 "
                              "bytes", "names no packs_folder", also=("pack_list", "resources"))
 
     def test_resources_catch_language_neutral_manifest(self):
         pe = image()
-        for _, lang_entry in leaves(pe, check_pe.RT_MANIFEST):
+        for _, lang_entry in leaves(pe, pe_image.RT_MANIFEST):
             lang_entry.struct.Name = 0
         self.assertOnlyFails(reparse(pe), "resources", "RT_MANIFEST 1 in language 0x0000 "
                              "(language-neutral)", also=("manifest",))
@@ -268,55 +271,55 @@ class ChecksCatchFaults(FaultCase):
     def test_dialog_catches_item_style(self):
         pe = image()
         # ES_READONLY off the folder field.
-        patch_resource_data(pe, check_pe.RT_DIALOG, b"\x80\x08\x81\x50", b"\x80\x00\x81\x50")
+        patch_resource_data(pe, pe_image.RT_DIALOG, b"\x80\x08\x81\x50", b"\x80\x00\x81\x50")
         self.assertOnlyFails(reparse(pe), "dialog", "item 3 (id 0x3e9) style 0x50810080")
 
     def test_dialog_catches_visible_style(self):
         pe = image()
-        patch_resource_at(pe, check_pe.RT_DIALOG, "PATCH", 12, b"\xc8\x08\xc8\x80",
+        patch_resource_at(pe, pe_image.RT_DIALOG, "PATCH", 12, b"\xc8\x08\xc8\x80",
                           b"\xc8\x08\xc8\x90")
         self.assertOnlyFails(reparse(pe), "dialog", "dialog style 0x90c808c8")
 
     def test_dialog_catches_item_text(self):
         pe = image()
-        patch_resource_data(pe, check_pe.RT_DIALOG, "下記".encode("utf-16-le"),
+        patch_resource_data(pe, pe_image.RT_DIALOG, "下記".encode("utf-16-le"),
                             "上記".encode("utf-16-le"))
         self.assertOnlyFails(reparse(pe), "dialog", "item 4", "上記のインストール先")
 
     def test_dialog_catches_font_size(self):
         pe = image()
-        patch_resource_data(pe, check_pe.RT_DIALOG, b"\x08\x00\x90\x01\x00\x01",
+        patch_resource_data(pe, pe_image.RT_DIALOG, b"\x08\x00\x90\x01\x00\x01",
                             b"\x09\x00\x90\x01\x00\x01")
         self.assertOnlyFails(reparse(pe), "dialog", "(9, 400, 0, 1, 'MS Shell Dlg')")
 
     def test_dialog_catches_item_position(self):
         pe = image()
         # The "終了" button one unit lower.
-        patch_resource_data(pe, check_pe.RT_DIALOG, b"\xb4\x00\x30\x00", b"\xb4\x00\x31\x00")
+        patch_resource_data(pe, pe_image.RT_DIALOG, b"\xb4\x00\x30\x00", b"\xb4\x00\x31\x00")
         self.assertOnlyFails(reparse(pe), "dialog", "item 2 (id 0x2) x y cx cy (180, 49, 50, 14)")
 
     def test_dialog_catches_truncated_template(self):
         pe = image()
-        for _, lang_entry in leaves(pe, check_pe.RT_DIALOG):
+        for _, lang_entry in leaves(pe, pe_image.RT_DIALOG):
             lang_entry.data.struct.Size -= 2
         self.assertOnlyFails(reparse(pe), "dialog", "inside item 4 extraCount")
 
     def test_dialog_catches_other_language(self):
         pe = image()
-        for _, lang_entry in leaves(pe, check_pe.RT_DIALOG):
+        for _, lang_entry in leaves(pe, pe_image.RT_DIALOG):
             lang_entry.struct.Name = 0x0409
         self.assertOnlyFails(reparse(pe), "dialog", "'PATCH' in language 0x0409",
                              also=("resources",))
 
     def test_manifest_catches_changed_os_id(self):
         pe = image()
-        patch_resource_data(pe, check_pe.RT_MANIFEST, b"{35138b9a", b"{35138b9b")
+        patch_resource_data(pe, pe_image.RT_MANIFEST, b"{35138b9a", b"{35138b9b")
         self.assertOnlyFails(reparse(pe), "manifest", "supportedOS[4] attribute Id",
                              "{35138b9b-5d96-4fbd-8e2d-a2440225f93a}")
 
     def test_manifest_catches_execution_level(self):
         pe = image()
-        patch_resource_data(pe, check_pe.RT_MANIFEST, b'level="requireAdministrator"',
+        patch_resource_data(pe, pe_image.RT_MANIFEST, b'level="requireAdministrator"',
                             b'level="asInvoker"' + b" " * 11)
         self.assertOnlyFails(reparse(pe), "manifest", "attribute level 'asInvoker'")
 
@@ -324,71 +327,71 @@ class ChecksCatchFaults(FaultCase):
         pe = image()
         vista = b'<supportedOS Id="{e2011457-1546-43c5-a5fe-008deee3d3f0}"/>'
         dpi = b"<dpiAware>true</dpiAware>"
-        patch_resource_data(pe, check_pe.RT_MANIFEST, vista, dpi + b" " * (len(vista) - len(dpi)))
+        patch_resource_data(pe, pe_image.RT_MANIFEST, vista, dpi + b" " * (len(vista) - len(dpi)))
         self.assertOnlyFails(reparse(pe), "manifest", "supportedOS[5] is", "dpiAware")
 
     def test_manifest_catches_extra_attribute(self):
         pe = image()
-        patch_resource_data(pe, check_pe.RT_MANIFEST, b'      <requestedPrivileges>',
+        patch_resource_data(pe, pe_image.RT_MANIFEST, b'      <requestedPrivileges>',
                             b'<requestedPrivileges a="1">')
         self.assertOnlyFails(reparse(pe), "manifest",
                              "requestedPrivileges has an unexpected attribute a='1'")
 
     def test_manifest_catches_missing_byte_order_mark(self):
         pe = image()
-        patch_resource_data(pe, check_pe.RT_MANIFEST, b"\xef\xbb\xbf<?xml", b"<?xml   ")
+        patch_resource_data(pe, pe_image.RT_MANIFEST, b"\xef\xbb\xbf<?xml", b"<?xml   ")
         self.assertOnlyFails(reparse(pe), "manifest", "no UTF-8 byte-order mark")
 
     def test_manifest_catches_standalone_no(self):
         pe = image()
-        patch_resource_data(pe, check_pe.RT_MANIFEST, b'standalone="yes"?>', b'standalone="no" ?>')
+        patch_resource_data(pe, pe_image.RT_MANIFEST, b'standalone="yes"?>', b'standalone="no" ?>')
         self.assertOnlyFails(reparse(pe), "manifest", "manifest standalone 'no'")
 
     def test_version_catches_product_version_string(self):
         pe = image()
-        patch_resource_data(pe, check_pe.RT_VERSION, "1.0.1.0".encode("utf-16-le"),
+        patch_resource_data(pe, pe_image.RT_VERSION, "1.0.1.0".encode("utf-16-le"),
                             "1.0.2.0".encode("utf-16-le"))
         self.assertOnlyFails(reparse(pe), "version", "version string ProductVersion '1.0.2.0'")
 
     def test_version_catches_fixed_product_version(self):
         pe = image()
         # ProductVersionLS of VS_FIXEDFILEINFO, 1.0 -> 2.0.
-        patch_resource_at(pe, check_pe.RT_VERSION, 1, 60, b"\x00\x00\x01\x00",
+        patch_resource_at(pe, pe_image.RT_VERSION, 1, 60, b"\x00\x00\x01\x00",
                           b"\x00\x00\x02\x00")
         self.assertOnlyFails(reparse(pe), "version", "fixed part product version '1.0.2.0'")
 
     def test_version_catches_debug_flag(self):
         pe = image()
-        patch_resource_at(pe, check_pe.RT_VERSION, 1, 68, b"\0\0\0\0", b"\1\0\0\0")
+        patch_resource_at(pe, pe_image.RT_VERSION, 1, 68, b"\0\0\0\0", b"\1\0\0\0")
         self.assertOnlyFails(reparse(pe), "version", "fixed part flags 0x1")
 
     def test_version_catches_translation(self):
         pe = image()
-        patch_resource_data(pe, check_pe.RT_VERSION, b"\x11\x04\xb0\x04", b"\x11\x04\xa4\x03")
+        patch_resource_data(pe, pe_image.RT_VERSION, b"\x11\x04\xb0\x04", b"\x11\x04\xa4\x03")
         self.assertOnlyFails(reparse(pe), "version", "(1041, 932)")
 
     def test_version_catches_other_key(self):
         pe = image()
-        patch_resource_data(pe, check_pe.RT_VERSION, "InternalName".encode("utf-16-le"),
+        patch_resource_data(pe, pe_image.RT_VERSION, "InternalName".encode("utf-16-le"),
                             "InternalNamf".encode("utf-16-le"))
         self.assertOnlyFails(reparse(pe), "version", "version string 3 is InternalNamf")
 
     def test_version_catches_truncated_record(self):
         pe = image()
-        for _, lang_entry in leaves(pe, check_pe.RT_VERSION):
+        for _, lang_entry in leaves(pe, pe_image.RT_VERSION):
             lang_entry.data.struct.Size -= 4
         self.assertOnlyFails(reparse(pe), "version", "wLength 504 at byte 0 of 500")
 
     def test_icon_catches_entry_bit_count(self):
         pe = image()
         # wBitCount of group entry 4, the 48 px image.
-        patch_resource_at(pe, check_pe.RT_GROUP_ICON, 101, 6 + 3 * 14 + 6, b"\x20\x00",
+        patch_resource_at(pe, pe_image.RT_GROUP_ICON, 101, 6 + 3 * 14 + 6, b"\x20\x00",
                           b"\x18\x00")
         self.assertOnlyFails(reparse(pe), "icon", "icon group entry 4 bit count 24")
 
     def test_icon_catches_entry_byte_count(self):
         pe = image()
-        patch_resource_at(pe, check_pe.RT_GROUP_ICON, 101, 6 + 6 * 14 + 8,
+        patch_resource_at(pe, pe_image.RT_GROUP_ICON, 101, 6 + 6 * 14 + 8,
                           b"\x68\x04\x00\x00", b"\x67\x04\x00\x00")
         self.assertOnlyFails(reparse(pe), "icon", "icon group entry 7 byte count 1127, "
                              "but RT_ICON 7 holds 1128 bytes")
@@ -396,17 +399,17 @@ class ChecksCatchFaults(FaultCase):
     def test_icon_catches_png_colour_type(self):
         pe = image()
         # IHDR colour type 6 (RGBA) -> 2 (RGB).
-        patch_resource_at(pe, check_pe.RT_ICON, 1, 25, b"\x06", b"\x02")
+        patch_resource_at(pe, pe_image.RT_ICON, 1, 25, b"\x06", b"\x02")
         self.assertOnlyFails(reparse(pe), "icon", "(256, 256, 8, 2)")
 
     def test_icon_catches_bitmap_height(self):
         pe = image()
-        patch_resource_at(pe, check_pe.RT_ICON, 5, 8, b"\x40\x00\x00\x00", b"\x20\x00\x00\x00")
+        patch_resource_at(pe, pe_image.RT_ICON, 5, 8, b"\x40\x00\x00\x00", b"\x20\x00\x00\x00")
         self.assertOnlyFails(reparse(pe), "icon", "the 32 px image", "[40, 32, 32, 1, 32, 0]")
 
     def test_icon_catches_missing_mask(self):
         pe = image()
-        for name_entry, lang_entry in leaves(pe, check_pe.RT_ICON):
+        for name_entry, lang_entry in leaves(pe, pe_image.RT_ICON):
             if name_entry.id == 7:
                 lang_entry.data.struct.Size -= 64  # the 16 px AND mask
         self.assertOnlyFails(reparse(pe), "icon", "the 16 px image size 1064, expected 1128",
@@ -414,7 +417,7 @@ class ChecksCatchFaults(FaultCase):
 
     def test_icon_catches_renumbered_image(self):
         pe = image()
-        for name_entry, _ in leaves(pe, check_pe.RT_ICON):
+        for name_entry, _ in leaves(pe, pe_image.RT_ICON):
             if name_entry.id == 7:
                 name_entry.struct.Name = 8
         self.assertOnlyFails(reparse(pe), "icon", "unexpected RT_ICON 8",
@@ -457,13 +460,13 @@ class ChecksCatchFaults(FaultCase):
 
     def test_header_catches_missing_relocations(self):
         pe = image()
-        directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[check_pe.IMAGE_DIRECTORY_ENTRY_BASERELOC]
+        directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pe_image.IMAGE_DIRECTORY_ENTRY_BASERELOC]
         directory.VirtualAddress = directory.Size = 0
         self.assertOnlyFails(reparse(pe), "header", "base relocation directory")
 
     def test_header_catches_export_directory(self):
         pe = image()
-        directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[check_pe.IMAGE_DIRECTORY_ENTRY_EXPORT]
+        directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pe_image.IMAGE_DIRECTORY_ENTRY_EXPORT]
         directory.VirtualAddress, directory.Size = 0x1000, 40
         self.assertOnlyFails(reparse(pe), "header", "export directory at 0x1000")
 
@@ -498,7 +501,7 @@ class ChecksCatchFaults(FaultCase):
 
     def test_tls_catches_tls_directory(self):
         pe = image()
-        directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[check_pe.IMAGE_DIRECTORY_ENTRY_TLS]
+        directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pe_image.IMAGE_DIRECTORY_ENTRY_TLS]
         directory.VirtualAddress, directory.Size = section(pe, ".CRT").VirtualAddress, 24
         self.assertOnlyFails(reparse(pe), "tls", "TLS directory at", "expected none")
 
@@ -534,8 +537,8 @@ class SealedImage(FaultCase):
         self.use(self.game)
 
     def use(self, expected):
-        check_pe.use_game(expected)
-        self.addCleanup(check_pe.use_game, game.DEFAULT)
+        pe_expected.use_game(expected)
+        self.addCleanup(pe_expected.use_game, game.DEFAULT)
 
     def seal_offset(self, index):
         """Where the entry of the pack at `index` starts in the seal: after the count, 40
@@ -560,7 +563,7 @@ class SealedImage(FaultCase):
                 pe = image()
                 _, sha256 = self.sealed(index)
                 at = self.seal_offset(index) + 8 + 31
-                patch_resource_at(pe, check_pe.RT_RCDATA, check_pe.SEAL_ID, at,
+                patch_resource_at(pe, pe_image.RT_RCDATA, pe_expected.SEAL_ID, at,
                                   sha256[31:], bytes([sha256[31] ^ 1]))
                 self.assertOnlyFails(reparse(pe), "seal",
                                      f"the seal of {name} (pack {index + 1}): SHA-256",
@@ -571,7 +574,7 @@ class SealedImage(FaultCase):
             with self.subTest(pack=name):
                 pe = image()
                 size, _ = self.sealed(index)
-                patch_resource_at(pe, check_pe.RT_RCDATA, check_pe.SEAL_ID,
+                patch_resource_at(pe, pe_image.RT_RCDATA, pe_expected.SEAL_ID,
                                   self.seal_offset(index), struct.pack("<Q", size),
                                   struct.pack("<Q", size + (1 << 32)))
                 self.assertOnlyFails(reparse(pe), "seal",
@@ -581,7 +584,7 @@ class SealedImage(FaultCase):
     def test_seal_catches_changed_count(self):
         count = len(self.game.packs)
         pe = image()
-        patch_resource_at(pe, check_pe.RT_RCDATA, check_pe.SEAL_ID, 0, struct.pack("<I", count),
+        patch_resource_at(pe, pe_image.RT_RCDATA, pe_expected.SEAL_ID, 0, struct.pack("<I", count),
                           struct.pack("<I", count - 1))
         self.assertOnlyFails(reparse(pe), "seal",
                              f"the seal's number of packs {count - 1}, expected {count}",
@@ -590,24 +593,24 @@ class SealedImage(FaultCase):
     def test_seal_catches_truncated_seal(self):
         count = len(self.game.packs)
         pe = image()
-        for name_entry, lang_entry in leaves(pe, check_pe.RT_RCDATA):
-            if name_entry.id == check_pe.SEAL_ID:
+        for name_entry, lang_entry in leaves(pe, pe_image.RT_RCDATA):
+            if name_entry.id == pe_expected.SEAL_ID:
                 lang_entry.data.struct.Size -= 1
         self.assertOnlyFails(reparse(pe), "seal", f"ends at byte {4 + 40 * count - 1}, inside "
                              f"the SHA-256 of pack {count}")
 
     def test_seal_catches_other_language(self):
         pe = image()
-        for name_entry, lang_entry in leaves(pe, check_pe.RT_RCDATA):
-            if name_entry.id == check_pe.SEAL_ID:
+        for name_entry, lang_entry in leaves(pe, pe_image.RT_RCDATA):
+            if name_entry.id == pe_expected.SEAL_ID:
                 lang_entry.struct.Name = 0x0409
         self.assertOnlyFails(reparse(pe), "seal", "RT_RCDATA 2006 in language 0x0409",
                              also=("resources",))
 
     def test_seal_catches_missing_seal(self):
         pe = image()
-        for name_entry, _ in leaves(pe, check_pe.RT_RCDATA):
-            if name_entry.id == check_pe.SEAL_ID:
+        for name_entry, _ in leaves(pe, pe_image.RT_RCDATA):
+            if name_entry.id == pe_expected.SEAL_ID:
                 name_entry.struct.Name = 2007
         self.assertOnlyFails(reparse(pe), "seal", "no RT_RCDATA 2006",
                              also=("resources", "pack_list"))
@@ -643,35 +646,35 @@ class SealedImage(FaultCase):
 
 class ResourceTable(unittest.TestCase):
     def table(self):
-        return sorted(check_pe.RESOURCE_TABLE, key=repr)
+        return sorted(pe_expected.RESOURCE_TABLE, key=repr)
 
     def test_the_expected_table_passes(self):
-        self.assertEqual(check_pe.resource_table_problems(self.table()), [])
+        self.assertEqual(resource_checks.resource_table_problems(self.table()), [])
 
     def test_an_extra_resource_fails(self):
-        problems = check_pe.resource_table_problems(self.table() + [(23, 1, 0x0411)])
+        problems = resource_checks.resource_table_problems(self.table() + [(23, 1, 0x0411)])
         self.assertEqual(problems, ["unexpected type 23 1 in language 0x0411"])
 
     def test_a_language_neutral_copy_fails(self):
-        problems = check_pe.resource_table_problems(
-            self.table() + [(check_pe.RT_VERSION, 1, 0x0000)])
+        problems = resource_checks.resource_table_problems(
+            self.table() + [(pe_image.RT_VERSION, 1, 0x0000)])
         self.assertEqual(problems, ["unexpected RT_VERSION 1 in language 0x0000 "
                                     "(language-neutral)"])
 
     def test_a_duplicate_fails(self):
-        problems = check_pe.resource_table_problems(
-            self.table() + [(check_pe.RT_DIALOG, "PATCH", 0x0411)])
+        problems = resource_checks.resource_table_problems(
+            self.table() + [(pe_image.RT_DIALOG, "PATCH", 0x0411)])
         self.assertEqual(problems, ["RT_DIALOG 'PATCH' in language 0x0411 appears twice"])
 
     def test_a_missing_resource_fails(self):
-        problems = check_pe.resource_table_problems(
-            [key for key in self.table() if key[0] != check_pe.RT_MANIFEST])
+        problems = resource_checks.resource_table_problems(
+            [key for key in self.table() if key[0] != pe_image.RT_MANIFEST])
         self.assertEqual(problems, ["RT_MANIFEST 1 in language 0x0409 is missing"])
 
 
 class FieldsReader(unittest.TestCase):
     def test_reads_fields_in_order(self):
-        fields = check_pe.Fields(b"\x01\x00\x02\x00\x00\x00O\x00K\x00\x00\x00\xff\xff"
+        fields = pe_image.Fields(b"\x01\x00\x02\x00\x00\x00O\x00K\x00\x00\x00\xff\xff"
                                  b"\x00\x00\x07\x00\x00\x00", "template")
         self.assertEqual(fields.u16("a"), 1)
         self.assertEqual(fields.u32("b"), 2)
@@ -682,8 +685,8 @@ class FieldsReader(unittest.TestCase):
         self.assertEqual(fields.rest(), b"")
 
     def test_a_read_past_the_end_names_the_field(self):
-        fields = check_pe.Fields(b"A\x00", "template")
-        with self.assertRaisesRegex(check_pe.Truncated, "template ends at byte 2, inside title"):
+        fields = pe_image.Fields(b"A\x00", "template")
+        with self.assertRaisesRegex(pe_image.Truncated, "template ends at byte 2, inside title"):
             fields.sz("title")
 
 
