@@ -16,6 +16,23 @@ from pe_image import (LANG_ENGLISH_US, LANG_JAPANESE, RT_DIALOG, RT_MANIFEST, RT
                       resources, resources_of_type, string_table)
 
 
+def _only_resource(pe, type_, name, lang, problems):
+    """The bytes of the one resource of its type that the image may have, `name` in `lang`, or
+    None when it is missing; each problem, another resource of the type among them, is added
+    to `problems`."""
+    label = TYPE_NAMES[type_]
+    found = resources_of_type(pe, type_)
+    for r in found:
+        if (r.name, r.lang) != (name, lang):
+            problems.append(f"{label} {r.name!r} in language {r.lang:#06x}, expected only "
+                            f"{name} in {lang:#06x}")
+    ours = [r for r in found if (r.name, r.lang) == (name, lang)]
+    if not ours:
+        problems.append(f"no {label} {name} in language {lang:#06x}")
+        return None
+    return ours[0].data
+
+
 @check("strings")
 def check_strings(pe):
     """The string table holds the four program texts in Japanese, and nothing else."""
@@ -268,15 +285,9 @@ def check_manifest(pe):
     """Manifest 1 in US English only: administrator rights and the supported Windows versions,
     as UTF-8 with a byte-order mark, and nothing else."""
     problems = []
-    manifests = resources_of_type(pe, RT_MANIFEST)
-    for r in manifests:
-        if (r.name, r.lang) != (1, LANG_ENGLISH_US):
-            problems.append(f"RT_MANIFEST {r.name!r} in language {r.lang:#06x}, expected only "
-                            f"1 in {LANG_ENGLISH_US:#06x}")
-    ours = [r for r in manifests if (r.name, r.lang) == (1, LANG_ENGLISH_US)]
-    if not ours:
-        return problems + [f"no RT_MANIFEST 1 in language {LANG_ENGLISH_US:#06x}"]
-    data = ours[0].data
+    data = _only_resource(pe, RT_MANIFEST, 1, LANG_ENGLISH_US, problems)
+    if data is None:
+        return problems
     if not data.startswith(UTF8_BOM):
         problems.append(f"manifest has no UTF-8 byte-order mark: starts {data[:8].hex()}")
     try:
@@ -372,16 +383,11 @@ def check_version(pe):
     """Version record 1 in Japanese: the game's file version and product version (1.2.0.0 and
     1.0.1.0), and the five strings of table 041104b0."""
     problems = []
-    records = resources_of_type(pe, RT_VERSION)
-    for r in records:
-        if (r.name, r.lang) != (1, LANG_JAPANESE):
-            problems.append(f"RT_VERSION {r.name!r} in language {r.lang:#06x}, expected only "
-                            f"1 in {LANG_JAPANESE:#06x}")
-    ours = [r for r in records if (r.name, r.lang) == (1, LANG_JAPANESE)]
-    if not ours:
-        return problems + [f"no RT_VERSION 1 in language {LANG_JAPANESE:#06x}"]
+    data = _only_resource(pe, RT_VERSION, 1, LANG_JAPANESE, problems)
+    if data is None:
+        return problems
     try:
-        problems += _version_record_problems(ours[0].data)
+        problems += _version_record_problems(data)
     except Truncated as error:
         problems.append(str(error))
     return problems

@@ -13,7 +13,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -156,6 +155,39 @@ TEST(ConsoleUiTest, ProgressLineShowsShareRateAndTimeLeft) {
   }
 }
 
+// One report of a copy's progress, after the clock moved on, and what it draws.
+struct ProgressStep {
+  std::chrono::milliseconds after;
+  const char* destination;
+  std::uint64_t copied;
+  std::uint64_t total;
+  const char* drawn;
+};
+
+// Reports each step to a console that draws the progress on a stream of its own, on a clock
+// that the steps move: after each, the stream holds every line drawn so far, and nothing is
+// printed.
+void ExpectDrawn(const std::vector<ProgressStep>& steps) {
+  std::FILE* progress = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  std::chrono::steady_clock::time_point now{};
+  ConsoleUi::Options options;
+  options.progress = progress;
+  options.clock = [&] { return now; };
+  ConsoleUi ui(stdin, out, options);
+  std::string expected;
+  for (const ProgressStep& step : steps) {
+    SCOPED_TRACE(::testing::Message() << step.destination << " " << step.copied);
+    now += step.after;
+    ui.CopyProgress(step.destination, step.copied, step.total);
+    expected += step.drawn;
+    EXPECT_EQ(Contents(progress), expected);
+  }
+  EXPECT_EQ(Contents(out), "");
+  std::fclose(progress);
+  std::fclose(out);
+}
+
 TEST(ConsoleUiTest, CopyProgressGoesOnOneLineOnlyWhereAsked) {
   using namespace std::chrono_literals;
   constexpr std::uint64_t kMiB = 1 << 20;
@@ -165,38 +197,18 @@ TEST(ConsoleUiTest, CopyProgressGoesOnOneLineOnlyWhereAsked) {
   EXPECT_EQ(Contents(quiet_out), "");
   std::fclose(quiet_out);
 
-  std::FILE* progress = std::tmpfile();
-  std::FILE* out = std::tmpfile();
-  std::chrono::steady_clock::time_point now{};
-  ConsoleUi::Options options;
-  options.progress = progress;
-  options.clock = [&] { return now; };
-  ConsoleUi ui(stdin, out, options);
   // The rate counts from the first report on; redraws come at most every 100 ms and always
   // for a complete pack, each over the whole of the line before it.
-  const std::tuple<std::chrono::milliseconds, const char*, std::uint64_t, std::uint64_t,
-                   const char*>
-      steps[] = {
-          {0ms, "/g/data.pac", 1 * kMiB, 10 * kMiB, "\rdata.pac  10%  -- B/s  -:-- left"},
-          {2000ms, "/g/data.pac", 5 * kMiB, 10 * kMiB, "\rdata.pac  50%  2.0 MiB/s  0:03 left"},
-          {50ms, "/g/data.pac", 6 * kMiB, 10 * kMiB, ""},
-          {50ms, "/g/data.pac", 7 * kMiB, 10 * kMiB, "\rdata.pac  70%  2.9 MiB/s  0:02 left"},
-          {10ms, "/g/data.pac", 10 * kMiB, 10 * kMiB, "\rdata.pac  100%  4.3 MiB/s  0:00 left\n"},
-          {500ms, "/g/csv.pac", 3, 3, "\rcsv.pac  100%  0:00 left\n"},
-          {500ms, "/g/patch.pac", 512, 8192, "\rpatch.pac  6%  -- B/s  -:-- left"},
-          {1000ms, "/g/patch.pac", 8192, 8192, "\rpatch.pac  100%  7.5 KiB/s  0:00 left\n"},
-      };
-  std::string expected;
-  for (const auto& [after, destination, copied, total, drawn] : steps) {
-    SCOPED_TRACE(::testing::Message() << destination << " " << copied);
-    now += after;
-    ui.CopyProgress(destination, copied, total);
-    expected += drawn;
-    EXPECT_EQ(Contents(progress), expected);
-  }
-  EXPECT_EQ(Contents(out), "");
-  std::fclose(progress);
-  std::fclose(out);
+  ExpectDrawn({
+      {0ms, "/g/data.pac", 1 * kMiB, 10 * kMiB, "\rdata.pac  10%  -- B/s  -:-- left"},
+      {2000ms, "/g/data.pac", 5 * kMiB, 10 * kMiB, "\rdata.pac  50%  2.0 MiB/s  0:03 left"},
+      {50ms, "/g/data.pac", 6 * kMiB, 10 * kMiB, ""},
+      {50ms, "/g/data.pac", 7 * kMiB, 10 * kMiB, "\rdata.pac  70%  2.9 MiB/s  0:02 left"},
+      {10ms, "/g/data.pac", 10 * kMiB, 10 * kMiB, "\rdata.pac  100%  4.3 MiB/s  0:00 left\n"},
+      {500ms, "/g/csv.pac", 3, 3, "\rcsv.pac  100%  0:00 left\n"},
+      {500ms, "/g/patch.pac", 512, 8192, "\rpatch.pac  6%  -- B/s  -:-- left"},
+      {1000ms, "/g/patch.pac", 8192, 8192, "\rpatch.pac  100%  7.5 KiB/s  0:00 left\n"},
+  });
 }
 
 // A pack named in UTF-8 is shown as it is, and a shorter line is blanked to the columns of the
@@ -204,28 +216,14 @@ TEST(ConsoleUiTest, CopyProgressGoesOnOneLineOnlyWhereAsked) {
 TEST(ConsoleUiTest, CopyProgressShowsNamesAsUtf8AndBlanksByColumns) {
   using namespace std::chrono_literals;
   constexpr std::uint64_t kMiB = 1 << 20;
-  std::FILE* progress = std::tmpfile();
-  std::chrono::steady_clock::time_point now{};
-  ConsoleUi::Options options;
-  options.progress = progress;
-  options.clock = [&] { return now; };
-  ConsoleUi ui(stdin, stdout, options);
-  const std::tuple<std::chrono::milliseconds, const char*, std::uint64_t, const char*> steps[] = {
-      {0ms, u8"/g/ソース.pac", 1 * kMiB, u8"\rソース.pac  10%  -- B/s  -:-- left"},
-      {100ms, u8"/g/ソース.pac", 3 * kMiB, u8"\rソース.pac  30%  20.0 MiB/s  0:01 left"},
+  ExpectDrawn({
+      {0ms, u8"/g/ソース.pac", 1 * kMiB, 10 * kMiB, u8"\rソース.pac  10%  -- B/s  -:-- left"},
+      {100ms, u8"/g/ソース.pac", 3 * kMiB, 10 * kMiB, u8"\rソース.pac  30%  20.0 MiB/s  0:01 left"},
       // One column shorter than the line before: one blank.
-      {1900ms, u8"/g/ソース.pac", 4 * kMiB, u8"\rソース.pac  40%  1.5 MiB/s  0:04 left "},
-      {0ms, "/g/\x83\x5c.pac", 10 * kMiB, "\r\\x83\\.pac  100%  0:00 left\n"},
-  };
-  std::string expected;
-  for (const auto& [after, destination, copied, drawn] : steps) {
-    SCOPED_TRACE(drawn);
-    now += after;
-    ui.CopyProgress(destination, copied, 10 * kMiB);
-    expected += drawn;
-    EXPECT_EQ(Contents(progress), expected);
-  }
-  std::fclose(progress);
+      {1900ms, u8"/g/ソース.pac", 4 * kMiB, 10 * kMiB,
+       u8"\rソース.pac  40%  1.5 MiB/s  0:04 left "},
+      {0ms, "/g/\x83\x5c.pac", 10 * kMiB, 10 * kMiB, "\r\\x83\\.pac  100%  0:00 left\n"},
+  });
 }
 
 // Asks `questions` Yes/No questions of a console that reads `input` and echoes its answers;
