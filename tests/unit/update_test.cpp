@@ -23,22 +23,22 @@ using test::RecordedNotice;
 using Names = std::vector<std::string>;
 using namespace test::expected;
 
-class UpdateTest : public ::testing::Test, protected test::Scene {
+class UpdateTest : public ::testing::Test {
  protected:
   UpdateTest() {
-    Place(fake_.system);
+    scene_.Place(fake_.system);
     state_.texts.caption = kCaption;
-    state_.install_folder = game_;
+    state_.install_folder = scene_.game_folder();
     state_.packs = OwnPackList();
     state_.update_mode = UpdateMode::NeedsUpdate;
     for (const char* name : kPackNames) {
       test::WriteBytes(Installed(name), std::string("old ") + name);
-      test::WriteBytes(Shipped(name), std::string("new contents of ") + name);
+      test::WriteBytes(scene_.Shipped(name), std::string("new contents of ") + name);
     }
     test::WriteBytes(Installed("Setup.dat"), "F larkvane.exe;\r\n");
   }
 
-  std::string Installed(const std::string& name) const { return Game(name); }
+  std::string Installed(const std::string& name) const { return scene_.Game(name); }
   std::string InstalledBytes(const std::string& name) const {
     return test::ReadBytes(Installed(name));
   }
@@ -48,12 +48,13 @@ class UpdateTest : public ::testing::Test, protected test::Scene {
   bool IsOld(const std::string& name) const { return InstalledBytes(name) == "old " + name; }
   // No temporary file was left in the game folder.
   void ExpectOnlyTheGameFiles() const {
-    EXPECT_EQ(test::ListFolder(game_), (Names{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
+    EXPECT_EQ(test::ListFolder(scene_.game_folder()),
+              (Names{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
   }
   // Stages the pack and puts it in place, as a run does with each pack.
   bool Copy(const std::string& name) {
     SwapSet swap(fake_.files, fake_.system);
-    if (!CopyPackFile(fake_.platform(), kCaption, swap, Installed(name), Shipped(name))) {
+    if (!CopyPackFile(fake_.platform(), kCaption, swap, Installed(name), scene_.Shipped(name))) {
       return false;
     }
     const bool put = swap.Put(Installed(name)).ok();
@@ -62,6 +63,7 @@ class UpdateTest : public ::testing::Test, protected test::Scene {
   }
   UpdateResult Run() { return RunUpdate(fake_.platform(), state_); }
 
+  test::Scene scene_;
   test::FakePlatform fake_;
   ProgramState state_;
 };
@@ -72,13 +74,13 @@ TEST_F(UpdateTest, CopyReadsInWholeBuffersIntoTheStagedFile) {
     SCOPED_TRACE(size);
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
-    test::WriteBytes(Shipped("data.pac"), bytes);
+    test::WriteBytes(scene_.Shipped("data.pac"), bytes);
     test::FakePlatform fake;
     fake.files.SetCopyChunkSize(65532);
     {
       SwapSet swap(fake.files, fake.system);
       EXPECT_TRUE(CopyPackFile(fake.platform(), kCaption, swap, Installed("data.pac"),
-                               Shipped("data.pac")));
+                               scene_.Shipped("data.pac")));
       // Staged whole beside the pack, which is not touched until the swap.
       EXPECT_EQ(test::ReadBytes(Installed("data.pac.tmp")), bytes);
       EXPECT_TRUE(IsOld("data.pac"));
@@ -134,20 +136,20 @@ TEST_F(UpdateTest, FailedCopyLeavesThePackAsItWas) {
       {"flush", FileOp::Flush, 1, "", full, kWriteFailed, "flush", true},
       {"close", FileOp::Close, 1, "", full, kWriteFailed, "close", true},
   };
-  test::WriteBytes(Shipped("data.pac"), std::string(10, 'n'));
+  test::WriteBytes(scene_.Shipped("data.pac"), std::string(10, 'n'));
   for (const CopyFault& fault : faults) {
     SCOPED_TRACE(fault.what);
     test::FakePlatform fake;
     fake.files.SetCopyChunkSize(4).FailNth(fault.op, fault.nth, fault.path_part, fault.kind);
     SwapSet swap(fake.files, fake.system);
-    EXPECT_FALSE(
-        CopyPackFile(fake.platform(), kCaption, swap, Installed("data.pac"), Shipped("data.pac")));
+    EXPECT_FALSE(CopyPackFile(fake.platform(), kCaption, swap, Installed("data.pac"),
+                              scene_.Shipped("data.pac")));
     EXPECT_EQ(fake.ui.notices(), std::vector<RecordedNotice>{Warning(fault.text)});
     EXPECT_EQ(fake.ui.debug_failures(),
               std::vector<std::string>{
                   std::string(fault.call) + " " +
-                  (fault.on_staged ? Installed("data.pac.tmp") : Shipped("data.pac")) + ": " +
-                  Describe({fault.kind, 0})});
+                  (fault.on_staged ? Installed("data.pac.tmp") : scene_.Shipped("data.pac")) +
+                  ": " + Describe({fault.kind, 0})});
     EXPECT_TRUE(IsOld("data.pac"));
     EXPECT_EQ(fake.files.open_files, 0);
     ExpectOnlyTheGameFiles();
@@ -159,7 +161,7 @@ TEST_F(UpdateTest, SourceThatEndsEarlyIsAReadFailure) {
   EXPECT_FALSE(Copy("csv.pac"));
   EXPECT_EQ(fake_.ui.notices(), std::vector<RecordedNotice>{Warning(kReadFailed)});
   EXPECT_EQ(fake_.ui.debug_failures(),
-            std::vector<std::string>{"read " + Shipped("csv.pac") + ": other (0)"});
+            std::vector<std::string>{"read " + scene_.Shipped("csv.pac") + ": other (0)"});
   EXPECT_TRUE(IsOld("csv.pac"));
   ExpectOnlyTheGameFiles();
 }
@@ -169,7 +171,7 @@ TEST_F(UpdateTest, SourceThatEndsEarlyIsAReadFailure) {
 TEST_F(UpdateTest, CheckedCopyHashesEveryByteWhileTheNextChunkIsRead) {
   std::string bytes(100003, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + i / 7);
-  test::WriteBytes(Shipped("data.pac"), bytes);
+  test::WriteBytes(scene_.Shipped("data.pac"), bytes);
   SealedPack sealed;
   sealed.size = bytes.size();
   ::SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
@@ -195,15 +197,16 @@ TEST_F(UpdateTest, CheckedCopyHashesEveryByteWhileTheNextChunkIsRead) {
     SwapSet swap(fake.files, fake.system);
     SealCheck check(fake.digest, c.sealed);
     EXPECT_EQ(CopyPackFile(fake.platform(), kCaption, swap, Installed("data.pac"),
-                           Shipped("data.pac"), &check),
+                           scene_.Shipped("data.pac"), &check),
               c.difference == nullptr);
     if (c.difference == nullptr) {
       EXPECT_TRUE(test::ReadBytes(Installed("data.pac.tmp")) == bytes);
       EXPECT_TRUE(fake.ui.debug_failures().empty());
     } else {
       EXPECT_FALSE(test::PathExists(Installed("data.pac.tmp")));
-      EXPECT_EQ(fake.ui.debug_failures(),
-                std::vector<std::string>{"seal " + Shipped("data.pac") + ": " + c.difference});
+      EXPECT_EQ(
+          fake.ui.debug_failures(),
+          std::vector<std::string>{"seal " + scene_.Shipped("data.pac") + ": " + c.difference});
     }
     // The update run tells the player; the copy itself shows nothing of a seal.
     EXPECT_TRUE(fake.ui.notices().empty());
@@ -212,13 +215,14 @@ TEST_F(UpdateTest, CheckedCopyHashesEveryByteWhileTheNextChunkIsRead) {
 }
 
 TEST_F(UpdateTest, PathsThatDoNotFitAreNotUsed) {
-  const std::string long_folder = game_ + std::string(kMaxPath, '/');
+  const std::string long_folder = scene_.game_folder() + std::string(kMaxPath, '/');
   SwapSet swap(fake_.files, fake_.system);
   EXPECT_FALSE(CanReplacePack(fake_.platform(), kCaption, swap, long_folder + "csv.pac"));
+  EXPECT_FALSE(CopyPackFile(fake_.platform(), kCaption, swap, long_folder + "csv.pac",
+                            scene_.Shipped("csv.pac")));
   EXPECT_FALSE(
-      CopyPackFile(fake_.platform(), kCaption, swap, long_folder + "csv.pac", Shipped("csv.pac")));
-  EXPECT_FALSE(CopyPackFile(fake_.platform(), kCaption, swap, Installed("csv.pac"),
-                            shipped_ + std::string(kModulePathSize, '/') + "csv.pac"));
+      CopyPackFile(fake_.platform(), kCaption, swap, Installed("csv.pac"),
+                   scene_.shipped_folder() + std::string(kModulePathSize, '/') + "csv.pac"));
   EXPECT_EQ(fake_.ui.notices(),
             (std::vector<RecordedNotice>{Warning(kCannotCreate), Warning(kCannotCreate),
                                          Warning(kCannotOpenSource)}));
@@ -243,8 +247,8 @@ TEST_F(UpdateTest, RegisteredGameIsUpdatedAndListed) {
   EXPECT_EQ(fake_.files.PathsOf(FileOp::Replace),
             (Names{Installed("Setup.dat"), Installed("csv.pac"), Installed("data.pac"),
                    Installed("patch.pac")}));
-  EXPECT_EQ(fake_.files.PathsOf(FileOp::Hold), Names{game_});
-  EXPECT_EQ(fake_.disk.queried, Names{game_});
+  EXPECT_EQ(fake_.files.PathsOf(FileOp::Hold), Names{scene_.game_folder()});
+  EXPECT_EQ(fake_.disk.queried, Names{scene_.game_folder()});
   ExpectOnlyTheGameFiles();
 }
 
@@ -291,7 +295,7 @@ TEST_F(UpdateTest, PackNamedTwiceIsOneFile) {
     }
     test::WriteBytes(Installed("Setup.dat"), "F larkvane.exe;\r\n");
     test::FakePlatform fake;
-    fake.system.source_folder = shipped_;
+    fake.system.source_folder = scene_.shipped_folder();
     if (c.refused != nullptr) {
       fake.files.FailNth(FileOp::Replace, 1, c.refused, FailureKind::Denied);
     }
@@ -327,7 +331,7 @@ TEST_F(UpdateTest, UnregisteredAndCurrentGamesAreUpdatedWithoutTouchingTheRecord
     SCOPED_TRACE(static_cast<int>(mode));
     state_.update_mode = mode;
     test::FakePlatform fake;
-    fake.system.source_folder = shipped_;
+    fake.system.source_folder = scene_.shipped_folder();
     EXPECT_EQ(RunUpdate(fake.platform(), state_), UpdateResult::Updated);
     for (const char* name : kPackNames) EXPECT_TRUE(IsNew(name)) << name;
     EXPECT_EQ(InstalledBytes("Setup.dat"), "F larkvane.exe;\r\n");
@@ -340,7 +344,7 @@ TEST_F(UpdateTest, UnregisteredAndCurrentGamesAreUpdatedWithoutTouchingTheRecord
 }
 
 TEST_F(UpdateTest, MissingShippedPackChangesNothing) {
-  ::unlink(Shipped("patch.pac").c_str());
+  ::unlink(scene_.Shipped("patch.pac").c_str());
   EXPECT_EQ(Run(), UpdateResult::NotStarted);
   EXPECT_EQ(fake_.ui.notices(), std::vector<RecordedNotice>{Warning(kSourceMissing)});
   for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
@@ -360,7 +364,7 @@ TEST_F(UpdateTest, FreeSpaceMustHoldThePacksAndTheMargin) {
   for (const auto& [free_bytes, text] : cases) {
     SCOPED_TRACE(text == nullptr ? "exactly enough" : text);
     test::FakePlatform fake;
-    fake.system.source_folder = shipped_;
+    fake.system.source_folder = scene_.shipped_folder();
     fake.disk.free_bytes = free_bytes;
     EXPECT_EQ(RunUpdate(fake.platform(), state_),
               text == nullptr ? UpdateResult::Updated : UpdateResult::NotStarted);
@@ -379,7 +383,7 @@ TEST_F(UpdateTest, FreeSpaceMustHoldThePacksAndTheMargin) {
 
 TEST_F(UpdateTest, PacksOfFourGibibytesCountInFull) {
   // A sparse shipped pack 4 GiB longer than the 32-bit size would say.
-  ASSERT_EQ(::truncate(Shipped("csv.pac").c_str(), (std::int64_t{1} << 32) + 1), 0);
+  ASSERT_EQ(::truncate(scene_.Shipped("csv.pac").c_str(), (std::int64_t{1} << 32) + 1), 0);
   fake_.disk.free_bytes = kSpaceMargin + (std::uint64_t{1} << 32);
   EXPECT_EQ(Run(), UpdateResult::NotStarted);
   EXPECT_EQ(fake_.ui.notices(), std::vector<RecordedNotice>{Warning(kNotEnoughSpace)});
@@ -442,14 +446,14 @@ TEST_F(UpdateTest, FailedSwapRemovesAPackThatWasNotThereBefore) {
   EXPECT_TRUE(IsOld("data.pac"));
   EXPECT_TRUE(IsOld("patch.pac"));
   EXPECT_EQ(InstalledBytes("Setup.dat"), "F larkvane.exe;\r\n");
-  EXPECT_EQ(test::ListFolder(game_), (Names{"Setup.dat", "data.pac", "patch.pac"}));
+  EXPECT_EQ(test::ListFolder(scene_.game_folder()), (Names{"Setup.dat", "data.pac", "patch.pac"}));
 }
 
 // Another run holds the folder: this one waits a moment, then stops as if it could not
 // write the first pack, having read and written nothing in the game folder.
 TEST_F(UpdateTest, FolderHeldByAnotherRunIsLeftAlone) {
   PosixFiles other_run;
-  const Result<std::unique_ptr<FolderHold>> held = other_run.HoldFolder(game_);
+  const Result<std::unique_ptr<FolderHold>> held = other_run.HoldFolder(scene_.game_folder());
   ASSERT_TRUE(held);
   EXPECT_EQ(Run(), UpdateResult::Failed);
   EXPECT_EQ(fake_.ui.notices(),
@@ -457,12 +461,12 @@ TEST_F(UpdateTest, FolderHeldByAnotherRunIsLeftAlone) {
   EXPECT_EQ(fake_.files.PathsOf(FileOp::Hold).size(), std::size(kRetryWaitsMs) + 1);
   EXPECT_EQ(fake_.system.waits.size(), std::size(kRetryWaitsMs));
   // Why, for the debug output only.
-  EXPECT_EQ(
-      fake_.ui.debug_failures(),
-      (std::vector<std::string>{"hold " + game_ + ": busy (" + std::to_string(EWOULDBLOCK) + ")"}));
+  EXPECT_EQ(fake_.ui.debug_failures(),
+            (std::vector<std::string>{"hold " + scene_.game_folder() + ": busy (" +
+                                      std::to_string(EWOULDBLOCK) + ")"}));
   for (const test::FileCall& call : fake_.files.calls()) {
     if (call.op != FileOp::Hold) {
-      EXPECT_EQ(call.path.find(game_), std::string::npos) << call.path;
+      EXPECT_EQ(call.path.find(scene_.game_folder()), std::string::npos) << call.path;
     }
   }
   for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
@@ -503,7 +507,7 @@ TEST_F(UpdateTest, RecordThatCannotBeSavedIsReported) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::FakePlatform fake;
-    fake.system.source_folder = shipped_;
+    fake.system.source_folder = scene_.shipped_folder();
     fake.files.FailNth(c.op, 1, "Setup.dat", FailureKind::Denied);
     EXPECT_EQ(RunUpdate(fake.platform(), state_), UpdateResult::RecordNotUpdated);
     EXPECT_EQ(fake.ui.notices(),

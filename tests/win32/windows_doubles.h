@@ -57,10 +57,11 @@ class RecordingFiles : public Win32Files {
 // that a test picks. The system is the real one but for the scene's folders and its waits,
 // which take no time but are counted.
 template <typename TestFiles>
-class WindowsPlatformTest : public ::testing::Test, protected Scene {
+class WindowsPlatformTest : public ::testing::Test {
  protected:
-  WindowsPlatformTest() { Place(system_); }
+  WindowsPlatformTest() { scene_.Place(system_); }
 
+  Scene scene_;
   StandInUi ui_{FailTest};
   TestFiles files_;
   Win32Disk disk_;
