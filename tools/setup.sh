@@ -25,6 +25,8 @@ packages=(
   clang-14 libclang-rt-14-dev
   # the format test: every C and C++ file as .clang-format writes it
   clang-format
+  # the lint test: every Python file without a finding of pyflakes
+  pyflakes3
 )
 
 sudo=()

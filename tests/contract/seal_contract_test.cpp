@@ -10,6 +10,7 @@
 
 #include "base/texts.h"
 #include "contract/layer_under_test.h"
+#include "support/pack_bytes.h"
 #include "support/stand_ins.h"
 #include "update/run_update.h"
 
@@ -35,13 +36,7 @@ const ShippedPack kPacks[] = {
 
 constexpr char kRecord[] = "F larkvane.exe;\r\n";
 
-std::string PackBytes(const ShippedPack& pack) {
-  std::string bytes(pack.size, '\0');
-  for (std::size_t i = 0; i < pack.size; ++i) {
-    bytes[i] = static_cast<char>(pack.seed + i * 7 + (i >> 8));
-  }
-  return bytes;
-}
+std::string PackBytes(const ShippedPack& pack) { return test::PackBytes(pack.size, pack.seed); }
 
 SealedPack Sealed(const ShippedPack& pack) {
   SealedPack sealed;

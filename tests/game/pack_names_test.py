@@ -16,11 +16,7 @@ import sys
 import tempfile
 import unittest
 
-sys.dont_write_bytecode = True
 TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "tools")
-sys.path.insert(0, TOOLS)
-import game_file  # noqa: E402
-
 TEXTS = os.path.join(TOOLS, os.pardir, "update_patch", "base", "texts.toml")
 
 # Prints the two lists of game/pack_list.h as the Linux program holds them, in one array, a

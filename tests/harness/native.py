@@ -135,23 +135,30 @@ def random_bytes(seed, size, leave_out=b""):
 
 # ---- the scenario ------------------------------------------------------------------------------
 
-def snapshot(top, leave_out=()):
+def snapshot(top, leave_out=(), read_below=None):
     """Every folder, file and link below `top`, with its bytes, except the folders in
-    `leave_out`."""
+    `leave_out`. With `read_below`, a file of that many bytes or more, or one that is neither a
+    regular file nor a FIFO, is told by its mode, size and time instead, so that a huge sparse
+    file is never read."""
     found = {}
     for folder, folders, files in os.walk(top):
         folders[:] = [f for f in folders if os.path.join(folder, f) not in leave_out]
         for name in folders + files:
             path = os.path.join(folder, name)
+            info = os.lstat(path)
+            key = os.fsdecode(os.path.relpath(path, top))
             if os.path.islink(path):
-                found[os.fsdecode(os.path.relpath(path, top))] = ("link", os.readlink(path))
-            elif stat.S_ISFIFO(os.lstat(path).st_mode):
-                found[os.fsdecode(os.path.relpath(path, top))] = "fifo"
+                found[key] = ("link", os.readlink(path))
+            elif stat.S_ISFIFO(info.st_mode):
+                found[key] = "fifo"
             elif name in folders:
-                found[os.fsdecode(os.path.relpath(path, top))] = "folder"
+                found[key] = "folder"
+            elif read_below is not None and (not stat.S_ISREG(info.st_mode) or
+                                             info.st_size >= read_below):
+                found[key] = (info.st_mode, info.st_size, info.st_mtime_ns)
             else:
                 with open(path, "rb") as stream:
-                    found[os.fsdecode(os.path.relpath(path, top))] = stream.read()
+                    found[key] = stream.read()
     return found
 
 
@@ -234,8 +241,8 @@ class Scenario:
     def game_files(self):
         return snapshot(self.game)
 
-    def outside_game(self):
-        return snapshot(self.root, leave_out=(self.game,))
+    def outside_game(self, read_below=None):
+        return snapshot(self.root, leave_out=(self.game,), read_below=read_below)
 
     def environment(self):
         """The variables the program runs with: its settings folder, its home, a plain PATH."""

@@ -7,18 +7,14 @@ use: the exit statuses, --yes, --folder and --check.
   console_cases.py --program PATH CASE...
 
 Each case lays out the scenario of harness.native (updater folder, game folder, sentinel,
-settings under XDG_CONFIG_HOME), changes what the row asks for, runs the program and checks
-its exit code, what it printed, the game folder afterwards, and that nothing else changed.
+settings under XDG_CONFIG_HOME), changes what the row asks for, runs the program as
+harness.console does and checks its exit code, what it printed, the game folder afterwards,
+and that nothing else changed.
 """
 
-import ctypes
 import os
 import re
-import resource
-import struct
-import subprocess
 import sys
-import threading
 import unittest
 
 try:
@@ -27,6 +23,7 @@ except ModuleNotFoundError as missing:
     if missing.name != "harness":
         raise
     sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
+from harness.console import Watch, run, then, zeros
 from harness.native import (EXIT_DECLINED, EXIT_FAILED, EXIT_RECORD_NOT_UPDATED,
                             EXIT_UPDATE_NEEDED, EXIT_UPDATED, EXIT_USAGE, OLD_RECORD, SETTINGS,
                             SHIPPED, UNCHANGED, UPDATED, WARNING_ACCEPTED, Scenario, answered,
@@ -38,145 +35,9 @@ from harness.texts import (CANNOT_CREATE, CAPTION, FILE_VERSION, FINISHED, INVAL
                            RECORD_FAILED, SAVE_DATA_WARNING, SOURCE_MISSING)
 
 MAX_ANSWER = 4096
-# No case may take this long; the ones below take well under a second each.
-TIME_LIMIT = 60
-# The address space every case runs in: less than the 50 MB of an endless line, several times
-# what the program maps to run (about 12 MB).
-ADDRESS_SPACE = 48 << 20
-
-# ---- watching what the program touches ----------------------------------------------------------
-
-IN_ACCESS, IN_MODIFY, IN_ATTRIB, IN_OPEN = 0x1, 0x2, 0x4, 0x20
-IN_MOVED_FROM, IN_MOVED_TO, IN_CREATE, IN_DELETE = 0x40, 0x80, 0x100, 0x200
-IN_NONBLOCK, IN_CLOEXEC = 0o4000, 0o2000000
-WATCHED = (IN_ACCESS | IN_MODIFY | IN_ATTRIB | IN_OPEN | IN_MOVED_FROM | IN_MOVED_TO |
-           IN_CREATE | IN_DELETE)
-
-
-class Watch:
-    """Every open, read or change in some folders (and of their own listing), through inotify."""
-
-    def __init__(self, folders):
-        self.libc = ctypes.CDLL(None, use_errno=True)
-        self.fd = self.libc.inotify_init1(IN_NONBLOCK | IN_CLOEXEC)
-        if self.fd < 0:
-            raise OSError(ctypes.get_errno(), "inotify_init1")
-        self.folders = {}
-        for folder in folders:
-            wd = self.libc.inotify_add_watch(self.fd, folder, WATCHED)
-            if wd < 0:
-                raise OSError(ctypes.get_errno(), "inotify_add_watch", folder)
-            self.folders[wd] = folder
-
-    def events(self):
-        """(folder, name, mask) of everything seen so far; the name is empty for the folder."""
-        found = []
-        while True:
-            try:
-                data = os.read(self.fd, 65536)
-            except BlockingIOError:
-                break
-            offset = 0
-            while offset < len(data):
-                wd, mask, _, length = struct.unpack_from("iIII", data, offset)
-                name = data[offset + 16:offset + 16 + length].rstrip(b"\0")
-                found.append((self.folders.get(wd), name, mask))
-                offset += 16 + length
-        os.close(self.fd)
-        return found
-
-
-# ---- running the program ------------------------------------------------------------------------
-
-def zeros():
-    while True:
-        yield b"\0" * 65536
-
-
-def then(first, rest):
-    yield first
-    yield from rest
-
-
-def tree(top, leave_out=()):
-    """Every entry below `top` with its kind, and the bytes of small regular files; large or
-    special files are told by size and time, so a FIFO is never opened."""
-    found = {}
-    for folder, folders, files in os.walk(top):
-        folders[:] = [f for f in folders if os.path.join(folder, f) not in leave_out]
-        for name in folders + files:
-            path = os.path.join(folder, name)
-            info = os.lstat(path)
-            key = os.fsdecode(os.path.relpath(path, top))
-            if os.path.islink(path):
-                found[key] = ("link", os.readlink(path))
-            elif name in folders:
-                found[key] = "folder"
-            elif os.path.isfile(path) and info.st_size < (1 << 20):
-                with open(path, "rb") as stream:
-                    found[key] = stream.read()
-            else:
-                found[key] = (info.st_mode, info.st_size, info.st_mtime_ns)
-    return found
-
-
-def run(scenario, args=(), stdin=b"", environment=None, keep_stdin=False):
-    """Runs the program of the scenario in ADDRESS_SPACE. `stdin` is bytes, a path to open, or
-    an endless generator of chunks. Gives the finished process and, with `keep_stdin`, the
-    bytes it left unread in its input."""
-    env = scenario.environment()
-    env.update(environment or {})
-    env = {key: value for key, value in env.items() if value is not None}
-
-    def limits():
-        resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE, ADDRESS_SPACE))
-
-    feeder, unread, stdin_file = None, None, None
-    if isinstance(stdin, str):
-        stdin_file = open(stdin, "rb")
-    else:
-        read_end, write_end = os.pipe()
-        stdin_file = os.fdopen(read_end, "rb", buffering=0)
-        chunks = ([stdin[i:i + (1 << 20)] for i in range(0, len(stdin), 1 << 20)]
-                  if isinstance(stdin, bytes) else stdin)
-        if keep_stdin:
-            # Small enough for the pipe: nothing needs to read it for the write to finish.
-            os.write(write_end, stdin)
-            os.close(write_end)
-        else:
-            def feed():
-                with os.fdopen(write_end, "wb", buffering=0) as pipe:
-                    try:
-                        for chunk in chunks:
-                            pipe.write(chunk)
-                    except OSError:
-                        pass  # the program stopped reading, which is what the case wants
-            feeder = threading.Thread(target=feed, daemon=True)
-
-    process = subprocess.Popen([scenario.program] + list(args), stdin=stdin_file,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               cwd=scenario.cwd, env=env, preexec_fn=limits)
-    if keep_stdin:
-        unread_end = os.dup(stdin_file.fileno())
-    stdin_file.close()
-    if feeder:
-        feeder.start()
-    try:
-        stdout, stderr = process.communicate(timeout=TIME_LIMIT)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.communicate()
-        raise AssertionError("still running after %d s" % TIME_LIMIT)
-    if feeder:
-        feeder.join(TIME_LIMIT)
-    if keep_stdin:
-        os.set_blocking(unread_end, False)
-        try:
-            unread = os.read(unread_end, 65536)
-        except BlockingIOError:
-            unread = b""
-        os.close(unread_end)
-    return subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr), unread
+# Files outside the game folder of this size or more are compared by size and time, never read:
+# a sparse settings file of 4 GiB is one.
+LARGE_FILE = 1 << 20
 
 
 # ---- the cases ----------------------------------------------------------------------------------
@@ -523,7 +384,7 @@ class ConsoleCase(unittest.TestCase):
         scenario = Scenario(self.program)
         self.addCleanup(scenario.remove)
         environment = row.layout(scenario) if row.layout is not None else None
-        outside = tree(scenario.root, leave_out=(scenario.game,))
+        outside = scenario.outside_game(read_below=LARGE_FILE)
         watch = None
         if row.untouched:
             config = os.path.dirname(settings_at(scenario, scenario.config))
@@ -546,7 +407,7 @@ class ConsoleCase(unittest.TestCase):
         if row.untouched or row.input_unread:
             self.assertEqual(unread, value(row.stdin, scenario), "input read")
         self.assertEqual(scenario.game_files(), row.game_after(scenario))
-        after = tree(scenario.root, leave_out=(scenario.game,))
+        after = scenario.outside_game(read_below=LARGE_FILE)
         self.assertEqual(changed(outside, after), [], "changed outside the game folder")
 
     def __str__(self):

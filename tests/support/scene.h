@@ -10,10 +10,18 @@ namespace update_patch::test {
 
 // The game folder ("game"), the folder of the shipped packs ("shipped") and the
 // application-data folder ("appdata") with the game's settings folder in it, all empty. A
-// fixture derives from it; a test that needs several installs makes several.
+// fixture holds one; a test that needs several installs makes several.
 class Scene {
  public:
   Scene();
+
+  // The fresh folder that holds the three.
+  const std::string& root() const { return dir_.path(); }
+  const std::string& game_folder() const { return game_; }
+  const std::string& shipped_folder() const { return shipped_; }
+  const std::string& app_data_folder() const { return app_data_; }
+  // Makes a folder below the root, beside the three.
+  std::string MakeFolder(const std::string& below) const { return dir_.MakeFolder(below); }
 
   std::string Game(const std::string& name) const { return game_ + TempDir::kSeparator + name; }
   std::string Shipped(const std::string& name) const {
@@ -31,7 +39,7 @@ class Scene {
   // Points the system at the scene's application-data folder and shipped packs.
   void Place(StandInSystem& system) const;
 
- protected:
+ private:
   TempDir dir_;
   std::string app_data_;
   std::string game_;

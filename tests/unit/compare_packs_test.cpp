@@ -18,11 +18,11 @@ using test::FileOp;
 using test::expected::kPackNames;
 using test::expected::OwnPackList;
 
-class ComparePacksTest : public ::testing::Test, protected test::Scene {
+class ComparePacksTest : public ::testing::Test {
  protected:
   ComparePacksTest() {
-    Place(fake_.system);
-    state_.install_folder = game_;
+    scene_.Place(fake_.system);
+    state_.install_folder = scene_.game_folder();
     state_.packs = OwnPackList();
   }
 
@@ -30,12 +30,13 @@ class ComparePacksTest : public ::testing::Test, protected test::Scene {
   void InstallCurrentPacks() {
     for (const char* name : kPackNames) {
       const std::string bytes = std::string("contents of ") + name;
-      Install(name, bytes);
-      Ship(name, bytes);
+      scene_.Install(name, bytes);
+      scene_.Ship(name, bytes);
     }
   }
   UpdateMode Compare() { return ComparePacks(fake_.platform(), state_); }
 
+  test::Scene scene_;
   test::FakePlatform fake_;
   ProgramState state_;
 };
@@ -55,10 +56,10 @@ TEST_F(ComparePacksTest, EqualPacksAreCurrent) {
 
 TEST_F(ComparePacksTest, EmptyCopiesAreEqual) {
   state_.packs = {"empty.pac", "data.pac", ""};
-  Install("empty.pac", "");
-  Ship("empty.pac", "");
-  Install("data.pac", "new");
-  Ship("data.pac", "old");
+  scene_.Install("empty.pac", "");
+  scene_.Ship("empty.pac", "");
+  scene_.Install("data.pac", "new");
+  scene_.Ship("data.pac", "old");
   // The empty pair passes, so the next name is compared and differs.
   EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
   EXPECT_EQ(fake_.files.PathsOf(FileOp::Exists).size(), 2u);
@@ -71,42 +72,42 @@ TEST_F(ComparePacksTest, OneDifferingByteAnywhereNeedsUpdate) {
     std::string changed = original;
     changed[position] = 'q';
     InstallCurrentPacks();
-    Install("data.pac", original);
-    Ship("data.pac", changed);
+    scene_.Install("data.pac", original);
+    scene_.Ship("data.pac", changed);
     EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
   }
 }
 
 TEST_F(ComparePacksTest, DifferentSizesNeedUpdateWithoutReading) {
   InstallCurrentPacks();
-  Install("csv.pac", "short");
-  Ship("csv.pac", "longer");
+  scene_.Install("csv.pac", "short");
+  scene_.Ship("csv.pac", "longer");
   EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
   EXPECT_TRUE(fake_.files.PathsOf(FileOp::Read).empty());
 }
 
 TEST_F(ComparePacksTest, MissingOrUnreadableInstalledCopyNeedsUpdate) {
   InstallCurrentPacks();
-  ::unlink((game_ + "/csv.pac").c_str());
+  ::unlink(scene_.Game("csv.pac").c_str());
   EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
   // The shipped copy is not looked at.
   EXPECT_TRUE(fake_.files.PathsOf(FileOp::Open).empty());
 
-  dir_.MakeFolder("game/csv.pac");
+  scene_.MakeFolder("game/csv.pac");
   EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
 }
 
 TEST_F(ComparePacksTest, MissingShippedCopyNeedsUpdateAndIsNotCreated) {
   InstallCurrentPacks();
-  ::unlink((shipped_ + "/data.pac").c_str());
+  ::unlink(scene_.Shipped("data.pac").c_str());
   EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
-  EXPECT_FALSE(test::PathExists(shipped_ + "/data.pac"));
+  EXPECT_FALSE(test::PathExists(scene_.Shipped("data.pac")));
 }
 
 TEST_F(ComparePacksTest, FirstDifferenceEndsTheComparison) {
   InstallCurrentPacks();
-  Install("csv.pac", "changed");
-  ::unlink((shipped_ + "/patch.pac").c_str());
+  scene_.Install("csv.pac", "changed");
+  ::unlink(scene_.Shipped("patch.pac").c_str());
   EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
   for (const test::FileCall& call : fake_.files.calls()) {
     EXPECT_EQ(call.path.find("data.pac"), std::string::npos) << call.path;
@@ -116,9 +117,9 @@ TEST_F(ComparePacksTest, FirstDifferenceEndsTheComparison) {
 
 TEST_F(ComparePacksTest, SizesThatDifferByFourGibibytesDifferWithoutReading) {
   InstallCurrentPacks();
-  Install("csv.pac", "x");
+  scene_.Install("csv.pac", "x");
   // A sparse copy, 4 GiB longer, of the same first byte.
-  const std::string big = shipped_ + "/csv.pac";
+  const std::string big = scene_.Shipped("csv.pac");
   test::WriteBytes(big, "x");
   ASSERT_EQ(::truncate(big.c_str(), (std::int64_t{1} << 32) + 1), 0);
   EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
@@ -130,16 +131,18 @@ TEST_F(ComparePacksTest, PathsThatDoNotFitNeedUpdate) {
   state_.packs = {"patch.pac", ""};
   const std::size_t name = std::string("/patch.pac").size();
   // Installed path: 260 bytes with its NUL. Extra slashes pad the folder and change nothing.
-  state_.install_folder = game_ + std::string(kMaxPath - name - game_.size(), '/');
+  state_.install_folder =
+      scene_.game_folder() + std::string(kMaxPath - name - scene_.game_folder().size(), '/');
   EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
   EXPECT_TRUE(fake_.files.calls().empty());
   state_.install_folder.pop_back();
   EXPECT_EQ(Compare(), UpdateMode::AlreadyCurrent);
 
   // Source path: 520 bytes.
-  state_.install_folder = game_;
+  state_.install_folder = scene_.game_folder();
   fake_.system.source_folder =
-      shipped_ + std::string(kModulePathSize - name - shipped_.size(), '/');
+      scene_.shipped_folder() +
+      std::string(kModulePathSize - name - scene_.shipped_folder().size(), '/');
   EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
   fake_.system.source_folder->pop_back();
   EXPECT_EQ(Compare(), UpdateMode::AlreadyCurrent);
@@ -169,7 +172,7 @@ TEST_F(ComparePacksTest, EveryFileFaultCountsAsADifference) {
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.what);
     test::FakePlatform fake;
-    fake.system.source_folder = shipped_;
+    fake.system.source_folder = scene_.shipped_folder();
     fake.files.FailNth(c.op, c.nth, c.path_part);
     EXPECT_EQ(ComparePacks(fake.platform(), state_), UpdateMode::NeedsUpdate);
     EXPECT_EQ(fake.files.open_files, 0);
@@ -196,7 +199,7 @@ TEST_F(ComparePacksTest, EveryHashFaultCountsAsADifference) {
   for (const auto& [step, nth] : cases) {
     SCOPED_TRACE(static_cast<int>(step) * 10 + nth);
     test::FakePlatform fake;
-    fake.system.source_folder = shipped_;
+    fake.system.source_folder = scene_.shipped_folder();
     fake.digest.FailNth(step, nth);
     EXPECT_EQ(ComparePacks(fake.platform(), state_), UpdateMode::NeedsUpdate);
     EXPECT_EQ(fake.files.open_files, 0);
@@ -211,12 +214,12 @@ TEST_F(ComparePacksTest, ReadFailureIsADifference) {
   std::string installed(3 * 4096, 'a');
   std::string shipped = installed;
   shipped[2 * 4096] = 'b';
-  Install("data.pac", installed);
-  Ship("data.pac", shipped);
+  scene_.Install("data.pac", installed);
+  scene_.Ship("data.pac", shipped);
   for (int nth : {1, 2}) {
     SCOPED_TRACE(nth);
     test::FakePlatform fake;
-    fake.system.source_folder = shipped_;
+    fake.system.source_folder = scene_.shipped_folder();
     fake.files.SetDigestChunkSize(4096)
         .FailNth(FileOp::Read, nth, "game")
         .FailNth(FileOp::Read, nth, "shipped");
@@ -225,7 +228,7 @@ TEST_F(ComparePacksTest, ReadFailureIsADifference) {
   }
   // Read whole, the same copies are told apart too; equal ones are current.
   EXPECT_EQ(Compare(), UpdateMode::NeedsUpdate);
-  Ship("data.pac", installed);
+  scene_.Ship("data.pac", installed);
   EXPECT_EQ(Compare(), UpdateMode::AlreadyCurrent);
 }
 
@@ -254,12 +257,12 @@ TEST_F(ComparePacksTest, BothCopiesReadAtOnceGiveTheSameAnswers) {
   constexpr std::size_t kChunk = 64 << 10;
   const std::string installed = std::string(64 * kChunk - 1, 'x') + 'z';
   state_.packs = {"data.pac", ""};
-  Install("data.pac", installed);
+  scene_.Install("data.pac", installed);
   for (const AtOnceCase& c : cases) {
     SCOPED_TRACE(c.what);
-    Ship("data.pac", installed.substr(0, installed.size() - 1) + c.shipped_last_byte);
+    scene_.Ship("data.pac", installed.substr(0, installed.size() - 1) + c.shipped_last_byte);
     test::FakePlatform fake;
-    fake.system.source_folder = shipped_;
+    fake.system.source_folder = scene_.shipped_folder();
     fake.files.SetDigestChunkSize(kChunk);
     if (*c.failing_copy != '\0') fake.files.FailNth(FileOp::Read, c.failing_read, c.failing_copy);
     EXPECT_EQ(ComparePacks(fake.platform(), state_), c.expected);

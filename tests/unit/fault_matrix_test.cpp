@@ -53,17 +53,17 @@ std::string NewBytes(const Pack& pack) {
 
 // A registered game whose three packs differ from the shipped ones, with its record, in a
 // folder of its own; the user accepts the warning and executes.
-class UpdateScene : public test::Scene {
+class UpdateScene {
  public:
   UpdateScene() {
-    RegisterGame();
+    folders.RegisterGame();
     for (const Pack& pack : kPacks) {
-      Install(pack.name, OldBytes(pack));
-      Ship(pack.name, NewBytes(pack));
+      folders.Install(pack.name, OldBytes(pack));
+      folders.Ship(pack.name, NewBytes(pack));
     }
-    Install("Setup.dat", kOldRecord);
-    Install("larkvane.exe", "MZ");
-    Place(fake.system);
+    folders.Install("Setup.dat", kOldRecord);
+    folders.Install("larkvane.exe", "MZ");
+    folders.Place(fake.system);
     fake.files.SetCopyChunkSize(kCopyChunkSize);
   }
 
@@ -73,14 +73,15 @@ class UpdateScene : public test::Scene {
     return RunProgram(fake.platform(), state);
   }
 
-  std::string Record() const { return Game("Setup.dat"); }
+  std::string Record() const { return folders.Game("Setup.dat"); }
   // Paths below the scene's folder, which differs from run to run.
-  std::string Full(const std::string& below) const { return dir_.path() + "/" + below; }
+  std::string Full(const std::string& below) const { return folders.root() + "/" + below; }
   std::string Below(const std::string& path) const {
-    EXPECT_EQ(path.rfind(dir_.path() + "/", 0), 0u) << "a call outside the scene: " << path;
-    return path.substr(std::min(path.size(), dir_.path().size() + 1));
+    EXPECT_EQ(path.rfind(folders.root() + "/", 0), 0u) << "a call outside the scene: " << path;
+    return path.substr(std::min(path.size(), folders.root().size() + 1));
   }
 
+  test::Scene folders;
   test::FakePlatform fake;
   ProgramState state;
 };
@@ -224,7 +225,7 @@ void RunCase(const std::set<Call>& faults) {
   std::size_t new_packs = 0;
   std::size_t old_packs = 0;
   for (const Pack& pack : kPacks) {
-    const std::string bytes = test::ReadBytes(scene.Game(pack.name));
+    const std::string bytes = test::ReadBytes(scene.folders.Game(pack.name));
     if (bytes == NewBytes(pack)) ++new_packs;
     if (bytes == OldBytes(pack)) ++old_packs;
   }
@@ -292,7 +293,7 @@ void RunCase(const std::set<Call>& faults) {
     }
   }
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(test::ListFolder(scene.Game("")), expected);
+  EXPECT_EQ(test::ListFolder(scene.folders.game_folder()), expected);
   EXPECT_EQ(scene.fake.files.open_files, 0);
 }
 

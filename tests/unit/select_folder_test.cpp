@@ -18,15 +18,15 @@ FolderChoice Chosen(const std::string& folder) { return {FolderChoice::Result::C
 const FolderChoice kCancelled{FolderChoice::Result::Cancelled, ""};
 
 // A game that its installer did not register: no settings file at all.
-class SelectFolderTest : public ::testing::Test, protected test::Scene {
+class SelectFolderTest : public ::testing::Test {
  protected:
   SelectFolderTest() {
-    Place(fake_.system);
-    Install("larkvane.exe", "");
-    Install("Setup.dat", "F larkvane.exe;\r\n");
+    scene_.Place(fake_.system);
+    scene_.Install("larkvane.exe", "");
+    scene_.Install("Setup.dat", "F larkvane.exe;\r\n");
     for (const char* name : kPackNames) {
-      Install(name, std::string("old ") + name);
-      Ship(name, std::string("new ") + name);
+      scene_.Install(name, std::string("old ") + name);
+      scene_.Ship(name, std::string("new ") + name);
     }
     fake_.ui.Reply(Answer::Yes);  // the save-data warning
   }
@@ -36,6 +36,7 @@ class SelectFolderTest : public ::testing::Test, protected test::Scene {
     return {fake_.ui.notices().begin() + 1, fake_.ui.notices().end()};
   }
 
+  test::Scene scene_;
   test::FakePlatform fake_;
   ProgramState state_;
 };
@@ -58,7 +59,7 @@ TEST_F(SelectFolderTest, ItemWithoutPathEndsWithoutNotice) {
 }
 
 TEST_F(SelectFolderTest, FolderWithoutTheGameIsRefusedAndTheBrowserOpensAgain) {
-  const std::string other = dir_.MakeFolder("other");
+  const std::string other = scene_.MakeFolder("other");
   // No limit on attempts.
   fake_.ui.Choose(Chosen(other)).Choose(Chosen(other)).Choose(Chosen(other)).Choose(kCancelled);
   EXPECT_EQ(Run(), RunOutcome::Cancelled);
@@ -69,12 +70,12 @@ TEST_F(SelectFolderTest, FolderWithoutTheGameIsRefusedAndTheBrowserOpensAgain) {
 }
 
 TEST_F(SelectFolderTest, ChosenGameIsUpdatedButNotRegistered) {
-  fake_.ui.Choose(Chosen(game_)).Execute(true);
+  fake_.ui.Choose(Chosen(scene_.game_folder())).Execute(true);
   EXPECT_EQ(Run(), RunOutcome::Updated);
   ASSERT_EQ(fake_.ui.dialogs().size(), 1u);
-  EXPECT_EQ(fake_.ui.dialogs()[0].folder, game_);
-  EXPECT_EQ(test::ReadBytes(game_ + "/data.pac"), "new data.pac");
-  EXPECT_EQ(test::ReadBytes(game_ + "/Setup.dat"), "F larkvane.exe;\r\n");
+  EXPECT_EQ(fake_.ui.dialogs()[0].folder, scene_.game_folder());
+  EXPECT_EQ(test::ReadBytes(scene_.Game("data.pac")), "new data.pac");
+  EXPECT_EQ(test::ReadBytes(scene_.Game("Setup.dat")), "F larkvane.exe;\r\n");
   EXPECT_EQ(state_.update_mode, UpdateMode::Unregistered);
   EXPECT_EQ(NoticesAfterTheWarning(),
             (std::vector<RecordedNotice>{{NoticeKind::Plain, kCaption, kFinished}}));
@@ -82,9 +83,9 @@ TEST_F(SelectFolderTest, ChosenGameIsUpdatedButNotRegistered) {
 
 TEST_F(SelectFolderTest, CurrentPacksAskFirstAndNoEnds) {
   for (const char* name : kPackNames) {
-    test::WriteBytes(game_ + "/" + name, std::string("new ") + name);
+    test::WriteBytes(scene_.Game(name), std::string("new ") + name);
   }
-  fake_.ui.Choose(Chosen(game_)).Reply(Answer::No);
+  fake_.ui.Choose(Chosen(scene_.game_folder())).Reply(Answer::No);
   EXPECT_EQ(Run(), RunOutcome::Cancelled);
   EXPECT_EQ(NoticesAfterTheWarning(),
             (std::vector<RecordedNotice>{{NoticeKind::YesNo, kCaption, kOverwriteQuestion}}));
@@ -92,8 +93,8 @@ TEST_F(SelectFolderTest, CurrentPacksAskFirstAndNoEnds) {
 }
 
 TEST_F(SelectFolderTest, AFolderNamedLikeTheGameCounts) {
-  const std::string game = dir_.MakeFolder("folder game");
-  dir_.MakeFolder("folder game/larkvane.exe");
+  const std::string game = scene_.MakeFolder("folder game");
+  scene_.MakeFolder("folder game/larkvane.exe");
   fake_.ui.Choose(Chosen(game)).Execute(false);
   EXPECT_EQ(Run(), RunOutcome::Cancelled);
   EXPECT_EQ(fake_.ui.dialogs().size(), 1u);
@@ -102,7 +103,8 @@ TEST_F(SelectFolderTest, AFolderNamedLikeTheGameCounts) {
 TEST_F(SelectFolderTest, FolderWhoseCandidateDoesNotFitIsNoGameFolder) {
   // Folder, "/larkvane.exe" and the NUL must fit 260 bytes; extra slashes pad the folder.
   const std::size_t rest = std::string("/larkvane.exe").size();
-  const std::string padded = game_ + std::string(kMaxPath - rest - game_.size(), '/');
+  const std::string padded =
+      scene_.game_folder() + std::string(kMaxPath - rest - scene_.game_folder().size(), '/');
   fake_.ui.Choose(Chosen(padded)).Choose(Chosen(padded.substr(0, padded.size() - 1)));
   fake_.ui.Execute(false);
   EXPECT_EQ(Run(), RunOutcome::Cancelled);

@@ -19,13 +19,13 @@ using test::FileOp;
 using test::RecordedNotice;
 using namespace test::expected;
 
-class StartupTest : public ::testing::Test, protected test::Scene {
+class StartupTest : public ::testing::Test {
  protected:
   StartupTest() {
-    Place(fake_.system);
+    scene_.Place(fake_.system);
     for (const char* name : kPackNames) {
-      Install(name, name);
-      Ship(name, name);
+      scene_.Install(name, name);
+      scene_.Ship(name, name);
     }
   }
 
@@ -35,13 +35,14 @@ class StartupTest : public ::testing::Test, protected test::Scene {
   }
   bool PacksAreShipped() const {
     for (const char* name : kPackNames) {
-      if (test::ReadBytes(game_ + "/" + name) != test::ReadBytes(shipped_ + "/" + name)) {
+      if (test::ReadBytes(scene_.Game(name)) != test::ReadBytes(scene_.Shipped(name))) {
         return false;
       }
     }
     return true;
   }
 
+  test::Scene scene_;
   FakePlatform fake_;
   ProgramState state_;
 };
@@ -56,15 +57,15 @@ TEST_F(StartupTest, NoApplicationDataFolderEndsTheRun) {
 
 TEST_F(StartupTest, AllUsersFolderServesWhenThereIsNoPerUserFolder) {
   fake_.system.per_user.reset();
-  fake_.system.all_users = app_data_;
-  RegisterGame();
+  fake_.system.all_users = scene_.app_data_folder();
+  scene_.RegisterGame();
   fake_.ui.Reply(Answer::Yes).Reply(Answer::No);
   EXPECT_EQ(RunProgram(fake_.platform(), state_), RunOutcome::Cancelled);
   EXPECT_EQ(state_.update_mode, UpdateMode::AlreadyCurrent);
 }
 
 TEST_F(StartupTest, DecliningTheSaveDataWarningEndsTheRunBeforeTheSettings) {
-  RegisterGame();
+  scene_.RegisterGame();
   EXPECT_EQ(Run(Answer::No), RunOutcome::Declined);
   EXPECT_EQ(fake_.ui.notices(),
             (std::vector<RecordedNotice>{{NoticeKind::Question, kCaption, kSaveDataWarning}}));
@@ -77,7 +78,7 @@ TEST_F(StartupTest, AcceptingWithoutSettingsFileIsUnregistered) {
   EXPECT_EQ(Run(), RunOutcome::Cancelled);
   EXPECT_EQ(fake_.ui.browsers().size(), 1u);
   EXPECT_EQ(state_.update_mode, UpdateMode::Unregistered);
-  EXPECT_EQ(fake_.files.PathsOf(FileOp::Exists), std::vector<std::string>{SettingsPath()});
+  EXPECT_EQ(fake_.files.PathsOf(FileOp::Exists), std::vector<std::string>{scene_.SettingsPath()});
   EXPECT_EQ(fake_.ui.notices().size(), 1u);
 }
 
@@ -100,10 +101,10 @@ TEST_F(StartupTest, RegistrationFollowsTheLowEightBitsOfIsInstall) {
   };
   for (const RegistrationCase& c : cases) {
     SCOPED_TRACE(c.install_section);
-    WriteSettings(std::string(c.install_section) + "InstallFold=" + game_ + "\r\n");
+    scene_.WriteSettings(std::string(c.install_section) + "InstallFold=" + scene_.game_folder() +
+                         "\r\n");
     FakePlatform fake;
-    fake.system.per_user = app_data_;
-    fake.system.source_folder = shipped_;
+    scene_.Place(fake.system);
     fake.ui.Reply(Answer::Yes);
     if (c.expected == UpdateMode::AlreadyCurrent) fake.ui.Reply(Answer::No);
     if (c.expected == UpdateMode::Unregistered)
@@ -111,32 +112,34 @@ TEST_F(StartupTest, RegistrationFollowsTheLowEightBitsOfIsInstall) {
     ProgramState state;
     EXPECT_EQ(RunProgram(fake.platform(), state), RunOutcome::Cancelled);
     EXPECT_EQ(state.update_mode, c.expected);
-    EXPECT_EQ(state.install_folder, c.expected == UpdateMode::Unregistered ? "" : game_);
+    EXPECT_EQ(state.install_folder,
+              c.expected == UpdateMode::Unregistered ? "" : scene_.game_folder());
   }
 }
 
 TEST_F(StartupTest, InstallFolderIsUsedAsRead) {
   // No trimming inside, no case folding, no test that the folder exists.
-  WriteSettings("IsInstall=1\r\nInstallFold=" + game_ + "/No Such  Folder\r\n");
+  scene_.WriteSettings("IsInstall=1\r\nInstallFold=" + scene_.game_folder() +
+                       "/No Such  Folder\r\n");
   fake_.ui.Execute(false);
   EXPECT_EQ(Run(), RunOutcome::Cancelled);
-  EXPECT_EQ(state_.install_folder, game_ + "/No Such  Folder");
+  EXPECT_EQ(state_.install_folder, scene_.game_folder() + "/No Such  Folder");
   EXPECT_EQ(state_.update_mode, UpdateMode::NeedsUpdate);
 }
 
 TEST_F(StartupTest, MissingInstallFolderIsEmptyAndCompared) {
-  WriteSettings("IsInstall=1\r\n");
+  scene_.WriteSettings("IsInstall=1\r\n");
   fake_.ui.Execute(false);
   EXPECT_EQ(Run(), RunOutcome::Cancelled);
   EXPECT_EQ(state_.install_folder, "");
   EXPECT_EQ(fake_.files.PathsOf(FileOp::Exists),
-            (std::vector<std::string>{SettingsPath(), "/csv.pac"}));
+            (std::vector<std::string>{scene_.SettingsPath(), "/csv.pac"}));
   EXPECT_EQ(state_.update_mode, UpdateMode::NeedsUpdate);
 }
 
 TEST_F(StartupTest, LongInstallFolderIsCutTo259Bytes) {
   const std::string folder(300, 'f');
-  WriteSettings("IsInstall=1\r\nInstallFold=" + folder + "\r\n");
+  scene_.WriteSettings("IsInstall=1\r\nInstallFold=" + folder + "\r\n");
   fake_.ui.Execute(false);
   EXPECT_EQ(Run(), RunOutcome::Cancelled);
   EXPECT_EQ(state_.install_folder, folder.substr(0, 259));
@@ -145,8 +148,9 @@ TEST_F(StartupTest, LongInstallFolderIsCutTo259Bytes) {
 TEST_F(StartupTest, SettingsPathThatDoesNotFitIsUnregistered) {
   // Folder, "/Quenlith/larkvane.ini" and the NUL in 260 bytes; extra slashes pad the folder.
   const std::size_t rest = std::string("/Quenlith/larkvane.ini").size();
-  fake_.system.per_user = app_data_ + std::string(kMaxPath - rest - app_data_.size(), '/');
-  RegisterGame();
+  fake_.system.per_user = scene_.app_data_folder() +
+                          std::string(kMaxPath - rest - scene_.app_data_folder().size(), '/');
+  scene_.RegisterGame();
   fake_.ui.Choose({FolderChoice::Result::Cancelled, ""});
   EXPECT_EQ(Run(), RunOutcome::Cancelled);
   EXPECT_EQ(state_.update_mode, UpdateMode::Unregistered);
@@ -165,15 +169,15 @@ PatchDialogContent DialogFor(const std::string& folder) {
 }
 
 TEST_F(StartupTest, PacksThatDifferGoStraightToTheDialogAndItsUpdate) {
-  RegisterGame();
-  test::WriteBytes(game_ + "/data.pac", "older");
-  test::WriteBytes(game_ + "/Setup.dat", "F larkvane.exe;\r\n");
+  scene_.RegisterGame();
+  test::WriteBytes(scene_.Game("data.pac"), "older");
+  test::WriteBytes(scene_.Game("Setup.dat"), "F larkvane.exe;\r\n");
   fake_.ui.Execute(true);
   EXPECT_EQ(Run(), RunOutcome::Updated);
   EXPECT_EQ(state_.update_mode, UpdateMode::NeedsUpdate);
-  EXPECT_EQ(fake_.ui.dialogs(), std::vector<PatchDialogContent>{DialogFor(game_)});
+  EXPECT_EQ(fake_.ui.dialogs(), std::vector<PatchDialogContent>{DialogFor(scene_.game_folder())});
   EXPECT_TRUE(PacksAreShipped());
-  EXPECT_EQ(test::ReadBytes(game_ + "/Setup.dat"),
+  EXPECT_EQ(test::ReadBytes(scene_.Game("Setup.dat")),
             "F larkvane.exe;\r\nF csv.pac;\r\nF data.pac;\r\nF patch.pac;\r\n");
   EXPECT_EQ(fake_.ui.notices(),
             (std::vector<RecordedNotice>{{NoticeKind::Question, kCaption, kSaveDataWarning},
@@ -181,13 +185,13 @@ TEST_F(StartupTest, PacksThatDifferGoStraightToTheDialogAndItsUpdate) {
 }
 
 TEST_F(StartupTest, ClosingTheDialogWritesNothing) {
-  RegisterGame();
-  test::WriteBytes(game_ + "/data.pac", "older");
+  scene_.RegisterGame();
+  test::WriteBytes(scene_.Game("data.pac"), "older");
   fake_.ui.Execute(false);
   EXPECT_EQ(Run(), RunOutcome::Cancelled);
   EXPECT_EQ(fake_.ui.dialogs().size(), 1u);
-  EXPECT_EQ(test::ReadBytes(game_ + "/data.pac"), "older");
-  EXPECT_FALSE(test::PathExists(game_ + "/Setup.dat"));
+  EXPECT_EQ(test::ReadBytes(scene_.Game("data.pac")), "older");
+  EXPECT_FALSE(test::PathExists(scene_.Game("Setup.dat")));
   EXPECT_TRUE(fake_.files.PathsOf(FileOp::Create).empty());
   EXPECT_EQ(fake_.ui.notices().size(), 1u);
 }
@@ -197,10 +201,9 @@ TEST_F(StartupTest, CurrentPacksAskBeforeTheDialog) {
       {Answer::No, false}, {Answer::NotShown, false}, {Answer::Yes, true}};
   for (const auto& [answer, dialog] : answers) {
     SCOPED_TRACE(static_cast<int>(answer));
-    RegisterGame();
+    scene_.RegisterGame();
     test::FakePlatform fake;
-    fake.system.per_user = app_data_;
-    fake.system.source_folder = shipped_;
+    scene_.Place(fake.system);
     fake.ui.Reply(Answer::Yes).Reply(answer);
     if (dialog) fake.ui.Execute(true);
     ProgramState state;
@@ -213,7 +216,7 @@ TEST_F(StartupTest, CurrentPacksAskBeforeTheDialog) {
     if (dialog) {
       // Updated again, but an up-to-date game's record is left alone.
       EXPECT_EQ(fake.ui.notices().back().text, kFinished);
-      EXPECT_FALSE(test::PathExists(game_ + "/Setup.dat"));
+      EXPECT_FALSE(test::PathExists(scene_.Game("Setup.dat")));
       EXPECT_FALSE(fake.files.PathsOf(FileOp::Create).empty());
     } else {
       EXPECT_EQ(fake.ui.notices().size(), 2u);
@@ -223,7 +226,7 @@ TEST_F(StartupTest, CurrentPacksAskBeforeTheDialog) {
 }
 
 TEST_F(StartupTest, EmptyInstallFolderShowsAnEmptyFieldAndStopsAtTheSpaceCheck) {
-  WriteSettings("IsInstall=1\r\nInstallFold=\r\n");
+  scene_.WriteSettings("IsInstall=1\r\nInstallFold=\r\n");
   // As on both platforms, the free space of no folder cannot be told.
   fake_.disk.free_bytes.reset();
   fake_.ui.Execute(true);
@@ -246,8 +249,8 @@ TEST(ExitCodeTest, IsThatOfTheWindowsProgram) {
 }
 
 TEST_F(StartupTest, AnUpdateThatCannotSaveTheRecordEndsWithItsOwnOutcome) {
-  RegisterGame();
-  test::WriteBytes(game_ + "/data.pac", "older");
+  scene_.RegisterGame();
+  test::WriteBytes(scene_.Game("data.pac"), "older");
   fake_.files.FailNth(FileOp::Create, 1, "Setup.dat");
   fake_.ui.Execute(true);
   EXPECT_EQ(Run(), RunOutcome::RecordNotUpdated);
@@ -264,7 +267,7 @@ struct CheckCase {
 };
 
 TEST_F(StartupTest, CheckComparesAsksNothingAndWritesNothing) {
-  const FolderChoice chosen{FolderChoice::Result::Chosen, game_};
+  const FolderChoice chosen{FolderChoice::Result::Chosen, scene_.game_folder()};
   const CheckCase cases[] = {
       {"registered, current", true, false, std::nullopt, RunOutcome::Current},
       {"registered, differing", true, true, std::nullopt, RunOutcome::UpdateNeeded},
@@ -275,24 +278,23 @@ TEST_F(StartupTest, CheckComparesAsksNothingAndWritesNothing) {
       {"no folder", false, false, FolderChoice{FolderChoice::Result::NoPath, ""},
        RunOutcome::Failed},
   };
-  test::WriteBytes(game_ + "/larkvane.exe", "MZ");
+  test::WriteBytes(scene_.Game("larkvane.exe"), "MZ");
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.registered) {
-      RegisterGame();
+      scene_.RegisterGame();
     } else {
-      ::unlink(SettingsPath().c_str());
+      ::unlink(scene_.SettingsPath().c_str());
     }
-    test::WriteBytes(game_ + "/data.pac", c.differing ? "older" : "data.pac");
+    test::WriteBytes(scene_.Game("data.pac"), c.differing ? "older" : "data.pac");
     FakePlatform fake;
-    fake.system.per_user = app_data_;
-    fake.system.source_folder = shipped_;
+    scene_.Place(fake.system);
     if (c.choice) fake.ui.Choose(*c.choice);
     ProgramState state;
     EXPECT_EQ(CheckForUpdate(fake.platform(), state), c.expected);
     const bool has_folder =
         c.registered || (c.choice && c.choice->result == FolderChoice::Result::Chosen);
-    EXPECT_EQ(state.install_folder, has_folder ? game_ : "");
+    EXPECT_EQ(state.install_folder, has_folder ? scene_.game_folder() : "");
     EXPECT_TRUE(fake.ui.notices().empty());
     EXPECT_TRUE(fake.ui.dialogs().empty());
     EXPECT_EQ(fake.ui.browsers().size(), c.choice ? 1u : 0u);

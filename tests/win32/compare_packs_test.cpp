@@ -24,9 +24,9 @@ using test::WriteBytes;
 // in another, with the program's own pack list.
 class ComparePacksOnWindowsTest : public test::WindowsPlatformTest<Win32Files> {
  protected:
-  ComparePacksOnWindowsTest() : installed_(game_) {
+  ComparePacksOnWindowsTest() {
     LoadProgramTexts(resources_, state_);
-    state_.install_folder = installed_;
+    state_.install_folder = scene_.game_folder();
   }
 
   // The comparison only reads: it never talks to the user.
@@ -36,8 +36,8 @@ class ComparePacksOnWindowsTest : public test::WindowsPlatformTest<Win32Files> {
   }
 
   void WriteBoth(const std::string& name, const std::string& bytes) {
-    WriteBytes(installed_ + "\\" + name, bytes);
-    WriteBytes(shipped_ + "\\" + name, bytes);
+    WriteBytes(scene_.Game(name), bytes);
+    WriteBytes(scene_.Shipped(name), bytes);
   }
   void WriteAllPacks() {
     WriteBoth("csv.pac", "id,name\r\n1,\x83\x8B\x83\x69\r\n");
@@ -45,7 +45,6 @@ class ComparePacksOnWindowsTest : public test::WindowsPlatformTest<Win32Files> {
     WriteBoth("patch.pac", "");
   }
 
-  std::string installed_;
   ProgramState state_;
 };
 
@@ -57,7 +56,7 @@ TEST_F(ComparePacksOnWindowsTest, EqualPacksAreCurrent) {
 
 TEST_F(ComparePacksOnWindowsTest, EqualSizesWithDifferentBytesNeedUpdate) {
   WriteAllPacks();
-  WriteBytes(installed_ + "\\data.pac", std::string(9999, '\x5C') + "/");
+  WriteBytes(scene_.Game("data.pac"), std::string(9999, '\x5C') + "/");
   EXPECT_EQ(ComparePacks(platform_, state_), UpdateMode::NeedsUpdate);
 }
 
@@ -84,7 +83,7 @@ TEST_F(ComparePacksOnWindowsTest, CopyHeldOpenCountsAsADifferenceUnlessItSharesR
   WriteAllPacks();
   for (const HeldCopyCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = (c.installed ? installed_ : shipped_) + "\\data.pac";
+    const std::string path = c.installed ? scene_.Game("data.pac") : scene_.Shipped("data.pac");
     {
       const ScopedFile held = HoldOpen(path, c.access, c.share);
       ASSERT_TRUE(held.IsValid());
@@ -97,14 +96,14 @@ TEST_F(ComparePacksOnWindowsTest, CopyHeldOpenCountsAsADifferenceUnlessItSharesR
 
 TEST_F(ComparePacksOnWindowsTest, InstalledFolderInPlaceOfAPackNeedsUpdate) {
   WriteAllPacks();
-  ASSERT_TRUE(::DeleteFileA((installed_ + "\\patch.pac").c_str()));
-  dir_.MakeFolder("game\\patch.pac");
+  ASSERT_TRUE(::DeleteFileA(scene_.Game("patch.pac").c_str()));
+  scene_.MakeFolder("game\\patch.pac");
   EXPECT_EQ(ComparePacks(platform_, state_), UpdateMode::NeedsUpdate);
 }
 
 TEST_F(ComparePacksOnWindowsTest, MissingShippedPackNeedsUpdateAndIsNotCreated) {
   WriteAllPacks();
-  const std::string shipped = shipped_ + "\\patch.pac";
+  const std::string shipped = scene_.Shipped("patch.pac");
   ASSERT_TRUE(::DeleteFileA(shipped.c_str()));
   EXPECT_EQ(ComparePacks(platform_, state_), UpdateMode::NeedsUpdate);
   EXPECT_FALSE(test::PathExists(shipped));

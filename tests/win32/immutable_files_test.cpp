@@ -81,7 +81,7 @@ TEST_F(ImmutableFileTest, RecordThatCannotBeReplacedIsKept) {
 TEST_F(ImmutableFileTest, PackThatCannotBeReplacedIsLeftAlone) {
   const std::string destination = folder_ + "\\data.pac";
   const std::string bytes = ExpectImmutable(destination);
-  const std::string source = shipped_ + "\\data.pac";
+  const std::string source = scene_.Shipped("data.pac");
   WriteBytes(source, "new pack");
 
   SwapSet swap(files_, system_);

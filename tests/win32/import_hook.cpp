@@ -111,6 +111,22 @@ BOOL WINAPI ReplaceRecorder::Replace(LPCSTR replaced, LPCSTR replacement, LPCSTR
   return done;
 }
 
+FreeSpaceRecorder::FreeSpaceRecorder()
+    : ImportWatch("KERNEL32.dll", "GetDiskFreeSpaceExA",
+                  reinterpret_cast<const void*>(&FreeSpaceRecorder::Recording)) {}
+
+BOOL WINAPI FreeSpaceRecorder::Recording(LPCSTR directory, PULARGE_INTEGER available,
+                                         PULARGE_INTEGER total, PULARGE_INTEGER free) {
+  FreeSpaceRecorder& self = current();
+  const BOOL answered =
+      self.original<decltype(&::GetDiskFreeSpaceExA)>()(directory, available, total, free);
+  const DWORD error = ::GetLastError();
+  self.calls.push_back({directory != nullptr ? directory : "(null)", answered != FALSE,
+                        answered && available != nullptr ? available->QuadPart : 0});
+  ::SetLastError(error);
+  return answered;
+}
+
 FileCallLog::FileCallLog()
     : replace_("KERNEL32.dll", "ReplaceFileA", reinterpret_cast<const void*>(&Replace)),
       move_("KERNEL32.dll", "MoveFileExA", reinterpret_cast<const void*>(&Move)),

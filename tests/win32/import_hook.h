@@ -1,6 +1,7 @@
 // Watching the Windows layer's own system calls from inside the test program.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,25 @@ class ReplaceRecorder : public ImportWatch<ReplaceRecorder> {
   DWORD error_;
   std::vector<ReplaceCall> calls_;
   std::vector<Refusal> refusals_;
+};
+
+// The directory name of each GetDiskFreeSpaceExA of this program, and what it answered.
+struct FreeSpaceCall {
+  std::string directory;
+  bool succeeded;
+  std::uint64_t available;
+};
+
+// Records every GetDiskFreeSpaceExA of this program while it lives, and still asks.
+class FreeSpaceRecorder : public ImportWatch<FreeSpaceRecorder> {
+ public:
+  FreeSpaceRecorder();
+
+  std::vector<FreeSpaceCall> calls;
+
+ private:
+  static BOOL WINAPI Recording(LPCSTR directory, PULARGE_INTEGER available, PULARGE_INTEGER total,
+                               PULARGE_INTEGER free);
 };
 
 // The order in which this program puts files in place and makes them durable, while it lives:

@@ -29,11 +29,11 @@ constexpr char kAddedLine[] = "F data.pac;\r\n";
 
 class InstallRecordOnWindowsTest : public test::WindowsPlatformTest<Win32Files> {
  protected:
-  InstallRecordOnWindowsTest() : record_path_(Game("Setup.dat")) {}
+  InstallRecordOnWindowsTest() : record_path_(scene_.Game("Setup.dat")) {}
 
   // Only the record itself may be left in the folder.
   void ExpectNoTemporaryFile() {
-    EXPECT_EQ(test::ListFolder(game_), std::vector<std::string>{"Setup.dat"});
+    EXPECT_EQ(test::ListFolder(scene_.game_folder()), std::vector<std::string>{"Setup.dat"});
   }
 
   std::vector<RecordedNotice> CannotCreate() const {

@@ -1,4 +1,4 @@
-// Copying packs and the whole update run on real Windows files, free space from the real disk.
+// The whole update run on real Windows files, free space from the real disk.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,9 +11,9 @@
 #include "import_hook.h"
 #include "platform/win32/win32_files.h"
 #include "support/cp932_text.h"
+#include "support/pack_bytes.h"
 #include "support/temp_dir.h"
 #include "swap/swap_set.h"
-#include "update/copy_pack.h"
 #include "update/run_update.h"
 #include "windows_doubles.h"
 
@@ -23,190 +23,31 @@
 namespace update_patch {
 namespace {
 
-using test::HolderCase;
 using test::HoldOpen;
 using test::ListFolder;
+using test::PackBytes;
 using test::ReadBytes;
 using test::RecordedNotice;
 using test::WriteBytes;
 
 constexpr std::size_t kChunk = 0xFFFC;
-constexpr char kCaption[] = "\x83\x65\x83\x58\x83\x67";  // テスト
-
-// Bytes that differ at every offset of a chunk, so a misplaced chunk shows.
-std::string PackBytes(std::size_t size, char seed) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + i * 7 + (i >> 8));
-  return bytes;
-}
-
-class PackCopyOnWindowsTest : public test::WindowsPlatformTest<test::RecordingFiles> {};
-
-// A pack that another program holds open, however it shares it, is found out before anything
-// is read or written: the test open shares nothing.
-TEST_F(PackCopyOnWindowsTest, DestinationHeldOpenIsLeftAlone) {
-  const HolderCase cases[] = {
-      {"held for reading without sharing", GENERIC_READ, 0},
-      {"held for writing without sharing", GENERIC_WRITE, 0},
-      {"held for reading, sharing reading", GENERIC_READ, FILE_SHARE_READ},
-      {"held for reading, sharing everything", GENERIC_READ,
-       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
-  };
-  const std::string source = shipped_ + "\\data.pac";
-  const std::string destination = game_ + "\\data.pac";
-  WriteBytes(source, PackBytes(kChunk + 1, 'n'));
-  for (const HolderCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    WriteBytes(destination, "installed");
-    ui_.ClearNotices();
-    files_.reads.clear();
-    {
-      const ScopedFile held = HoldOpen(destination, c.access, c.share);
-      ASSERT_TRUE(held.IsValid());
-      SwapSet swap(files_, system_);
-      EXPECT_FALSE(CanReplacePack(platform_, kCaption, swap, destination));
-    }
-    EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{{NoticeKind::Warning, kCaption,
-                                                           test::Cp932("ファイル作成失敗")}}));
-    EXPECT_TRUE(files_.reads.empty());
-    EXPECT_EQ(ReadBytes(destination), "installed");
-    EXPECT_EQ(ListFolder(game_), std::vector<std::string>{"data.pac"});
-  }
-}
-
-struct ReadCountCase {
-  std::size_t size;
-  std::vector<std::size_t> reads;
-};
-
-// Every read asks for the whole 65,532-byte buffer; the destination ends up as the source.
-TEST_F(PackCopyOnWindowsTest, ReadsAskForTheWholeCopyBuffer) {
-  const ReadCountCase cases[] = {
-      {0, {}},
-      {kChunk, {kChunk}},
-      {kChunk + 1, {kChunk, kChunk}},
-      {3 * kChunk - 5, {kChunk, kChunk, kChunk}},
-  };
-  EXPECT_EQ(files_.CopyChunkSize(), kChunk);
-  const std::string source = shipped_ + "\\patch.pac";
-  const std::string destination = game_ + "\\patch.pac";
-  for (const ReadCountCase& c : cases) {
-    SCOPED_TRACE(c.size);
-    const std::string bytes = PackBytes(c.size, static_cast<char>(c.size));
-    WriteBytes(source, bytes);
-    // Longer than any source, so a destination that was not emptied shows.
-    WriteBytes(destination, std::string(4 * kChunk, 'o'));
-    files_.reads.clear();
-    ui_.progress.clear();
-    {
-      SwapSet swap(files_, system_);
-      EXPECT_TRUE(CopyPackFile(platform_, kCaption, swap, destination, source));
-      EXPECT_TRUE(swap.Put(destination));
-      swap.Finish();
-    }
-    EXPECT_EQ(files_.reads, c.reads);
-    EXPECT_TRUE(ReadBytes(destination) == bytes) << "the copy differs from the source";
-    EXPECT_EQ(ReadBytes(source), bytes);
-    EXPECT_TRUE(ui_.notices().empty());
-    // The user interface is given its turn after every chunk.
-    ASSERT_EQ(ui_.progress.size(), c.reads.size());
-    for (std::size_t i = 0; i < ui_.progress.size(); ++i) {
-      EXPECT_EQ(ui_.progress[i].copied, std::min(c.size, (i + 1) * kChunk));
-      EXPECT_EQ(ui_.progress[i].total, c.size);
-    }
-    EXPECT_EQ(ListFolder(game_), std::vector<std::string>{"patch.pac"});
-  }
-}
-
-// The directory name of each GetDiskFreeSpaceExA of this program, and what it answered.
-struct FreeSpaceCall {
-  std::string directory;
-  bool succeeded;
-  std::uint64_t available;
-};
-
-// Records every GetDiskFreeSpaceExA of this program while it lives, and still asks.
-class FreeSpaceCalls : public test::ImportWatch<FreeSpaceCalls> {
- public:
-  FreeSpaceCalls()
-      : ImportWatch("KERNEL32.dll", "GetDiskFreeSpaceExA",
-                    reinterpret_cast<const void*>(&Recording)) {}
-
-  std::vector<FreeSpaceCall> calls;
-
- private:
-  static BOOL WINAPI Recording(LPCSTR directory, PULARGE_INTEGER available, PULARGE_INTEGER total,
-                               PULARGE_INTEGER free) {
-    FreeSpaceCalls& self = current();
-    const BOOL answered =
-        self.original<decltype(&::GetDiskFreeSpaceExA)>()(directory, available, total, free);
-    const DWORD error = ::GetLastError();
-    self.calls.push_back({directory != nullptr ? directory : "(null)", answered != FALSE,
-                          answered && available != nullptr ? available->QuadPart : 0});
-    ::SetLastError(error);
-    return answered;
-  }
-};
-
-struct FreeSpaceCase {
-  const char* what;
-  std::string folder;
-  std::string drive;  // what the disk is asked about
-  bool answers;
-};
-
-TEST(Win32DiskTest, FreeBytesAsksAboutTheDriveOfTheFolder) {
-  test::TempDir dir;
-  const std::string local_share = "\\\\?\\" + dir.path();
-  const FreeSpaceCase cases[] = {
-      {"a folder on C:", dir.path(), "C:", true},
-      {"a folder on Z:, lower case", "z:\\tmp", "z:", true},
-      {"no path", "", "", false},
-      // A share has no drive: the folder itself is asked about, ending in a backslash.
-      {"a network share", "\\\\server\\share\\x", "\\\\server\\share\\x\\", false},
-      {"a share ending in a backslash", "\\\\server\\share\\", "\\\\server\\share\\", false},
-      {"a local folder in the long form", local_share, local_share + "\\", true},
-      {"a relative path", "Games\\larkvane", "", false},
-  };
-  ASSERT_EQ(dir.path().substr(0, 3), "C:\\");
-  FreeSpaceCalls free_space;
-  ASSERT_TRUE(free_space.installed());
-  std::vector<FreeSpaceCall>& calls = free_space.calls;
-  Win32Disk disk;
-  for (const FreeSpaceCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    calls.clear();
-    const Result<std::uint64_t> free_bytes = disk.FreeBytes(c.folder);
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].directory, c.drive);
-    EXPECT_EQ(calls[0].succeeded, c.answers);
-    if (c.answers) {
-      // The bytes free for the calling user, the first of the three answers.
-      ASSERT_TRUE(free_bytes);
-      EXPECT_EQ(*free_bytes, calls[0].available);
-      EXPECT_GT(*free_bytes, 0u);
-    } else {
-      EXPECT_FALSE(free_bytes);
-    }
-  }
-}
 
 // A registered game in temporary folders, updated with the program's own texts and pack list.
-class UpdateRunOnWindowsTest : public PackCopyOnWindowsTest {
+class UpdateRunOnWindowsTest : public test::WindowsPlatformTest<test::RecordingFiles> {
  protected:
   UpdateRunOnWindowsTest() {
     LoadProgramTexts(resources_, state_);
-    state_.install_folder = game_;
+    state_.install_folder = scene_.game_folder();
     state_.update_mode = UpdateMode::NeedsUpdate;
   }
 
   void SetUp() override {
     ASSERT_EQ(state_.packs, (PackList{"csv.pac", "data.pac", "patch.pac", ""}));
     for (const Pack& pack : packs_) {
-      WriteBytes(shipped_ + "\\" + pack.name, pack.shipped);
-      WriteBytes(game_ + "\\" + pack.name, pack.installed);
+      WriteBytes(scene_.Shipped(pack.name), pack.shipped);
+      WriteBytes(scene_.Game(pack.name), pack.installed);
     }
-    WriteBytes(game_ + "\\Setup.dat", kRecord);
+    WriteBytes(scene_.Game("Setup.dat"), kRecord);
   }
 
   struct Pack {
@@ -242,6 +83,9 @@ class UpdateRunOnWindowsTest : public PackCopyOnWindowsTest {
     return dacl;
   }
 
+  std::vector<RecordedNotice> FinishedNotices() const {
+    return {{NoticeKind::Plain, state_.texts.caption, test::Cp932("更新処理が終了しました。")}};
+  }
   std::vector<RecordedNotice> StoppedNotices() const {
     const std::string& caption = state_.texts.caption;
     return {{NoticeKind::Warning, caption, test::Cp932("ファイル作成失敗")},
@@ -252,54 +96,54 @@ class UpdateRunOnWindowsTest : public PackCopyOnWindowsTest {
   // Every pack and the record as they were before the run, and nothing else in the folder.
   void ExpectWhollyOld() const {
     for (const Pack& pack : packs_) {
-      EXPECT_TRUE(ReadBytes(game_ + "\\" + pack.name) == pack.installed) << pack.name;
+      EXPECT_TRUE(ReadBytes(scene_.Game(pack.name)) == pack.installed) << pack.name;
     }
-    EXPECT_EQ(ReadBytes(game_ + "\\Setup.dat"), kRecord);
-    EXPECT_EQ(ListFolder(game_),
+    EXPECT_EQ(ReadBytes(scene_.Game("Setup.dat")), kRecord);
+    ExpectOnlyTheRecordAndThePacks();
+  }
+
+  // Every pack as shipped and the record with their lines, and nothing else in the folder.
+  void ExpectWhollyNew() const {
+    for (const Pack& pack : packs_) {
+      EXPECT_TRUE(ReadBytes(scene_.Game(pack.name)) == pack.shipped)
+          << pack.name << " not replaced";
+    }
+    EXPECT_EQ(ReadBytes(scene_.Game("Setup.dat")),
+              std::string(kRecord) + "F data.pac;\r\nF patch.pac;\r\n");
+    ExpectOnlyTheRecordAndThePacks();
+  }
+
+  // No staged or kept file is left.
+  void ExpectOnlyTheRecordAndThePacks() const {
+    EXPECT_EQ(ListFolder(scene_.game_folder()),
               (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
   }
 };
 
 TEST_F(UpdateRunOnWindowsTest, RegisteredGameGetsEveryPackAndItsRecordLines) {
   EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
-
-  EXPECT_EQ(ui_.notices(),
-            (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
-                                          test::Cp932("更新処理が終了しました。")}}));
-  for (const Pack& pack : packs_) {
-    SCOPED_TRACE(pack.name);
-    EXPECT_TRUE(ReadBytes(game_ + "\\" + pack.name) == pack.shipped) << "not replaced";
-  }
-  EXPECT_EQ(ReadBytes(game_ + "\\Setup.dat"),
-            std::string(kRecord) + "F data.pac;\r\nF patch.pac;\r\n");
-  EXPECT_EQ(ListFolder(game_),
-            (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
+  EXPECT_EQ(ui_.notices(), FinishedNotices());
+  ExpectWhollyNew();
 }
 
 // A folder without a drive letter, in the long form that Wine serves as it would a share, has
 // its free space told and is updated like any other.
 TEST_F(UpdateRunOnWindowsTest, FolderWithoutADriveLetterIsUpdated) {
-  state_.install_folder = "\\\\?\\" + game_;
-  FreeSpaceCalls free_space;
+  state_.install_folder = "\\\\?\\" + scene_.game_folder();
+  test::FreeSpaceRecorder free_space;
   ASSERT_TRUE(free_space.installed());
   EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
   ASSERT_EQ(free_space.calls.size(), 1u);
   EXPECT_EQ(free_space.calls[0].directory, state_.install_folder + "\\");
-  EXPECT_EQ(ui_.notices(),
-            (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
-                                          test::Cp932("更新処理が終了しました。")}}));
-  for (const Pack& pack : packs_) {
-    EXPECT_TRUE(ReadBytes(game_ + "\\" + pack.name) == pack.shipped) << pack.name;
-  }
-  EXPECT_EQ(ListFolder(game_),
-            (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
+  EXPECT_EQ(ui_.notices(), FinishedNotices());
+  ExpectWhollyNew();
 }
 
 // The game left running holds a pack: found out before anything is written, so every pack
 // and the record stay as they were.
 TEST_F(UpdateRunOnWindowsTest, PackHeldOpenLeavesTheWholeGameAsItWas) {
   {
-    const ScopedFile held = HoldOpen(game_ + "\\data.pac", GENERIC_READ, 0);
+    const ScopedFile held = HoldOpen(scene_.Game("data.pac"), GENERIC_READ, 0);
     ASSERT_TRUE(held.IsValid());
     EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Failed);
   }
@@ -359,7 +203,7 @@ TEST_F(UpdateRunOnWindowsTest, EachPutIsFlushedBeforeTheNextStep) {
     SCOPED_TRACE(c.what);
     SetUp();
     if (c.patch_missing) {
-      ASSERT_TRUE(::DeleteFileA((game_ + "\\patch.pac").c_str()));
+      ASSERT_TRUE(::DeleteFileA(scene_.Game("patch.pac").c_str()));
     }
     // Refused below the log, which sees every call.
     test::ReplaceRecorder replaces;
@@ -371,7 +215,7 @@ TEST_F(UpdateRunOnWindowsTest, EachPutIsFlushedBeforeTheNextStep) {
     EXPECT_EQ(RunUpdate(platform, state_),
               c.patch_refused ? UpdateResult::Failed : UpdateResult::Updated);
 
-    const auto at = [&](const std::string& name) { return game_ + "\\" + name; };
+    const auto at = [&](const std::string& name) { return scene_.Game(name); };
     std::vector<std::string> expected;
     const auto add = [&](std::initializer_list<std::string> lines) {
       expected.insert(expected.end(), lines);
@@ -405,7 +249,7 @@ TEST_F(UpdateRunOnWindowsTest, EachPutIsFlushedBeforeTheNextStep) {
         add({"delete " + at(std::string(name) + ".old.tmp")});
       }
       if (!c.patch_missing) add({"delete " + at("patch.pac.old.tmp")});
-      add({"notice " + test::Cp932("更新処理が終了しました。")});
+      add({"notice " + FinishedNotices()[0].text});
     }
     EXPECT_EQ(log.lines(), expected);
   }
@@ -429,7 +273,7 @@ TEST_F(UpdateRunOnWindowsTest, ReplaceStoppedHalfWayKeepsItsBackup) {
               roll_back ? UpdateResult::Failed : UpdateResult::Updated);
 
     // The move back failed; the next try found no pack and moved the new one in.
-    const std::string pack = game_ + "\\data.pac";
+    const std::string pack = scene_.Game("data.pac");
     const auto found =
         std::find_if(moves.calls().begin(), moves.calls().end(),
                      [&](const test::MoveCall& call) { return call.source == pack + ".old.tmp"; });
@@ -442,12 +286,8 @@ TEST_F(UpdateRunOnWindowsTest, ReplaceStoppedHalfWayKeepsItsBackup) {
       EXPECT_EQ(ui_.notices(), StoppedNotices());
       ExpectWhollyOld();
     } else {
-      EXPECT_EQ(ui_.notices(),
-                (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
-                                              test::Cp932("更新処理が終了しました。")}}));
-      for (const Pack& p : packs_) EXPECT_TRUE(ReadBytes(game_ + "\\" + p.name) == p.shipped);
-      EXPECT_EQ(ListFolder(game_),
-                (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
+      EXPECT_EQ(ui_.notices(), FinishedNotices());
+      ExpectWhollyNew();
     }
   }
 }
@@ -460,20 +300,17 @@ TEST_F(UpdateRunOnWindowsTest, PackNamedTwiceInAnotherCaseIsOneFile) {
   test::ReplaceRecorder replaces;
   ASSERT_TRUE(replaces.installed());
   EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
-  EXPECT_EQ(ui_.notices(),
-            (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
-                                          test::Cp932("更新処理が終了しました。")}}));
+  EXPECT_EQ(ui_.notices(), FinishedNotices());
   std::vector<std::string> replaced;
   for (const test::ReplaceCall& call : replaces.calls()) replaced.push_back(call.replaced);
-  EXPECT_EQ(replaced, (std::vector<std::string>{game_ + "\\Setup.dat", game_ + "\\data.pac",
-                                                game_ + "\\patch.pac"}));
-  EXPECT_TRUE(ReadBytes(game_ + "\\data.pac") == packs_[1].shipped);
-  EXPECT_TRUE(ReadBytes(game_ + "\\patch.pac") == packs_[2].shipped);
-  EXPECT_EQ(ReadBytes(game_ + "\\csv.pac"), packs_[0].installed);
-  EXPECT_EQ(ReadBytes(game_ + "\\Setup.dat"),
+  EXPECT_EQ(replaced, (std::vector<std::string>{scene_.Game("Setup.dat"), scene_.Game("data.pac"),
+                                                scene_.Game("patch.pac")}));
+  EXPECT_TRUE(ReadBytes(scene_.Game("data.pac")) == packs_[1].shipped);
+  EXPECT_TRUE(ReadBytes(scene_.Game("patch.pac")) == packs_[2].shipped);
+  EXPECT_EQ(ReadBytes(scene_.Game("csv.pac")), packs_[0].installed);
+  EXPECT_EQ(ReadBytes(scene_.Game("Setup.dat")),
             std::string(kRecord) + "F data.pac;\r\nF DATA.PAC;\r\nF patch.pac;\r\n");
-  EXPECT_EQ(ListFolder(game_),
-            (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
+  ExpectOnlyTheRecordAndThePacks();
 }
 
 // Hidden and system files are replaced and stay hidden and system; "Setup.dat" keeps its
@@ -486,35 +323,29 @@ TEST_F(UpdateRunOnWindowsTest, ReplacedFilesKeepTheirAttributesAndCreationTime) 
       {"data.pac", FILE_ATTRIBUTE_NORMAL},
   };
   for (const auto& [name, attributes] : files) {
-    const std::string path = game_ + "\\" + name;
+    const std::string path = scene_.Game(name);
     ASSERT_TRUE(::SetFileAttributesA(path.c_str(), attributes)) << ::GetLastError();
   }
   EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
-  EXPECT_EQ(ui_.notices(),
-            (std::vector<RecordedNotice>{{NoticeKind::Plain, state_.texts.caption,
-                                          test::Cp932("更新処理が終了しました。")}}));
+  EXPECT_EQ(ui_.notices(), FinishedNotices());
   for (const auto& [name, attributes] : files) {
     SCOPED_TRACE(name);
-    const std::string path = game_ + "\\" + name;
+    const std::string path = scene_.Game(name);
     const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     EXPECT_EQ(::GetFileAttributesA(path.c_str()) & kept, attributes & kept);
   }
-  EXPECT_EQ(ReadBytes(game_ + "\\csv.pac"), packs_[0].shipped);
-  EXPECT_EQ(ReadBytes(game_ + "\\Setup.dat"),
-            std::string(kRecord) + "F data.pac;\r\nF patch.pac;\r\n");
-  EXPECT_EQ(ListFolder(game_),
-            (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
+  ExpectWhollyNew();
 }
 
 // The rights of a replaced record are kept, as far as Wine shows them: it keeps no access
 // list that a program sets, and shows one made from the Unix mode of the file instead.
 TEST_F(UpdateRunOnWindowsTest, ReplacedRecordKeepsItsRights) {
-  const std::string record = game_ + "\\Setup.dat";
+  const std::string record = scene_.Game("Setup.dat");
   const std::string before = Dacl(record);
   ASSERT_EQ(before.rfind("D:", 0), 0u) << before;
 
   EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
-  EXPECT_EQ(ui_.notices().back().text, test::Cp932("更新処理が終了しました。"));
+  EXPECT_EQ(ui_.notices(), FinishedNotices());
   EXPECT_EQ(Dacl(record), before);
   EXPECT_EQ(ReadBytes(record), std::string(kRecord) + "F data.pac;\r\nF patch.pac;\r\n");
 }
@@ -524,9 +355,9 @@ TEST_F(UpdateRunOnWindowsTest, ReplacedRecordKeepsItsRights) {
 TEST_F(UpdateRunOnWindowsTest, SecondRunIsHeldOffTheFolder) {
   {
     Win32Files first_run;
-    const Result<std::unique_ptr<FolderHold>> held = first_run.HoldFolder(game_);
+    const Result<std::unique_ptr<FolderHold>> held = first_run.HoldFolder(scene_.game_folder());
     ASSERT_TRUE(held);
-    EXPECT_FALSE(first_run.HoldFolder(game_));
+    EXPECT_FALSE(first_run.HoldFolder(scene_.game_folder()));
     EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Failed);
     EXPECT_EQ(ui_.notices(), StoppedNotices());
     EXPECT_EQ(system_.waits.size(), std::size(kRetryWaitsMs));
@@ -535,9 +366,8 @@ TEST_F(UpdateRunOnWindowsTest, SecondRunIsHeldOffTheFolder) {
   ExpectWhollyOld();
   ui_.ClearNotices();
   EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
-  EXPECT_EQ(ui_.notices().back().text, test::Cp932("更新処理が終了しました。"));
-  EXPECT_EQ(ListFolder(game_),
-            (std::vector<std::string>{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
+  EXPECT_EQ(ui_.notices(), FinishedNotices());
+  ExpectWhollyNew();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "fake_calls.h"
 #include "held_file.h"
+#include "import_hook.h"
 #include "packs/compare_packs.h"
 #include "support/results.h"
 #include "support/temp_dir.h"
@@ -301,6 +302,49 @@ TEST(Win32FailureTest, EachErrorHasItsKind) {
     EXPECT_EQ(WindowsFailure(c.error).kind, c.kind);
     EXPECT_EQ(WindowsPutFailure(c.error).kind, c.put);
     EXPECT_EQ(WindowsFailure(c.error).code, static_cast<int>(c.error));
+  }
+}
+
+struct FreeSpaceCase {
+  const char* what;
+  std::string folder;
+  std::string drive;  // what the disk is asked about
+  bool answers;
+};
+
+TEST(Win32DiskTest, FreeBytesAsksAboutTheDriveOfTheFolder) {
+  test::TempDir dir;
+  const std::string local_share = "\\\\?\\" + dir.path();
+  const FreeSpaceCase cases[] = {
+      {"a folder on C:", dir.path(), "C:", true},
+      {"a folder on Z:, lower case", "z:\\tmp", "z:", true},
+      {"no path", "", "", false},
+      // A share has no drive: the folder itself is asked about, ending in a backslash.
+      {"a network share", "\\\\server\\share\\x", "\\\\server\\share\\x\\", false},
+      {"a share ending in a backslash", "\\\\server\\share\\", "\\\\server\\share\\", false},
+      {"a local folder in the long form", local_share, local_share + "\\", true},
+      {"a relative path", "Games\\larkvane", "", false},
+  };
+  ASSERT_EQ(dir.path().substr(0, 3), "C:\\");
+  test::FreeSpaceRecorder free_space;
+  ASSERT_TRUE(free_space.installed());
+  std::vector<test::FreeSpaceCall>& calls = free_space.calls;
+  Win32Disk disk;
+  for (const FreeSpaceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    calls.clear();
+    const Result<std::uint64_t> free_bytes = disk.FreeBytes(c.folder);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].directory, c.drive);
+    EXPECT_EQ(calls[0].succeeded, c.answers);
+    if (c.answers) {
+      // The bytes free for the calling user, the first of the three answers.
+      ASSERT_TRUE(free_bytes);
+      EXPECT_EQ(*free_bytes, calls[0].available);
+      EXPECT_GT(*free_bytes, 0u);
+    } else {
+      EXPECT_FALSE(free_bytes);
+    }
   }
 }
 

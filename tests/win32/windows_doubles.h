@@ -60,11 +60,12 @@ class RecordingFiles : public Win32Files {
 // which take no time but are counted. Every Win32 call goes through `calls_`, in which a test
 // may fail any one.
 template <typename TestFiles>
-class WindowsPlatformTest : public ::testing::Test, protected Scene {
+class WindowsPlatformTest : public ::testing::Test {
  protected:
-  WindowsPlatformTest() { Place(system_); }
+  WindowsPlatformTest() { scene_.Place(system_); }
 
   Win32Calls calls_;
+  Scene scene_;
   StandInUi ui_{FailTest};
   TestFiles files_{calls_};
   Win32Disk disk_{calls_};

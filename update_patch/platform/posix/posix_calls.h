@@ -1,9 +1,13 @@
 // The system calls of the Linux layer, held in one place so that a test can interrupt or fail
-// any one of them, and every interruptible one is made again.
+// any one of them, and every interruptible one is made again. Every call that the files, the
+// disk, the settings and the system make goes through a table of them.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -16,11 +20,15 @@
 
 namespace update_patch {
 
-// The calls that the settings and system services make, which a test can replace.
+// The calls of the layer, which a test can replace one by one. Each does what the system call
+// of its name does, and fails as it fails: -1 and errno, but Fadvise, which returns the error.
 struct PosixCalls {
   std::function<int(const char*, int)> Open = [](const char* path, int flags) {
     return ::open(path, flags);
   };
+  // An open that may create the file, with the mode it is created with.
+  std::function<int(const char*, int, mode_t)> Create =
+      [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); };
   std::function<int(int, struct stat*)> Fstat = [](int fd, struct stat* info) {
     return ::fstat(fd, info);
   };
@@ -32,6 +40,41 @@ struct PosixCalls {
   };
   std::function<ssize_t(int, void*, std::size_t)> Read =
       [](int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); };
+  std::function<ssize_t(int, const void*, std::size_t)> Write =
+      [](int fd, const void* data, std::size_t size) { return ::write(fd, data, size); };
+  std::function<int(int)> Fsync = [](int fd) { return ::fsync(fd); };
+  std::function<int(const char*, const char*)> Rename = [](const char* from, const char* to) {
+    return ::rename(from, to);
+  };
+  std::function<int(const char*, const char*)> Link = [](const char* from, const char* to) {
+    return ::link(from, to);
+  };
+  std::function<int(const char*)> Unlink = [](const char* path) { return ::unlink(path); };
+  std::function<DIR*(const char*)> Opendir = [](const char* path) { return ::opendir(path); };
+  std::function<dirent*(DIR*)> Readdir = [](DIR* entries) { return ::readdir(entries); };
+  std::function<int(DIR*)> Closedir = [](DIR* entries) { return ::closedir(entries); };
+  std::function<int(int, int)> Flock = [](int fd, int operation) { return ::flock(fd, operation); };
+  std::function<int(const char*, struct statvfs*)> Statvfs =
+      [](const char* path, struct statvfs* info) { return ::statvfs(path, info); };
+  std::function<int(int, mode_t)> Fchmod = [](int fd, mode_t mode) { return ::fchmod(fd, mode); };
+  std::function<int(int, uid_t, gid_t)> Fchown = [](int fd, uid_t owner, gid_t group) {
+    return ::fchown(fd, owner, group);
+  };
+  std::function<int(int, off_t, off_t, int)> Fadvise = [](int fd, off_t offset, off_t length,
+                                                          int advice) {
+    return ::posix_fadvise(fd, offset, length, advice);
+  };
+  // Starts or waits for the write of a range of the file to the disk, where the system can:
+  // Linux alone has the call, and elsewhere a file is written as the system sees fit.
+  std::function<int(int, off_t, off_t, unsigned)> WriteRange = [](int fd, off_t offset,
+                                                                  off_t length, unsigned flags) {
+#ifdef __linux__
+    return ::sync_file_range(fd, offset, length, flags);
+#else
+    (void)fd, (void)offset, (void)length, (void)flags;
+    return 0;
+#endif
+  };
   std::function<ssize_t(const char*, char*, std::size_t)> Readlink =
       [](const char* path, char* buffer, std::size_t size) {
         return ::readlink(path, buffer, size);
@@ -41,6 +84,16 @@ struct PosixCalls {
   // Never retried: Linux has released the descriptor even when close reports EINTR.
   std::function<int(int)> Close = [](int fd) { return ::close(fd); };
 };
+
+// What WriteRange is asked to do: start the write of a range, or start it and wait for it.
+#ifdef __linux__
+inline constexpr unsigned kWriteRangeStart = SYNC_FILE_RANGE_WRITE;
+inline constexpr unsigned kWriteRangeWait =
+    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+#else
+inline constexpr unsigned kWriteRangeStart = 0;
+inline constexpr unsigned kWriteRangeWait = 0;
+#endif
 
 // Calls `call` again for as long as a signal interrupts it.
 template <typename Call>

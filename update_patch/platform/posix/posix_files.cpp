@@ -63,9 +63,9 @@ std::optional<Failure> RefusedTarget(const struct stat& info) {
 
 // A regular file without write permission, which Windows would not let go either: root would
 // otherwise move over it or remove it unasked.
-std::optional<Failure> ReadOnlyFile(const std::string& path) {
+std::optional<Failure> ReadOnlyFile(const PosixCalls& calls, const std::string& path) {
   struct stat info {};
-  if (RetryOnEintr([&] { return ::lstat(path.c_str(), &info); }) != 0) return std::nullopt;
+  if (RetryOnEintr([&] { return calls.Lstat(path.c_str(), &info); }) != 0) return std::nullopt;
   if (!S_ISREG(info.st_mode) || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0) {
     return std::nullopt;
   }
@@ -74,11 +74,12 @@ std::optional<Failure> ReadOnlyFile(const std::string& path) {
 
 class PosixInputFile : public InputFile {
  public:
-  explicit PosixInputFile(ScopedFd fd) : fd_(std::move(fd)) {}
+  PosixInputFile(std::shared_ptr<const PosixCalls> calls, ScopedFd fd)
+      : calls_(std::move(calls)), fd_(std::move(fd)) {}
 
   Result<std::uint64_t> Size() override {
     struct stat info {};
-    if (RetryOnEintr([&] { return ::fstat(fd_.Get(), &info); }) != 0) return LastFailure();
+    if (RetryOnEintr([&] { return calls_->Fstat(fd_.Get(), &info); }) != 0) return LastFailure();
     return static_cast<std::uint64_t>(info.st_size);
   }
 
@@ -89,7 +90,7 @@ class PosixInputFile : public InputFile {
     std::size_t done = 0;
     while (done < size) {
       const ssize_t count =
-          RetryOnEintr([&] { return ::read(fd_.Get(), bytes + done, size - done); });
+          RetryOnEintr([&] { return calls_->Read(fd_.Get(), bytes + done, size - done); });
       if (count < 0) return LastFailure();
       if (count == 0) break;
       done += static_cast<std::size_t>(count);
@@ -98,6 +99,7 @@ class PosixInputFile : public InputFile {
   }
 
  private:
+  const std::shared_ptr<const PosixCalls> calls_;
   ScopedFd fd_;
 };
 
@@ -111,7 +113,8 @@ class PosixInputFile : public InputFile {
 // the flush at the end stays what makes the file durable.
 class PosixOutputFile : public OutputFile {
  public:
-  explicit PosixOutputFile(ScopedFd fd) : fd_(std::move(fd)) {}
+  PosixOutputFile(std::shared_ptr<const PosixCalls> calls, ScopedFd fd)
+      : calls_(std::move(calls)), fd_(std::move(fd)) {}
   ~PosixOutputFile() override { Close(); }
 
   Status Write(const void* data, std::size_t size) override {
@@ -128,7 +131,7 @@ class PosixOutputFile : public OutputFile {
   Status Flush() override {
     const Status drained = Drain();
     if (!drained) return drained;
-    if (RetryOnEintr([&] { return ::fsync(fd_.Get()); }) != 0) return LastFailure();
+    if (RetryOnEintr([&] { return calls_->Fsync(fd_.Get()); }) != 0) return LastFailure();
     return Status();
   }
 
@@ -146,7 +149,7 @@ class PosixOutputFile : public OutputFile {
 
   Status WriteAll(const char* bytes, std::size_t size) {
     while (size > 0) {
-      const ssize_t count = RetryOnEintr([&] { return ::write(fd_.Get(), bytes, size); });
+      const ssize_t count = RetryOnEintr([&] { return calls_->Write(fd_.Get(), bytes, size); });
       if (count < 0) return LastFailure();
       bytes += count;
       size -= static_cast<std::size_t>(count);
@@ -159,12 +162,10 @@ class PosixOutputFile : public OutputFile {
   // Failures here are not the copy's: the flush at the end reports whatever did not reach the
   // disk.
   void WriteBehind() {
-    ::sync_file_range(fd_.Get(), window_, written_ - window_, SYNC_FILE_RANGE_WRITE);
+    calls_->WriteRange(fd_.Get(), window_, written_ - window_, kWriteRangeStart);
     if (previous_ < window_) {
-      ::sync_file_range(
-          fd_.Get(), previous_, window_ - previous_,
-          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-      ::posix_fadvise(fd_.Get(), previous_, window_ - previous_, POSIX_FADV_DONTNEED);
+      calls_->WriteRange(fd_.Get(), previous_, window_ - previous_, kWriteRangeWait);
+      calls_->Fadvise(fd_.Get(), previous_, window_ - previous_, POSIX_FADV_DONTNEED);
     }
     previous_ = window_;
     window_ = written_;
@@ -177,6 +178,7 @@ class PosixOutputFile : public OutputFile {
     return written;
   }
 
+  const std::shared_ptr<const PosixCalls> calls_;
   ScopedFd fd_;
   std::vector<char> pending_;
   off_t written_ = 0;   // bytes written so far
@@ -196,47 +198,49 @@ std::string NameOf(const std::string& path) {
 }
 
 // A rename that has happened is not undone by a folder that cannot be synced.
-void SyncFolderOf(const std::string& path) {
+void SyncFolderOf(const PosixCalls& calls, const std::string& path) {
   const std::string folder_path = FolderOf(path);
-  const ScopedFd folder(RetryOnEintr(
-      [&] { return ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (folder.IsValid()) RetryOnEintr([&] { return ::fsync(folder.Get()); });
+  const ScopedFd folder(
+      RetryOnEintr(
+          [&] { return calls.Open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }),
+      calls.Close);
+  if (folder.IsValid()) RetryOnEintr([&] { return calls.Fsync(folder.Get()); });
 }
 
 // Windows finds a name whatever its case, and a game folder copied from a Windows disk may hold
 // "DATA.PAC" where the program says "data.pac": the name that exists is the one used, and the
 // one written over. Only the last element is looked up; an exact name always wins.
-std::string ExistingName(const std::string& path) {
+std::string ExistingName(const PosixCalls& calls, const std::string& path) {
   struct stat info {};
-  if (RetryOnEintr([&] { return ::lstat(path.c_str(), &info); }) == 0 || errno != ENOENT)
+  if (RetryOnEintr([&] { return calls.Lstat(path.c_str(), &info); }) == 0 || errno != ENOENT)
     return path;
   const std::size_t slash = path.find_last_of('/');
   const std::string name = NameOf(path);
   if (name.empty()) return path;
   const std::string folder = FolderOf(path);
-  DIR* const entries = ::opendir(folder.c_str());
+  DIR* const entries = calls.Opendir(folder.c_str());
   if (entries == nullptr) return path;
   std::string found = path;
-  while (const dirent* entry = ::readdir(entries)) {
+  while (const dirent* entry = calls.Readdir(entries)) {
     if (SameNameIgnoringCase(entry->d_name, name)) {
       found =
           (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + entry->d_name;
       break;
     }
   }
-  ::closedir(entries);
+  calls.Closedir(entries);
   return found;
 }
 
 // The new file takes over the old one's mode, and its owner and group as far as the program
 // may set them. Set on the open file, before its flush: a power loss must not keep the new file
 // in place with the identity it was created with.
-void TakeIdentity(int fd, const struct stat& old) {
-  if (RetryOnEintr([&] { return ::fchown(fd, old.st_uid, old.st_gid); }) != 0 &&
-      RetryOnEintr([&] { return ::fchown(fd, static_cast<uid_t>(-1), old.st_gid); }) != 0) {
+void TakeIdentity(const PosixCalls& calls, int fd, const struct stat& old) {
+  if (RetryOnEintr([&] { return calls.Fchown(fd, old.st_uid, old.st_gid); }) != 0 &&
+      RetryOnEintr([&] { return calls.Fchown(fd, static_cast<uid_t>(-1), old.st_gid); }) != 0) {
     // Neither may be set by this user: the new file stays the user's own.
   }
-  RetryOnEintr([&] { return ::fchmod(fd, old.st_mode & 07777); });
+  RetryOnEintr([&] { return calls.Fchmod(fd, old.st_mode & 07777); });
 }
 
 class PosixFolderHold : public FolderHold {
@@ -250,77 +254,87 @@ class PosixFolderHold : public FolderHold {
 }  // namespace
 
 bool PosixFiles::Exists(const std::string& path) {
+  const PosixCalls& calls = *calls_;
   struct stat info {};
-  return RetryOnEintr([&] { return ::lstat(ExistingName(path).c_str(), &info); }) == 0;
+  return RetryOnEintr([&] { return calls.Lstat(ExistingName(calls, path).c_str(), &info); }) == 0;
 }
 
 Result<std::unique_ptr<InputFile>> PosixFiles::OpenRead(const std::string& path) {
+  const PosixCalls& calls = *calls_;
   // Only regular files open for reading, as on Windows, where a folder cannot be opened so.
   // The type is looked at before the open, which would wait for a writer on a FIFO.
-  const std::string actual = ExistingName(path);
+  const std::string actual = ExistingName(calls, path);
   struct stat info {};
-  if (RetryOnEintr([&] { return ::stat(actual.c_str(), &info); }) != 0) return LastFailure();
+  if (RetryOnEintr([&] { return calls.Stat(actual.c_str(), &info); }) != 0) return LastFailure();
   if (!S_ISREG(info.st_mode)) return kNotAFile;
   ScopedFd fd(
-      RetryOnEintr([&] { return ::open(actual.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }));
+      RetryOnEintr([&] { return calls.Open(actual.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }),
+      calls.Close);
   if (!fd.IsValid()) return LastFailure();
   // The name may have changed hands in between.
-  if (RetryOnEintr([&] { return ::fstat(fd.Get(), &info); }) != 0) return LastFailure();
+  if (RetryOnEintr([&] { return calls.Fstat(fd.Get(), &info); }) != 0) return LastFailure();
   if (!S_ISREG(info.st_mode)) return kNotAFile;
-  ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(std::move(fd)));
+  calls.Fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return std::unique_ptr<InputFile>(std::make_unique<PosixInputFile>(calls_, std::move(fd)));
 }
 
 Status PosixFiles::CanReplace(const std::string& path) {
-  const std::string actual = ExistingName(path);
+  const PosixCalls& calls = *calls_;
+  const std::string actual = ExistingName(calls, path);
   struct stat info {};
-  if (RetryOnEintr([&] { return ::stat(actual.c_str(), &info); }) != 0) {
+  if (RetryOnEintr([&] { return calls.Stat(actual.c_str(), &info); }) != 0) {
     return errno == ENOENT ? Status() : Status(LastFailure());
   }
   if (const std::optional<Failure> refused = RefusedTarget(info)) return *refused;
   const ScopedFd fd(
-      RetryOnEintr([&] { return ::open(actual.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); }));
+      RetryOnEintr([&] { return calls.Open(actual.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); }),
+      calls.Close);
   if (!fd.IsValid()) return LastFailure();
   return Status();
 }
 
 Result<std::unique_ptr<OutputFile>> PosixFiles::Create(const std::string& path,
                                                        const std::string& replacing) {
-  const std::string actual = ExistingName(path);
-  RetryOnEintr([&] { return ::unlink(actual.c_str()); });
+  const PosixCalls& calls = *calls_;
+  const std::string actual = ExistingName(calls, path);
+  RetryOnEintr([&] { return calls.Unlink(actual.c_str()); });
   // Exclusive and without following links: a name that reappeared meanwhile fails the create.
   ScopedFd fd(RetryOnEintr([&] {
-    return ::open(actual.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  }));
+                return calls.Create(actual.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+              }),
+              calls.Close);
   if (!fd.IsValid()) return LastFailure();
   struct stat old {};
-  const std::string replaced = ExistingName(replacing);
-  if (RetryOnEintr([&] { return ::stat(replaced.c_str(), &old); }) == 0 && S_ISREG(old.st_mode)) {
-    TakeIdentity(fd.Get(), old);
+  const std::string replaced = ExistingName(calls, replacing);
+  if (RetryOnEintr([&] { return calls.Stat(replaced.c_str(), &old); }) == 0 &&
+      S_ISREG(old.st_mode)) {
+    TakeIdentity(calls, fd.Get(), old);
   }
-  return std::unique_ptr<OutputFile>(std::make_unique<PosixOutputFile>(std::move(fd)));
+  return std::unique_ptr<OutputFile>(std::make_unique<PosixOutputFile>(calls_, std::move(fd)));
 }
 
 Result<ReplaceOutcome> PosixFiles::Replace(const std::string& source_path,
                                            const std::string& target_path,
                                            const std::string& backup) {
-  const std::string source = ExistingName(source_path);
-  const std::string target = ExistingName(target_path);
-  const auto rename = [](const std::string& from, const std::string& to) {
-    return RetryOnEintr([&] { return ::rename(from.c_str(), to.c_str()); }) == 0;
+  const PosixCalls& calls = *calls_;
+  const std::string source = ExistingName(calls, source_path);
+  const std::string target = ExistingName(calls, target_path);
+  const auto rename = [&calls](const std::string& from, const std::string& to) {
+    return RetryOnEintr([&] { return calls.Rename(from.c_str(), to.c_str()); }) == 0;
   };
   struct stat old {};
-  if (RetryOnEintr([&] { return ::stat(target.c_str(), &old); }) != 0) {
+  if (RetryOnEintr([&] { return calls.Stat(target.c_str(), &old); }) != 0) {
     if (errno != ENOENT || !rename(source, target)) return LastFailure();
     return ReplaceOutcome::Created;
   }
   if (const std::optional<Failure> refused = RefusedTarget(old)) return *refused;
-  RetryOnEintr([&] { return ::unlink(backup.c_str()); });
+  RetryOnEintr([&] { return calls.Unlink(backup.c_str()); });
   // A second name for the old file keeps the target in place until the rename swaps it.
-  if (RetryOnEintr([&] { return ::link(target.c_str(), backup.c_str()); }) == 0) {
+  if (RetryOnEintr([&] { return calls.Link(target.c_str(), backup.c_str()); }) == 0) {
     if (!rename(source, target)) {
       const Failure failure = LastFailure();
-      RetryOnEintr([&] { return ::unlink(backup.c_str()); });
+      RetryOnEintr([&] { return calls.Unlink(backup.c_str()); });
       return failure;
     }
   } else {
@@ -336,14 +350,16 @@ Result<ReplaceOutcome> PosixFiles::Replace(const std::string& source_path,
 }
 
 Status PosixFiles::MoveOver(const std::string& source, const std::string& target) {
-  const std::string to = ExistingName(target);
-  if (const std::optional<Failure> refused = ReadOnlyFile(to)) return *refused;
-  const std::string from = ExistingName(source);
-  if (RetryOnEintr([&] { return ::rename(from.c_str(), to.c_str()); }) != 0) return LastFailure();
+  const PosixCalls& calls = *calls_;
+  const std::string to = ExistingName(calls, target);
+  if (const std::optional<Failure> refused = ReadOnlyFile(calls, to)) return *refused;
+  const std::string from = ExistingName(calls, source);
+  if (RetryOnEintr([&] { return calls.Rename(from.c_str(), to.c_str()); }) != 0)
+    return LastFailure();
   return Status();
 }
 
-void PosixFiles::MakeDurable(const std::string& path) { SyncFolderOf(path); }
+void PosixFiles::MakeDurable(const std::string& path) { SyncFolderOf(*calls_, path); }
 
 bool PosixFiles::SameFile(const std::string& a, const std::string& b) {
   // The lookup matches only the last element regardless of case.
@@ -351,24 +367,29 @@ bool PosixFiles::SameFile(const std::string& a, const std::string& b) {
 }
 
 Status PosixFiles::Remove(const std::string& path) {
-  const std::string actual = ExistingName(path);
-  if (const std::optional<Failure> refused = ReadOnlyFile(actual)) return *refused;
-  if (RetryOnEintr([&] { return ::unlink(actual.c_str()); }) != 0) return LastFailure();
+  const PosixCalls& calls = *calls_;
+  const std::string actual = ExistingName(calls, path);
+  if (const std::optional<Failure> refused = ReadOnlyFile(calls, actual)) return *refused;
+  if (RetryOnEintr([&] { return calls.Unlink(actual.c_str()); }) != 0) return LastFailure();
   return Status();
 }
 
 Result<std::unique_ptr<FolderHold>> PosixFiles::HoldFolder(const std::string& folder) {
-  ScopedFd fd(RetryOnEintr(
-      [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); }));
+  const PosixCalls& calls = *calls_;
+  ScopedFd fd(RetryOnEintr([&] {
+                return calls.Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+              }),
+              calls.Close);
   if (!fd.IsValid()) return LastFailure();
   // Released by the kernel when the process ends, however it ends.
-  if (RetryOnEintr([&] { return ::flock(fd.Get(), LOCK_EX | LOCK_NB); }) != 0) {
+  if (RetryOnEintr([&] { return calls.Flock(fd.Get(), LOCK_EX | LOCK_NB); }) != 0) {
     return LastFailure();
   }
   return std::unique_ptr<FolderHold>(std::make_unique<PosixFolderHold>(std::move(fd)));
 }
 
 Result<std::uint64_t> PosixDisk::FreeBytes(const std::string& folder) {
+  const PosixCalls& calls = *calls_;
   // A relative folder names no disk, as it names no drive on Windows: nothing may be written
   // where the working folder happens to be.
   if (folder.empty() || folder.front() != '/') return Failure{FailureKind::Denied, 0};
@@ -376,7 +397,7 @@ Result<std::uint64_t> PosixDisk::FreeBytes(const std::string& folder) {
   // Windows folder lies on its drive; the update then finds that it cannot write there.
   for (std::string at = folder;;) {
     struct statvfs info {};
-    if (RetryOnEintr([&] { return ::statvfs(at.c_str(), &info); }) == 0) {
+    if (RetryOnEintr([&] { return calls.Statvfs(at.c_str(), &info); }) == 0) {
       return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
     }
     if ((errno != ENOENT && errno != ENOTDIR) || at == "/") return LastFailure();

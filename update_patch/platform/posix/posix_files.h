@@ -1,16 +1,24 @@
 // The Linux files and disk of the seam, on the POSIX file calls.
 #pragma once
 
+#include <memory>
+
 #include "platform/disk.h"
 #include "platform/files.h"
+#include "platform/posix/posix_calls.h"
 
 namespace update_patch {
 
 // The one place where an errno becomes a failure kind.
 Failure PosixFailure(int error);
 
+// Every call goes through `calls`, the real ones unless a test gives others; the files it
+// opens keep them.
 class PosixFiles : public Files {
  public:
+  explicit PosixFiles(PosixCalls calls = PosixCalls())
+      : calls_(std::make_shared<const PosixCalls>(std::move(calls))) {}
+
   bool Exists(const std::string& path) override;
   Result<std::unique_ptr<InputFile>> OpenRead(const std::string& path) override;
   // Large reads: nothing visible depends on the size, and 1 MiB keeps the digest at disk speed.
@@ -34,12 +42,21 @@ class PosixFiles : public Files {
   Status Remove(const std::string& path) override;
   // flock on the folder itself, so nothing is left in it and a killed run holds nothing.
   Result<std::unique_ptr<FolderHold>> HoldFolder(const std::string& folder) override;
+
+ private:
+  std::shared_ptr<const PosixCalls> calls_;
 };
 
 // The free space of the file system that holds the folder; none for a relative folder.
 class PosixDisk : public Disk {
  public:
+  explicit PosixDisk(PosixCalls calls = PosixCalls())
+      : calls_(std::make_shared<const PosixCalls>(std::move(calls))) {}
+
   Result<std::uint64_t> FreeBytes(const std::string& folder) override;
+
+ private:
+  std::shared_ptr<const PosixCalls> calls_;
 };
 
 }  // namespace update_patch

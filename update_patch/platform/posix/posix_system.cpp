@@ -65,6 +65,12 @@ std::optional<std::string> PosixSystem::AppDataFolder(AppDataScope scope) {
   return std::nullopt;
 }
 
+// The running program's own path comes from a link only Linux has; another system needs its own
+// way here.
+#ifndef __linux__
+#error "PosixSystem::SourceFolder finds the program through /proc/self/exe, which only Linux has"
+#endif
+
 std::optional<std::string> PosixSystem::SourceFolder() {
   std::vector<char> buffer(4096);
   for (;;) {
