@@ -21,13 +21,13 @@ namespace {
 
 using test::HolderCase;
 using test::HoldOpen;
+using test::kChunk;
 using test::ListFolder;
 using test::PackBytes;
 using test::ReadBytes;
 using test::RecordedNotice;
 using test::WriteBytes;
 
-constexpr std::size_t kChunk = 0xFFFC;
 constexpr char kCaption[] = "\x83\x65\x83\x58\x83\x67";  // テスト
 
 class PackCopyOnWindowsTest : public test::WindowsPlatformTest<test::RecordingFiles> {};

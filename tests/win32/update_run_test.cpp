@@ -24,13 +24,12 @@ namespace update_patch {
 namespace {
 
 using test::HoldOpen;
+using test::kChunk;
 using test::ListFolder;
 using test::PackBytes;
 using test::ReadBytes;
 using test::RecordedNotice;
 using test::WriteBytes;
-
-constexpr std::size_t kChunk = 0xFFFC;
 
 // A registered game in temporary folders, updated with the program's own texts and pack list.
 class UpdateRunOnWindowsTest : public test::WindowsPlatformTest<test::RecordingFiles> {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,6 +25,9 @@
 #include "support/temp_dir.h"
 
 namespace update_patch::test {
+
+// The bytes the Windows layer copies a pack in at a time (`Win32Files::CopyChunkSize`).
+inline constexpr std::size_t kChunk = 0xFFFC;
 
 // Real files that keep the size of every read asked for.
 class RecordingFiles : public Win32Files {
