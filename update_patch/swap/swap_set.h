@@ -39,9 +39,6 @@ struct Written {
   WriteEnd end = WriteEnd::Complete;
   CallFailure failed;
 
-  static Written SourceFailed(const char* call, std::string path, Failure failure) {
-    return {WriteEnd::SourceFailed, {call, std::move(path), failure}};
-  }
   static Written TargetFailed(Failure failure) {
     return {WriteEnd::TargetFailed, {"write", "", failure}};
   }
