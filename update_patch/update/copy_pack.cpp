@@ -71,6 +71,19 @@ PackRead ReadPack(const Platform& platform, InputFile& source, const std::string
   return {};
 }
 
+std::unique_ptr<InputFile> OpenShippedPack(const Platform& platform, const std::string& source) {
+  if (!FitsBuffer(source, kModulePathSize)) {
+    platform.ui.DebugLine("open", source, "path too long");
+    return nullptr;
+  }
+  Result<std::unique_ptr<InputFile>> opened = platform.files.OpenRead(source);
+  if (!opened) {
+    platform.ui.DebugFailure("open", source, opened.failure());
+    return nullptr;
+  }
+  return opened.Take();
+}
+
 bool CanReplacePack(const Platform& platform, const std::string& caption, SwapSet& swap,
                     const std::string& destination) {
   const Status replaceable = swap.CanReplace(destination);
@@ -87,16 +100,8 @@ bool CopyPackFile(const Platform& platform, const std::string& caption, SwapSet&
     return false;
   };
 
-  if (!FitsBuffer(source, kModulePathSize)) {
-    platform.ui.DebugLine("open", source, "path too long");
-    return warn(texts::kCannotOpenSource);
-  }
-  Result<std::unique_ptr<InputFile>> opened = platform.files.OpenRead(source);
-  if (!opened) {
-    platform.ui.DebugFailure("open", source, opened.failure());
-    return warn(texts::kCannotOpenSource);
-  }
-  std::unique_ptr<InputFile> input = opened.Take();
+  const std::unique_ptr<InputFile> input = OpenShippedPack(platform, source);
+  if (!input) return warn(texts::kCannotOpenSource);
 
   const StageResult staged = swap.Stage(destination, [&](OutputFile& output) {
     return WrittenOf(

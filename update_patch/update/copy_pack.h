@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "packs/seal_check.h"
@@ -31,6 +32,10 @@ struct PackRead {
 PackRead ReadPack(const Platform& platform, InputFile& source, const std::string& path,
                   const std::string& shown_as, SealCheck* check,
                   const std::function<Status(const void*, std::size_t)>& sink);
+
+// Opens the shipped pack at `source` for reading; nothing when it cannot, with the debug line
+// that says why.
+std::unique_ptr<InputFile> OpenShippedPack(const Platform& platform, const std::string& source);
 
 // Whether the installed pack can be replaced; warns, titled `caption`, when it cannot.
 bool CanReplacePack(const Platform& platform, const std::string& caption, SwapSet& swap,

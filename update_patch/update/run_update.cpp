@@ -175,16 +175,9 @@ class UpdateRun {
         return std::nullopt;
       }
       const std::string source = JoinPath(*folder, name, separator_);
-      if (!FitsBuffer(source, kModulePathSize)) {
-        platform_.ui.DebugLine("open", source, "path too long");
-        return std::nullopt;
-      }
-      Result<std::unique_ptr<InputFile>> opened = platform_.files.OpenRead(source);
-      if (!opened) {
-        platform_.ui.DebugFailure("open", source, opened.failure());
-        return std::nullopt;
-      }
-      const Result<std::uint64_t> size = (*opened)->Size();
+      const std::unique_ptr<InputFile> pack = OpenShippedPack(platform_, source);
+      if (!pack) return std::nullopt;
+      const Result<std::uint64_t> size = pack->Size();
       if (!size) {
         platform_.ui.DebugFailure("size", source, size.failure());
         return std::nullopt;
