@@ -2,6 +2,7 @@
 // the install folder and the update mode.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -21,15 +22,6 @@ struct ProgramTexts {
 // Pack file names in resource order, always ended by exactly one empty name. Readers stop at
 // the first empty name and never use the count.
 using PackList = std::vector<std::string>;
-
-// The pack at `index` of the list as the file system names it: on Linux its name in UTF-8, as
-// every Linux tool names files; on Windows, and wherever no such names were given, the name of
-// the pack list itself, code page 932 bytes that the ANSI calls take.
-inline const std::string& PackFileName(const PackList& packs, const PackList& file_names,
-                                       std::size_t index) {
-  return index < file_names.size() && file_names.size() == packs.size() ? file_names[index]
-                                                                        : packs[index];
-}
 
 // The game folder, at most kMaxPath - 1 bytes (base/paths.h).
 using InstallFolder = std::string;
@@ -62,6 +54,19 @@ struct ProgramState {
   UpdateMode update_mode = UpdateMode::Unregistered;
   // Only a program built with a seal has one; its shipped packs must then match it.
   std::optional<Seal> seal;
+
+  // The names of the pack list before its first empty one: the packs there are.
+  std::size_t PackCount() const {
+    return static_cast<std::size_t>(std::find(packs.begin(), packs.end(), std::string()) -
+                                    packs.begin());
+  }
+  // The pack at `index` of the list as the file system names it: on Linux its name in UTF-8, as
+  // every Linux tool names files; on Windows, and wherever no such names were given, the name of
+  // the pack list itself, code page 932 bytes that the ANSI calls take.
+  const std::string& PackFileName(std::size_t index) const {
+    return index < pack_files.size() && pack_files.size() == packs.size() ? pack_files[index]
+                                                                          : packs[index];
+  }
 };
 
 }  // namespace update_patch

@@ -38,10 +38,9 @@ bool VerifyShippedPacks(
     const std::function<void(const std::string& name, const SealVerdict& verdict)>& report) {
   const std::optional<std::string> folder = platform.system.SourceFolder();
   bool all_match = true;
-  for (std::size_t index = 0; index < state.packs.size(); ++index) {
+  for (std::size_t index = 0; index < state.PackCount(); ++index) {
     const std::string& name = state.packs[index];
-    if (name.empty()) break;
-    const std::string& file_name = PackFileName(state.packs, state.pack_files, index);
+    const std::string& file_name = state.PackFileName(index);
     const SealVerdict verdict =
         folder ? VerifyShippedPack(platform,
                                    JoinPath(*folder, file_name, platform.system.PathSeparator()),

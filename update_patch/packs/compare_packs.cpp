@@ -87,10 +87,8 @@ bool PackIsCurrent(const Platform& platform, const ProgramState& state, const st
 }  // namespace
 
 UpdateMode ComparePacks(const Platform& platform, const ProgramState& state) {
-  for (std::size_t index = 0; index < state.packs.size() && !state.packs[index].empty(); ++index) {
-    if (!PackIsCurrent(platform, state, PackFileName(state.packs, state.pack_files, index))) {
-      return UpdateMode::NeedsUpdate;
-    }
+  for (std::size_t index = 0; index < state.PackCount(); ++index) {
+    if (!PackIsCurrent(platform, state, state.PackFileName(index))) return UpdateMode::NeedsUpdate;
   }
   return UpdateMode::AlreadyCurrent;
 }

@@ -76,10 +76,9 @@ class UpdateRun {
   // names regardless of case, is staged, put and kept once. Two swaps of one file would undo
   // each other's backup. What an interrupted run left beside them is cleared.
   void ListTargets() {
-    for (std::size_t index = 0; index < state_.packs.size(); ++index) {
+    for (std::size_t index = 0; index < state_.PackCount(); ++index) {
       const std::string& name = state_.packs[index];
-      if (name.empty()) break;
-      const std::string& file_name = PackFileName(state_.packs, state_.pack_files, index);
+      const std::string& file_name = state_.PackFileName(index);
       std::string destination = JoinPath(state_.install_folder, file_name, separator_);
       const bool first = std::none_of(
           destinations_.begin(), destinations_.end(),
@@ -167,9 +166,8 @@ class UpdateRun {
   std::optional<std::uint64_t> ShippedPacksSize() {
     const std::optional<std::string> folder = platform_.system.SourceFolder();
     std::uint64_t total = 0;
-    for (std::size_t index = 0; index < state_.packs.size() && !state_.packs[index].empty();
-         ++index) {
-      const std::string& name = PackFileName(state_.packs, state_.pack_files, index);
+    for (std::size_t index = 0; index < state_.PackCount(); ++index) {
+      const std::string& name = state_.PackFileName(index);
       if (!folder) {
         platform_.ui.DebugLine("open", name, "the program's folder is unknown");
         return std::nullopt;
