@@ -67,9 +67,10 @@ int main(int argc, char** argv) {
   std::optional<SealCheck> check;
   if (sealed) check.emplace(digest, &*sealed);
   update_patch::SwapSet swap(bench.files, bench.system);
-  const bool copied = update_patch::CopyPackFile(checked, "data.pac", swap, destination, source,
-                                                 check ? &*check : nullptr) &&
-                      swap.Put(destination);
+  const bool copied =
+      update_patch::CopyPackFile(checked, swap, destination, source, check ? &*check : nullptr)
+          .ok() &&
+      swap.Put(destination);
   swap.Finish();
   bench::TellNotices(bench.ui);
   if (!copied || !bench.ui.notices().empty()) {

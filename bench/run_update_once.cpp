@@ -38,9 +38,9 @@ int main(int argc, char** argv) {
   state.install_folder = argv[2];
   state.update_mode = update_patch::UpdateMode::NeedsUpdate;
 
-  const update_patch::UpdateResult result = update_patch::RunUpdate(platform, state);
+  const update_patch::RunOutcome result = update_patch::RunUpdate(platform, state);
   bench::TellNotices(bench.ui);
-  if (result != update_patch::UpdateResult::Updated || !bench::OnlyTheClosingNotice(bench.ui)) {
+  if (result != update_patch::RunOutcome::Updated || !bench::OnlyTheClosingNotice(bench.ui)) {
     std::fprintf(stderr, "run_update_once: the update failed (result %d, %zu notices)\n",
                  static_cast<int>(result), bench.ui.notices().size());
     return 1;

@@ -12,6 +12,7 @@
 #include "bench_platform.h"
 #include "record/uninstall_info.h"
 #include "swap/swap_set.h"
+#include "update/run_update.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -31,7 +32,8 @@ int main(int argc, char** argv) {
   }
   const auto added = Clock::now();
   update_patch::SwapSet swap(bench.files, bench.system);
-  const bool saved = record.Save(swap).end == update_patch::UnInstallInfo::SaveEnd::Saved;
+  const bool saved =
+      update_patch::PutRecord(bench.platform(), record, swap) == update_patch::RecordSave::Saved;
   if (saved) swap.Finish();
   const auto done = Clock::now();
   bench::TellNotices(bench.ui);

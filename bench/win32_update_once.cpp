@@ -84,12 +84,12 @@ int main(int argc, char** argv) {
 
   LARGE_INTEGER start, end;
   ::QueryPerformanceCounter(&start);
-  const UpdateResult result = RunUpdate(platform, state);
+  const RunOutcome result = RunUpdate(platform, state);
   ::QueryPerformanceCounter(&end);
   for (const test::RecordedNotice& notice : ui.notices()) {
     if (notice.kind != NoticeKind::Plain) std::fprintf(stderr, "notice: %s\n", notice.text.c_str());
   }
-  if (result != UpdateResult::Updated || ui.notices().size() != 1 ||
+  if (result != RunOutcome::Updated || ui.notices().size() != 1 ||
       ui.notices()[0].kind != NoticeKind::Plain) {
     std::fprintf(stderr, "win32_update_once: the update failed (result %d, %d notices)\n",
                  static_cast<int>(result), static_cast<int>(ui.notices().size()));

@@ -85,7 +85,7 @@ class SealedInstall {
   }
   std::optional<std::string> Read(const std::string& path) { return layer_->ReadFile(path); }
 
-  UpdateResult Run() {
+  RunOutcome Run() {
     const Platform platform{
         ui_,     layer_->files(), layer_->disk(), layer_->settings(), layer_->digest(),
         system_, resources_};
@@ -119,7 +119,7 @@ TEST(SealContract, IntactPacksAreInstalledAndRecordedAsWithoutASeal) {
     SCOPED_TRACE(sealed ? "sealed" : "without a seal");
     SealedInstall install;
     if (!sealed) install.state().seal.reset();
-    EXPECT_EQ(install.Run(), UpdateResult::Updated);
+    EXPECT_EQ(install.Run(), RunOutcome::Updated);
     std::vector<std::pair<std::string, std::string>> expected = {
         {"Setup.dat", std::string(kRecord) + "F csv.pac;\r\nF data.pac;\r\nF patch.pac;\r\n"}};
     for (const ShippedPack& pack : kPacks) expected.emplace_back(pack.name, PackBytes(pack));
@@ -162,17 +162,17 @@ TEST(SealContract, DamagedPackIsNeverInstalled) {
       install.Ship(pack.name, damaged);
       const auto before = install.GameFiles();
 
-      const UpdateResult result = install.Run();
+      const RunOutcome result = install.Run();
 
       EXPECT_EQ(install.GameFiles(), before);
       if (!damaged) {
-        EXPECT_EQ(result, UpdateResult::NotStarted);
+        EXPECT_EQ(result, RunOutcome::Failed);
         EXPECT_EQ(
             install.ui().notices(),
             (std::vector<RecordedNotice>{{NoticeKind::Warning, "caption", texts::kSourceMissing}}));
         continue;
       }
-      EXPECT_EQ(result, UpdateResult::Failed);
+      EXPECT_EQ(result, RunOutcome::Failed);
       EXPECT_EQ(
           install.ui().notices(),
           (std::vector<RecordedNotice>{{NoticeKind::Warning, "caption", texts::kCopyFailed}}));
@@ -191,7 +191,7 @@ TEST(SealContract, PackWithoutAnEntryIsNeverInstalled) {
   SealedInstall install;
   const auto before = install.GameFiles();
   install.state().seal->pop_back();
-  EXPECT_EQ(install.Run(), UpdateResult::Failed);
+  EXPECT_EQ(install.Run(), RunOutcome::Failed);
   EXPECT_EQ(install.GameFiles(), before);
   EXPECT_EQ(install.ui().debug_failures(),
             std::vector<std::string>{"seal " + install.Shipped("patch.pac") + ": not in the seal"});

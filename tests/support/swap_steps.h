@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "record/uninstall_info.h"
 #include "swap/swap_set.h"
+#include "update/run_update.h"
 
 namespace update_patch::test {
 
@@ -15,7 +16,7 @@ inline StageEnd StageBytes(SwapSet& swap, const std::string& target, const std::
       .Stage(target,
              [&](OutputFile& file) {
                const Status written = file.Write(bytes.data(), bytes.size());
-               return written ? Written() : Written::TargetFailed(written.failure());
+               return StageResult::OfWrite(written);
              })
       .end;
 }
@@ -24,16 +25,14 @@ inline StageEnd StageBytes(SwapSet& swap, const std::string& target, const std::
 // a refusal reported as the run reports it.
 inline bool SaveRecord(UnInstallInfo& record, const Platform& platform) {
   SwapSet swap(platform.files, platform.system);
-  const UnInstallInfo::SaveResult saved = record.Save(swap);
-  platform.ui.DebugFailure(saved.failed);
-  switch (saved.end) {
-    case UnInstallInfo::SaveEnd::Saved:
+  switch (PutRecord(platform, record, swap)) {
+    case RecordSave::Saved:
       swap.Finish();
       return true;
-    case UnInstallInfo::SaveEnd::Refused:
+    case RecordSave::Refused:
       record.WarnCannotCreate();
       return false;
-    case UnInstallInfo::SaveEnd::WriteFailed:
+    case RecordSave::WriteFailed:
       break;
   }
   return false;

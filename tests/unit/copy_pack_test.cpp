@@ -29,8 +29,7 @@ TEST_F(UpdateTest, CopyReadsInWholeBuffersIntoTheStagedFile) {
     fake.files.SetCopyChunkSize(65532);
     {
       SwapSet swap(fake.files, fake.system);
-      EXPECT_TRUE(CopyPackFile(fake.platform(), kCaption, swap, Installed("data.pac"),
-                               scene_.Shipped("data.pac")));
+      EXPECT_TRUE(CopyAndTell(fake, swap, Installed("data.pac"), scene_.Shipped("data.pac")));
       // Staged whole beside the pack, which is not touched until the swap.
       EXPECT_EQ(test::ReadBytes(Installed("data.pac.tmp")), bytes);
       EXPECT_TRUE(IsOld("data.pac"));
@@ -69,8 +68,8 @@ struct CopyFault {
   bool on_staged;
 };
 
-// Each failure shows its one warning and says in the debug output which call failed, on what
-// and why: a full disk at a write, a flush or a close is "no space".
+// Each failure shows its one warning, then the update's, and says in the debug output which
+// call failed, on what and why: a full disk at a write, a flush or a close is "no space".
 TEST_F(UpdateTest, FailedCopyLeavesThePackAsItWas) {
   const FailureKind busy = FailureKind::Busy;
   const FailureKind full = FailureKind::NoSpace;
@@ -92,9 +91,9 @@ TEST_F(UpdateTest, FailedCopyLeavesThePackAsItWas) {
     test::FakePlatform fake;
     fake.files.SetCopyChunkSize(4).FailNth(fault.op, fault.nth, fault.path_part, fault.kind);
     SwapSet swap(fake.files, fake.system);
-    EXPECT_FALSE(CopyPackFile(fake.platform(), kCaption, swap, Installed("data.pac"),
-                              scene_.Shipped("data.pac")));
-    EXPECT_EQ(fake.ui.notices(), std::vector<RecordedNotice>{Warning(fault.text)});
+    EXPECT_FALSE(CopyAndTell(fake, swap, Installed("data.pac"), scene_.Shipped("data.pac")));
+    EXPECT_EQ(fake.ui.notices(),
+              (std::vector<RecordedNotice>{Warning(fault.text), Warning(kCopyFailed)}));
     EXPECT_EQ(fake.ui.debug_failures(),
               std::vector<std::string>{
                   std::string(fault.call) + " " +
@@ -109,7 +108,8 @@ TEST_F(UpdateTest, FailedCopyLeavesThePackAsItWas) {
 TEST_F(UpdateTest, SourceThatEndsEarlyIsAReadFailure) {
   fake_.files.ReportSize("shipped", 1000);
   EXPECT_FALSE(Copy("csv.pac"));
-  EXPECT_EQ(fake_.ui.notices(), std::vector<RecordedNotice>{Warning(kReadFailed)});
+  EXPECT_EQ(fake_.ui.notices(),
+            (std::vector<RecordedNotice>{Warning(kReadFailed), Warning(kCopyFailed)}));
   EXPECT_EQ(fake_.ui.debug_failures(),
             std::vector<std::string>{"read " + scene_.Shipped("csv.pac") + ": other (0)"});
   EXPECT_TRUE(IsOld("csv.pac"));
@@ -146,8 +146,7 @@ TEST_F(UpdateTest, CheckedCopyHashesEveryByteWhileTheNextChunkIsRead) {
     if (c.hash_fails) fake.digest.FailNth(DigestStep::CreateSha256, 1);
     SwapSet swap(fake.files, fake.system);
     SealCheck check(fake.digest, c.sealed);
-    EXPECT_EQ(CopyPackFile(fake.platform(), kCaption, swap, Installed("data.pac"),
-                           scene_.Shipped("data.pac"), &check),
+    EXPECT_EQ(CopyAndTell(fake, swap, Installed("data.pac"), scene_.Shipped("data.pac"), &check),
               c.difference == nullptr);
     if (c.difference == nullptr) {
       EXPECT_TRUE(test::ReadBytes(Installed("data.pac.tmp")) == bytes);
@@ -158,8 +157,10 @@ TEST_F(UpdateTest, CheckedCopyHashesEveryByteWhileTheNextChunkIsRead) {
           fake.ui.debug_failures(),
           std::vector<std::string>{"seal " + scene_.Shipped("data.pac") + ": " + c.difference});
     }
-    // The update run tells the player; the copy itself shows nothing of a seal.
-    EXPECT_TRUE(fake.ui.notices().empty());
+    // A pack that is not the sealed one has no copy failure of its own to tell.
+    EXPECT_EQ(fake.ui.notices(), c.difference == nullptr
+                                     ? std::vector<RecordedNotice>{}
+                                     : std::vector<RecordedNotice>{Warning(kCopyFailed)});
     EXPECT_EQ(fake.files.open_files, 0);
   }
 }
@@ -167,15 +168,14 @@ TEST_F(UpdateTest, CheckedCopyHashesEveryByteWhileTheNextChunkIsRead) {
 TEST_F(UpdateTest, PathsThatDoNotFitAreNotUsed) {
   const std::string long_folder = scene_.game_folder() + std::string(kMaxPath, '/');
   SwapSet swap(fake_.files, fake_.system);
-  EXPECT_FALSE(CanReplacePack(fake_.platform(), kCaption, swap, long_folder + "csv.pac"));
-  EXPECT_FALSE(CopyPackFile(fake_.platform(), kCaption, swap, long_folder + "csv.pac",
-                            scene_.Shipped("csv.pac")));
+  EXPECT_EQ(CanReplacePack(swap, long_folder + "csv.pac").end, StageEnd::CannotCreate);
+  EXPECT_FALSE(CopyAndTell(fake_, swap, long_folder + "csv.pac", scene_.Shipped("csv.pac")));
   EXPECT_FALSE(
-      CopyPackFile(fake_.platform(), kCaption, swap, Installed("csv.pac"),
-                   scene_.shipped_folder() + std::string(kModulePathSize, '/') + "csv.pac"));
+      CopyAndTell(fake_, swap, Installed("csv.pac"),
+                  scene_.shipped_folder() + std::string(kModulePathSize, '/') + "csv.pac"));
   EXPECT_EQ(fake_.ui.notices(),
-            (std::vector<RecordedNotice>{Warning(kCannotCreate), Warning(kCannotCreate),
-                                         Warning(kCannotOpenSource)}));
+            (std::vector<RecordedNotice>{Warning(kCannotCreate), Warning(kCopyFailed),
+                                         Warning(kCannotOpenSource), Warning(kCopyFailed)}));
   EXPECT_TRUE(fake_.files.PathsOf(FileOp::Create).empty());
 }
 

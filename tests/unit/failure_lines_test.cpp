@@ -125,13 +125,13 @@ TEST(FailureLinesTest, EachInjectedFailureGivesOneLineWithItsCallPathAndKind) {
     state.packs = {"csv.pac", "data.pac", "patch.pac", ""};
     state.update_mode = UpdateMode::NeedsUpdate;
 
-    const UpdateResult result = RunUpdate(platform, state);
+    const RunOutcome result = RunUpdate(platform, state);
 
-    EXPECT_NE(result, UpdateResult::Updated);
+    EXPECT_NE(result, RunOutcome::Updated);
     std::string line = c.line;
     line.replace(line.find("<dir>"), 5, dir.path());
     EXPECT_EQ(Contents(debug), "update_patch: " + line + "\n");
-    if (result == UpdateResult::Failed) {
+    if (result == RunOutcome::Failed) {
       for (const char* name : names) {
         EXPECT_EQ(test::ReadBytes(dir / ("game/" + std::string(name))), std::string("old ") + name);
       }

@@ -18,7 +18,7 @@ using test::UpdateTest;
 using namespace test::expected;
 
 TEST_F(UpdateTest, RegisteredGameIsUpdatedAndListed) {
-  EXPECT_EQ(Run(), UpdateResult::Updated);
+  EXPECT_EQ(Run(), RunOutcome::Updated);
   for (const char* name : kPackNames) EXPECT_TRUE(IsNew(name)) << name;
   EXPECT_EQ(InstalledBytes("Setup.dat"),
             "F larkvane.exe;\r\nF csv.pac;\r\nF data.pac;\r\nF patch.pac;\r\n");
@@ -42,7 +42,7 @@ TEST_F(UpdateTest, RegisteredGameIsUpdatedAndListed) {
 
 TEST_F(UpdateTest, RecordLinesAreAddedOnlyOnce) {
   test::WriteBytes(Installed("Setup.dat"), "F data.pac;\r\nF CSV.pac;\r\n");
-  EXPECT_EQ(Run(), UpdateResult::Updated);
+  EXPECT_EQ(Run(), RunOutcome::Updated);
   EXPECT_EQ(InstalledBytes("Setup.dat"),
             "F data.pac;\r\nF CSV.pac;\r\nF csv.pac;\r\nF patch.pac;\r\n");
 }
@@ -90,7 +90,7 @@ TEST_F(UpdateTest, PackNamedTwiceIsOneFile) {
     ProgramState state = state_;
     state.packs = c.packs;
     EXPECT_EQ(RunUpdate(fake.platform(), state),
-              c.refused == nullptr ? UpdateResult::Updated : UpdateResult::Failed);
+              c.refused == nullptr ? RunOutcome::Updated : RunOutcome::Failed);
 
     Names staged;
     for (const std::string& name : c.staged) staged.push_back(Installed(name));
@@ -120,7 +120,7 @@ TEST_F(UpdateTest, UnregisteredAndCurrentGamesAreUpdatedWithoutTouchingTheRecord
     state_.update_mode = mode;
     test::FakePlatform fake;
     fake.system.source_folder = scene_.shipped_folder();
-    EXPECT_EQ(RunUpdate(fake.platform(), state_), UpdateResult::Updated);
+    EXPECT_EQ(RunUpdate(fake.platform(), state_), RunOutcome::Updated);
     for (const char* name : kPackNames) EXPECT_TRUE(IsNew(name)) << name;
     EXPECT_EQ(InstalledBytes("Setup.dat"), "F larkvane.exe;\r\n");
     // Read, but never written.
@@ -133,7 +133,7 @@ TEST_F(UpdateTest, UnregisteredAndCurrentGamesAreUpdatedWithoutTouchingTheRecord
 
 TEST_F(UpdateTest, MissingShippedPackChangesNothing) {
   ::unlink(scene_.Shipped("patch.pac").c_str());
-  EXPECT_EQ(Run(), UpdateResult::NotStarted);
+  EXPECT_EQ(Run(), RunOutcome::Failed);
   EXPECT_EQ(fake_.ui.notices(), std::vector<RecordedNotice>{Warning(kSourceMissing)});
   for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
   EXPECT_TRUE(fake_.disk.queried.empty());
@@ -155,7 +155,7 @@ TEST_F(UpdateTest, FreeSpaceMustHoldThePacksAndTheMargin) {
     fake.system.source_folder = scene_.shipped_folder();
     fake.disk.free_bytes = free_bytes;
     EXPECT_EQ(RunUpdate(fake.platform(), state_),
-              text == nullptr ? UpdateResult::Updated : UpdateResult::NotStarted);
+              text == nullptr ? RunOutcome::Updated : RunOutcome::Failed);
     if (text != nullptr) {
       EXPECT_EQ(fake.ui.notices(), std::vector<RecordedNotice>{Warning(text)});
       for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
@@ -173,14 +173,14 @@ TEST_F(UpdateTest, PacksOfFourGibibytesCountInFull) {
   // A sparse shipped pack 4 GiB longer than the 32-bit size would say.
   ASSERT_EQ(::truncate(scene_.Shipped("csv.pac").c_str(), (std::int64_t{1} << 32) + 1), 0);
   fake_.disk.free_bytes = kSpaceMargin + (std::uint64_t{1} << 32);
-  EXPECT_EQ(Run(), UpdateResult::NotStarted);
+  EXPECT_EQ(Run(), RunOutcome::Failed);
   EXPECT_EQ(fake_.ui.notices(), std::vector<RecordedNotice>{Warning(kNotEnoughSpace)});
 }
 
 TEST_F(UpdateTest, EmptyPackListNeedsOnlyTheMargin) {
   state_.packs = {""};
   fake_.disk.free_bytes = kSpaceMargin;
-  EXPECT_EQ(Run(), UpdateResult::Updated);
+  EXPECT_EQ(Run(), RunOutcome::Updated);
   EXPECT_EQ(fake_.ui.notices(),
             (std::vector<RecordedNotice>{{NoticeKind::Plain, kCaption, kFinished}}));
   for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
@@ -189,7 +189,7 @@ TEST_F(UpdateTest, EmptyPackListNeedsOnlyTheMargin) {
 
 TEST_F(UpdateTest, CopyFailureInTheSecondPackLeavesTheGameWhollyOld) {
   fake_.files.FailNth(FileOp::Write, 1, "data.pac");
-  EXPECT_EQ(Run(), UpdateResult::Failed);
+  EXPECT_EQ(Run(), RunOutcome::Failed);
   for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
   EXPECT_EQ(InstalledBytes("Setup.dat"), "F larkvane.exe;\r\n");
   EXPECT_EQ(fake_.ui.notices(),
@@ -201,7 +201,7 @@ TEST_F(UpdateTest, CopyFailureInTheSecondPackLeavesTheGameWhollyOld) {
 // A game left running holds a pack: found out before anything is written.
 TEST_F(UpdateTest, PackThatCannotBeReplacedStopsTheRunBeforeAnyWrite) {
   fake_.files.FailNth(FileOp::CanReplace, 1, "patch.pac");
-  EXPECT_EQ(Run(), UpdateResult::Failed);
+  EXPECT_EQ(Run(), RunOutcome::Failed);
   EXPECT_EQ(fake_.ui.notices(),
             (std::vector<RecordedNotice>{Warning(kCannotCreate), Warning(kCopyFailed)}));
   for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
@@ -215,7 +215,7 @@ TEST_F(UpdateTest, PackThatCannotBeReplacedStopsTheRunBeforeAnyWrite) {
 // The third pack cannot be put in place: the two before it and the record are put back.
 TEST_F(UpdateTest, FailedSwapPutsBackEveryFileAlreadySwapped) {
   fake_.files.FailNth(FileOp::Replace, 1, "patch.pac", FailureKind::Denied);
-  EXPECT_EQ(Run(), UpdateResult::Failed);
+  EXPECT_EQ(Run(), RunOutcome::Failed);
   EXPECT_EQ(fake_.ui.notices(),
             (std::vector<RecordedNotice>{Warning(kCannotCreate), Warning(kCopyFailed)}));
   for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
@@ -229,7 +229,7 @@ TEST_F(UpdateTest, FailedSwapPutsBackEveryFileAlreadySwapped) {
 TEST_F(UpdateTest, FailedSwapRemovesAPackThatWasNotThereBefore) {
   ::unlink(Installed("csv.pac").c_str());
   fake_.files.FailNth(FileOp::Replace, 1, "data.pac", FailureKind::Denied);
-  EXPECT_EQ(Run(), UpdateResult::Failed);
+  EXPECT_EQ(Run(), RunOutcome::Failed);
   EXPECT_FALSE(test::PathExists(Installed("csv.pac")));
   EXPECT_TRUE(IsOld("data.pac"));
   EXPECT_TRUE(IsOld("patch.pac"));
@@ -243,7 +243,7 @@ TEST_F(UpdateTest, FolderHeldByAnotherRunIsLeftAlone) {
   PosixFiles other_run;
   const Result<std::unique_ptr<FolderHold>> held = other_run.HoldFolder(scene_.game_folder());
   ASSERT_TRUE(held);
-  EXPECT_EQ(Run(), UpdateResult::Failed);
+  EXPECT_EQ(Run(), RunOutcome::Failed);
   EXPECT_EQ(fake_.ui.notices(),
             (std::vector<RecordedNotice>{Warning(kCannotCreate), Warning(kCopyFailed)}));
   EXPECT_EQ(fake_.files.PathsOf(FileOp::Hold).size(), std::size(kRetryWaitsMs) + 1);
@@ -269,7 +269,7 @@ TEST_F(UpdateTest, LeftoversOfAnInterruptedRunAreClearedFirst) {
   ASSERT_EQ(::rename(Installed("patch.pac").c_str(), Installed("patch.pac.old.tmp").c_str()), 0);
   ASSERT_EQ(::rename(Installed("Setup.dat").c_str(), Installed("Setup.dat.old.tmp").c_str()), 0);
   test::WriteBytes(Installed("Setup.dat.tmp"), "F half;");
-  EXPECT_EQ(Run(), UpdateResult::Updated);
+  EXPECT_EQ(Run(), RunOutcome::Updated);
   EXPECT_EQ(fake_.ui.notices(),
             (std::vector<RecordedNotice>{{NoticeKind::Plain, kCaption, kFinished}}));
   for (const char* name : kPackNames) EXPECT_TRUE(IsNew(name)) << name;
@@ -297,7 +297,7 @@ TEST_F(UpdateTest, RecordThatCannotBeSavedIsReported) {
     test::FakePlatform fake;
     fake.system.source_folder = scene_.shipped_folder();
     fake.files.FailNth(c.op, 1, "Setup.dat", FailureKind::Denied);
-    EXPECT_EQ(RunUpdate(fake.platform(), state_), UpdateResult::RecordNotUpdated);
+    EXPECT_EQ(RunUpdate(fake.platform(), state_), RunOutcome::RecordNotUpdated);
     EXPECT_EQ(fake.ui.notices(),
               (std::vector<RecordedNotice>{cannot_create, Warning(kRecordFailed)}));
     EXPECT_EQ(fake.ui.debug_failures(), std::vector<std::string>{c.debug});
@@ -309,7 +309,7 @@ TEST_F(UpdateTest, RecordThatCannotBeSavedIsReported) {
 
 TEST_F(UpdateTest, WriteFailureOfTheRecordIsReportedOnce) {
   fake_.files.FailNth(FileOp::Write, 1, "Setup.dat", FailureKind::NoSpace);
-  EXPECT_EQ(Run(), UpdateResult::RecordNotUpdated);
+  EXPECT_EQ(Run(), RunOutcome::RecordNotUpdated);
   EXPECT_EQ(fake_.ui.notices(), std::vector<RecordedNotice>{Warning(kRecordFailed)});
   EXPECT_EQ(fake_.ui.debug_failures(),
             std::vector<std::string>{"write " + Installed("Setup.dat.tmp") + ": no space (0)"});

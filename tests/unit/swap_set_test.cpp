@@ -75,7 +75,7 @@ TEST_F(SwapSetTest, ReplacedFileKeepsItsModeOwnerAndGroup) {
                            [&](OutputFile& file) {
                              staged = StatOf(pack + ".tmp");
                              const Status written = file.Write("new", 3);
-                             return written ? Written() : Written::TargetFailed(written.failure());
+                             return StageResult::OfWrite(written);
                            })
                     .end,
                 StageEnd::Staged);

@@ -15,6 +15,7 @@
 #include "swap/swap_set.h"
 #include "update/copy_pack.h"
 #include "update/run_update.h"
+#include "update/stage_notices.h"
 
 namespace update_patch::test {
 
@@ -46,18 +47,22 @@ class UpdateTest : public ::testing::Test {
     EXPECT_EQ(ListFolder(scene_.game_folder()),
               (Names{"Setup.dat", "csv.pac", "data.pac", "patch.pac"}));
   }
+  // Stages one pack as the run does, telling the player how it ended as the run tells it.
+  static bool CopyAndTell(FakePlatform& fake, SwapSet& swap, const std::string& destination,
+                          const std::string& source, SealCheck* check = nullptr) {
+    const StageResult result = CopyPackFile(fake.platform(), swap, destination, source, check);
+    TellStageEnd(fake.platform(), expected::kCaption, result);
+    return result.ok();
+  }
   // Stages the pack and puts it in place, as a run does with each pack.
   bool Copy(const std::string& name) {
     SwapSet swap(fake_.files, fake_.system);
-    if (!CopyPackFile(fake_.platform(), expected::kCaption, swap, Installed(name),
-                      scene_.Shipped(name))) {
-      return false;
-    }
+    if (!CopyAndTell(fake_, swap, Installed(name), scene_.Shipped(name))) return false;
     const bool put = swap.Put(Installed(name)).ok();
     swap.Finish();
     return put;
   }
-  UpdateResult Run() { return RunUpdate(fake_.platform(), state_); }
+  RunOutcome Run() { return RunUpdate(fake_.platform(), state_); }
 
   Scene scene_;
   FakePlatform fake_;

@@ -14,6 +14,7 @@
 #include "support/pack_bytes.h"
 #include "support/temp_dir.h"
 #include "swap/swap_set.h"
+#include "update/stage_notices.h"
 #include "windows_doubles.h"
 
 namespace update_patch {
@@ -54,10 +55,12 @@ TEST_F(PackCopyOnWindowsTest, DestinationHeldOpenIsLeftAlone) {
       const ScopedFile held = HoldOpen(destination, c.access, c.share);
       ASSERT_TRUE(held.IsValid());
       SwapSet swap(files_, system_);
-      EXPECT_FALSE(CanReplacePack(platform_, kCaption, swap, destination));
+      TellStageEnd(platform_, kCaption, CanReplacePack(swap, destination));
     }
-    EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{{NoticeKind::Warning, kCaption,
-                                                           test::Cp932("ファイル作成失敗")}}));
+    EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{
+                                 {NoticeKind::Warning, kCaption, test::Cp932("ファイル作成失敗")},
+                                 {NoticeKind::Warning, kCaption,
+                                  test::Cp932("アップデートファイルのコピーに失敗しました。")}}));
     EXPECT_TRUE(files_.reads.empty());
     EXPECT_EQ(ReadBytes(destination), "installed");
     EXPECT_EQ(ListFolder(scene_.game_folder()), std::vector<std::string>{"data.pac"});
@@ -90,7 +93,7 @@ TEST_F(PackCopyOnWindowsTest, ReadsAskForTheWholeCopyBuffer) {
     ui_.progress.clear();
     {
       SwapSet swap(files_, system_);
-      EXPECT_TRUE(CopyPackFile(platform_, kCaption, swap, destination, source));
+      EXPECT_TRUE(CopyPackFile(platform_, swap, destination, source).ok());
       EXPECT_TRUE(swap.Put(destination));
       swap.Finish();
     }

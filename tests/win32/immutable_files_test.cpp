@@ -14,6 +14,7 @@
 #include "support/swap_steps.h"
 #include "support/temp_dir.h"
 #include "update/copy_pack.h"
+#include "update/stage_notices.h"
 #include "windows_doubles.h"
 
 namespace update_patch {
@@ -85,10 +86,12 @@ TEST_F(ImmutableFileTest, PackThatCannotBeReplacedIsLeftAlone) {
   WriteBytes(source, "new pack");
 
   SwapSet swap(files_, system_);
-  EXPECT_FALSE(CanReplacePack(platform_, kCaption, swap, destination));
+  TellStageEnd(platform_, kCaption, CanReplacePack(swap, destination));
 
   EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{
-                               {NoticeKind::Warning, kCaption, test::Cp932("ファイル作成失敗")}}));
+                               {NoticeKind::Warning, kCaption, test::Cp932("ファイル作成失敗")},
+                               {NoticeKind::Warning, kCaption,
+                                test::Cp932("アップデートファイルのコピーに失敗しました。")}}));
   EXPECT_TRUE(files_.reads.empty());
   EXPECT_EQ(ReadBytes(destination), bytes);
   EXPECT_EQ(ListFolder(folder_), before_);

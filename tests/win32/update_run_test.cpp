@@ -120,7 +120,7 @@ class UpdateRunOnWindowsTest : public test::WindowsPlatformTest<test::RecordingF
 };
 
 TEST_F(UpdateRunOnWindowsTest, RegisteredGameGetsEveryPackAndItsRecordLines) {
-  EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
+  EXPECT_EQ(RunUpdate(platform_, state_), RunOutcome::Updated);
   EXPECT_EQ(ui_.notices(), FinishedNotices());
   ExpectWhollyNew();
 }
@@ -131,7 +131,7 @@ TEST_F(UpdateRunOnWindowsTest, FolderWithoutADriveLetterIsUpdated) {
   state_.install_folder = "\\\\?\\" + scene_.game_folder();
   test::FreeSpaceRecorder free_space;
   ASSERT_TRUE(free_space.installed());
-  EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
+  EXPECT_EQ(RunUpdate(platform_, state_), RunOutcome::Updated);
   ASSERT_EQ(free_space.calls.size(), 1u);
   EXPECT_EQ(free_space.calls[0].directory, state_.install_folder + "\\");
   EXPECT_EQ(ui_.notices(), FinishedNotices());
@@ -144,7 +144,7 @@ TEST_F(UpdateRunOnWindowsTest, PackHeldOpenLeavesTheWholeGameAsItWas) {
   {
     const ScopedFile held = HoldOpen(scene_.Game("data.pac"), GENERIC_READ, 0);
     ASSERT_TRUE(held.IsValid());
-    EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Failed);
+    EXPECT_EQ(RunUpdate(platform_, state_), RunOutcome::Failed);
   }
   EXPECT_EQ(ui_.notices(), StoppedNotices());
   ExpectWhollyOld();
@@ -160,7 +160,7 @@ TEST_F(UpdateRunOnWindowsTest, FailedSwapPutsBackTheRecordAndEveryPack) {
     ui_.ClearNotices();
     test::ReplaceRefusals replaces(calls_);
     replaces.Refuse("\\patch.pac", half_done);
-    EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Failed);
+    EXPECT_EQ(RunUpdate(platform_, state_), RunOutcome::Failed);
     EXPECT_EQ(ui_.notices(), StoppedNotices());
     ExpectWhollyOld();
   }
@@ -212,7 +212,7 @@ TEST_F(UpdateRunOnWindowsTest, EachPutIsFlushedBeforeTheNextStep) {
     MarkingUi ui(log);
     const Platform platform{ui, files_, disk_, settings_, digest_, system_, resources_};
     EXPECT_EQ(RunUpdate(platform, state_),
-              c.patch_refused ? UpdateResult::Failed : UpdateResult::Updated);
+              c.patch_refused ? RunOutcome::Failed : RunOutcome::Updated);
 
     const auto at = [&](const std::string& name) { return scene_.Game(name); };
     std::vector<std::string> expected;
@@ -268,8 +268,7 @@ TEST_F(UpdateRunOnWindowsTest, ReplaceStoppedHalfWayKeepsItsBackup) {
     replaces.Refuse("\\data.pac", /*half_way=*/true, 1);
     moves.Refuse("\\data.pac.old.tmp", 1);
     if (roll_back) replaces.Refuse("\\patch.pac");
-    EXPECT_EQ(RunUpdate(platform_, state_),
-              roll_back ? UpdateResult::Failed : UpdateResult::Updated);
+    EXPECT_EQ(RunUpdate(platform_, state_), roll_back ? RunOutcome::Failed : RunOutcome::Updated);
 
     // The move back failed; the next try found no pack and moved the new one in.
     const std::string pack = scene_.Game("data.pac");
@@ -298,7 +297,7 @@ TEST_F(UpdateRunOnWindowsTest, PackNamedTwiceInAnotherCaseIsOneFile) {
   state_.packs = {"data.pac", "DATA.PAC", "patch.pac", ""};
   test::ReplaceRecorder replaces;
   ASSERT_TRUE(replaces.installed());
-  EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
+  EXPECT_EQ(RunUpdate(platform_, state_), RunOutcome::Updated);
   EXPECT_EQ(ui_.notices(), FinishedNotices());
   std::vector<std::string> replaced;
   for (const test::ReplaceCall& call : replaces.calls()) replaced.push_back(call.replaced);
@@ -325,7 +324,7 @@ TEST_F(UpdateRunOnWindowsTest, ReplacedFilesKeepTheirAttributesAndCreationTime) 
     const std::string path = scene_.Game(name);
     ASSERT_TRUE(::SetFileAttributesA(path.c_str(), attributes)) << ::GetLastError();
   }
-  EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
+  EXPECT_EQ(RunUpdate(platform_, state_), RunOutcome::Updated);
   EXPECT_EQ(ui_.notices(), FinishedNotices());
   for (const auto& [name, attributes] : files) {
     SCOPED_TRACE(name);
@@ -343,7 +342,7 @@ TEST_F(UpdateRunOnWindowsTest, ReplacedRecordKeepsItsRights) {
   const std::string before = Dacl(record);
   ASSERT_EQ(before.rfind("D:", 0), 0u) << before;
 
-  EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
+  EXPECT_EQ(RunUpdate(platform_, state_), RunOutcome::Updated);
   EXPECT_EQ(ui_.notices(), FinishedNotices());
   EXPECT_EQ(Dacl(record), before);
   EXPECT_EQ(ReadBytes(record), std::string(kRecord) + "F data.pac;\r\nF patch.pac;\r\n");
@@ -357,14 +356,14 @@ TEST_F(UpdateRunOnWindowsTest, SecondRunIsHeldOffTheFolder) {
     const Result<std::unique_ptr<FolderHold>> held = first_run.HoldFolder(scene_.game_folder());
     ASSERT_TRUE(held);
     EXPECT_FALSE(first_run.HoldFolder(scene_.game_folder()));
-    EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Failed);
+    EXPECT_EQ(RunUpdate(platform_, state_), RunOutcome::Failed);
     EXPECT_EQ(ui_.notices(), StoppedNotices());
     EXPECT_EQ(system_.waits.size(), std::size(kRetryWaitsMs));
     EXPECT_TRUE(files_.reads.empty()) << "read while another run held the folder";
   }
   ExpectWhollyOld();
   ui_.ClearNotices();
-  EXPECT_EQ(RunUpdate(platform_, state_), UpdateResult::Updated);
+  EXPECT_EQ(RunUpdate(platform_, state_), RunOutcome::Updated);
   EXPECT_EQ(ui_.notices(), FinishedNotices());
   ExpectWhollyNew();
 }

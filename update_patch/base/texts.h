@@ -33,4 +33,7 @@ extern const char kCannotCreate[];
 extern const char kReadFailed[];
 extern const char kWriteFailed[];
 
+// A pack that neither a full pack nor a delta beside the program can make.
+extern const char kNoDelta[];
+
 }  // namespace update_patch::texts

@@ -1,28 +1,9 @@
 #include "flow/confirm.h"
 
-#include <optional>
-
 #include "base/texts.h"
 #include "update/run_update.h"
 
 namespace update_patch {
-
-namespace {
-
-RunOutcome OutcomeOf(UpdateResult result) {
-  switch (result) {
-    case UpdateResult::NotStarted:
-    case UpdateResult::Failed:
-      return RunOutcome::Failed;
-    case UpdateResult::RecordNotUpdated:
-      return RunOutcome::RecordNotUpdated;
-    case UpdateResult::Updated:
-      return RunOutcome::Updated;
-  }
-  return RunOutcome::Failed;
-}
-
-}  // namespace
 
 bool ConfirmOverwrite(const Platform& platform, const ProgramState& state) {
   return platform.ui.ShowNotice(NoticeKind::YesNo, state.texts.caption,
@@ -30,10 +11,10 @@ bool ConfirmOverwrite(const Platform& platform, const ProgramState& state) {
 }
 
 RunOutcome ShowPatchDialog(const Platform& platform, const ProgramState& state) {
-  std::optional<UpdateResult> result;
+  RunOutcome outcome = RunOutcome::Cancelled;
   platform.ui.ShowPatchDialog({texts::kDialogTitle, texts::kDialogGroupText, state.install_folder},
-                              [&] { result = RunUpdate(platform, state); });
-  return result ? OutcomeOf(*result) : RunOutcome::Cancelled;
+                              [&] { outcome = RunUpdate(platform, state); });
+  return outcome;
 }
 
 RunOutcome ConfirmAndUpdate(const Platform& platform, const ProgramState& state,

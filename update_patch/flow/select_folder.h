@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/outcome.h"
 #include "base/program_state.h"
-#include "flow/outcome.h"
 #include "platform/platform.h"
 
 namespace update_patch {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "base/outcome.h"
 #include "base/program_state.h"
-#include "flow/outcome.h"
 #include "platform/platform.h"
 
 namespace update_patch {

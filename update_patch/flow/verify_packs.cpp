@@ -18,19 +18,12 @@ SealVerdict VerifyShippedPack(const Platform& platform, const std::string& path,
     return {SealVerdict::Kind::Unreadable, Describe(opened.failure())};
   }
   SealCheck check(platform.digest, sealed);
-  const PackRead read = ReadPack(platform, **opened, path, path, &check,
-                                 [](const void*, std::size_t) { return Status(); });
-  switch (read.end) {
-    case ReadEnd::Complete:
-      return {SealVerdict::Kind::Matches, ""};
-    case ReadEnd::NotAsSealed:
-      return {SealVerdict::Kind::Differs, check.difference()};
-    case ReadEnd::ReadFailed:
-    case ReadEnd::SinkFailed:
-      break;
-  }
+  const StageResult read = ReadPack(platform, **opened, path, path, &check,
+                                    [](const void*, std::size_t) { return Status(); });
+  if (read.ok()) return {SealVerdict::Kind::Matches, ""};
+  if (read.end == StageEnd::Rejected) return {SealVerdict::Kind::Differs, read.failed.what};
   return {SealVerdict::Kind::Unreadable,
-          std::string(read.failed.call) + " " + Describe(read.failed.failure)};
+          std::string(read.failed.call) + " " + read.failed.Described()};
 }
 
 bool VerifyShippedPacks(

@@ -49,13 +49,18 @@ inline std::string Describe(const Failure& failure) {
 }
 
 // A call of a step that failed, what it was called on, and why: one line of debug output,
-// "write /games/x/data.pac.tmp: no space (28)". No call when nothing failed.
+// "write /games/x/data.pac.tmp: no space (28)". No call when nothing failed. A step that found
+// a file wrong rather than a call failing says what in words instead of a failure:
+// "seal /updater/data.pac: SHA-256 differs".
 struct CallFailure {
   const char* call = "";
   std::string path;
   Failure failure;
+  std::string what;
 
   bool any() const { return call[0] != '\0'; }
+  // The failure's kind and code, or the words.
+  std::string Described() const { return what.empty() ? Describe(failure) : what; }
 };
 
 // Success, or the failure that stopped a call.

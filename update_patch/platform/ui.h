@@ -68,7 +68,7 @@ class Ui {
   }
   // The same for a failed call a step passed on; nothing when none failed.
   void DebugFailure(const CallFailure& failed) {
-    if (failed.any()) DebugFailure(failed.call, failed.path, failed.failure);
+    if (failed.any()) DebugLine(failed.call, failed.path, failed.Described());
   }
   // What a step found wrong with a file (`step` names it, e.g. "seal"), in words for a
   // developer's debug output, e.g. "SHA-256 differs"; never part of what a player sees.

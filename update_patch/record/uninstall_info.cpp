@@ -84,13 +84,11 @@ bool UnInstallInfo::Load() {
   lines_.clear();
   load_failed_ = {};
   const auto unreadable = [&](const char* call, Failure failure) {
-    unreadable_ = true;
-    load_failed_ = {call, recordPath_, failure};
+    load_failed_ = {call, recordPath_, failure, {}};
     return false;
   };
   // A path that does not fit a path buffer names no file that can be read or replaced.
   if (!FitsBuffer(recordPath_, kMaxPath)) return unreadable("open", {FailureKind::Denied, 0});
-  unreadable_ = false;
   Result<std::unique_ptr<InputFile>> opened = platform_.files.OpenRead(recordPath_);
   if (!opened) {
     // A missing record is simply empty; one that exists but cannot be opened is unreadable.
@@ -128,34 +126,13 @@ void UnInstallInfo::WarnCannotCreate() {
   platform_.ui.ShowPathNotice(NoticeKind::Warning, recordPath_, texts::kCannotCreate);
 }
 
-UnInstallInfo::SaveResult UnInstallInfo::Save(SwapSet& swap) {
-  // An unreadable record would be replaced by the added lines alone. A path that does not fit
-  // a buffer made it unreadable.
-  if (unreadable_) return {SaveEnd::Refused, load_failed_};
-  const Status replaceable = swap.CanReplace(recordPath_);
-  if (!replaceable) return {SaveEnd::Refused, {"probe", recordPath_, replaceable.failure()}};
-  const StageResult staged = swap.Stage(recordPath_, [&](OutputFile& file) {
-    for (const std::string& line : lines_) {
-      // Whole lines, also those holding a NUL as the second byte of a character.
-      const Status written = file.Write(line.data(), line.size());
-      if (!written) return Written::TargetFailed(written.failure());
-    }
-    return Written();
-  });
-  switch (staged.end) {
-    case StageEnd::Staged: {
-      const Status put = swap.Put(recordPath_);
-      if (put) return {};
-      return {SaveEnd::Refused, {"put", recordPath_, put.failure()}};
-    }
-    case StageEnd::SourceFailed:
-    case StageEnd::WriteFailed:
-    case StageEnd::Rejected:
-      return {SaveEnd::WriteFailed, staged.failed};
-    case StageEnd::CannotCreate:
-      break;
+StageResult UnInstallInfo::Write(OutputFile& file) const {
+  for (const std::string& line : lines_) {
+    // Whole lines, also those holding a NUL as the second byte of a character.
+    const Status written = file.Write(line.data(), line.size());
+    if (!written) return StageResult::OfWrite(written);
   }
-  return {SaveEnd::Refused, staged.failed};
+  return {};
 }
 
 }  // namespace update_patch

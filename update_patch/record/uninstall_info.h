@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "swap/swap_set.h"
+#include "swap/stage_result.h"
 
 namespace update_patch {
 
@@ -29,23 +29,13 @@ class UnInstallInfo {
   bool Load();
   // Appends a copy of the line unless an equal one (same bytes, break included) is there.
   void AddLine(const std::string& line);
-  // How a save ended.
-  enum class SaveEnd {
-    Saved,        // the new record is in place; `swap` makes it final or puts the old one back
-    Refused,      // the record must not or cannot be replaced; it stays as it was
-    WriteFailed,  // a write failed; the old record stays as it was
-  };
-  // How a save ended and, unless saved, the call that ended it: the load that found the
-  // record unreadable ("open", "size", "read"), the probe, the staged file's create, write,
-  // flush or close, or the put.
-  struct SaveResult {
-    SaveEnd end = SaveEnd::Saved;
-    CallFailure failed;
-  };
-  // Writes the list as the whole new record beside the old one and puts it in place within
-  // `swap`. Shows nothing: a refused record is the caller's to report, with WarnCannotCreate,
-  // once the files around it are in place.
-  SaveResult Save(SwapSet& swap);
+  // The list, the whole new record, written to `file`: what the update stages in its place.
+  StageResult Write(OutputFile& file) const;
+  // Why the record must not be replaced: it exists but could not be read, and would be
+  // replaced by the added lines alone ("open", "size" or "read", and the failure); no call
+  // when it may be.
+  const CallFailure& unreadable() const { return load_failed_; }
+  const std::string& path() const { return recordPath_; }
   // The warning of a record that cannot be replaced, titled with its path.
   void WarnCannotCreate();
 
@@ -55,9 +45,9 @@ class UnInstallInfo {
   const Platform platform_;  // a bundle of references, cheap to copy
   const std::string recordPath_;
   std::vector<std::string> lines_;
-  // The record exists but could not be read: it must never be replaced by the added lines alone.
-  bool unreadable_ = false;
-  CallFailure load_failed_;  // why, when it is unreadable
+  // Why the record exists but could not be read: it must never be replaced by the added lines
+  // alone.
+  CallFailure load_failed_;
 };
 
 }  // namespace update_patch

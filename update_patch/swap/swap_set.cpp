@@ -40,50 +40,37 @@ Status SwapSet::CanReplace(const std::string& target) {
   return files_.CanReplace(target);
 }
 
-namespace {
-
-StageEnd StageEndOf(WriteEnd end) {
-  switch (end) {
-    case WriteEnd::SourceFailed:
-      return StageEnd::SourceFailed;
-    case WriteEnd::Rejected:
-      return StageEnd::Rejected;
-    case WriteEnd::Complete:
-    case WriteEnd::TargetFailed:
-      break;
-  }
-  return StageEnd::WriteFailed;
-}
-
-}  // namespace
-
 StageResult SwapSet::Stage(const std::string& target,
-                           const std::function<Written(OutputFile&)>& write) {
+                           const std::function<StageResult(OutputFile&)>& write) {
   const std::string staged = StagedPath(target);
   if (!FitsBuffer(staged, kMaxPath)) {
-    return {StageEnd::CannotCreate, {"create", staged, Failure{FailureKind::Denied, 0}}};
+    return StageResult::Failed(StageEnd::CannotCreate, "create", staged, {FailureKind::Denied, 0});
   }
   Result<std::unique_ptr<OutputFile>> created = files_.Create(staged, target);
-  if (!created) return {StageEnd::CannotCreate, {"create", staged, created.failure()}};
+  if (!created)
+    return StageResult::Failed(StageEnd::CannotCreate, "create", staged, created.failure());
   std::unique_ptr<OutputFile> file = created.Take();
-  Written written = write(*file);
+  StageResult written = write(*file);
   // The first failure is the one that tells why; a close after it is only tidying up.
-  if (written.end == WriteEnd::TargetFailed) written.failed.path = staged;
-  if (written.end == WriteEnd::Complete) {
+  if (written.end == StageEnd::WriteFailed && written.failed.path.empty()) {
+    written.failed.path = staged;
+  }
+  if (written.ok()) {
     const Status flushed = file->Flush();
-    if (!flushed) written = {WriteEnd::TargetFailed, {"flush", staged, flushed.failure()}};
+    if (!flushed)
+      written = StageResult::Failed(StageEnd::WriteFailed, "flush", staged, flushed.failure());
   }
   const Status closed = file->Close();
-  if (!closed && written.end == WriteEnd::Complete) {
-    written = {WriteEnd::TargetFailed, {"close", staged, closed.failure()}};
+  if (!closed && written.ok()) {
+    written = StageResult::Failed(StageEnd::WriteFailed, "close", staged, closed.failure());
   }
   file.reset();
-  if (written.end != WriteEnd::Complete) {
+  if (!written.ok()) {
     files_.Remove(staged);
-    return {StageEndOf(written.end), written.failed};
+    return written;
   }
   staged_.push_back(staged);
-  return {StageEnd::Staged, {}};
+  return {};
 }
 
 Status SwapSet::Put(const std::string& target) {

@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/system.h"
+#include "swap/stage_result.h"
 
 namespace update_patch {
 
@@ -25,40 +26,6 @@ inline constexpr int kRetryWaitsMs[] = {50, 100, 200, 400, 800, 1000, 1000, 1000
 // fresh file open briefly, a game or another run for longer. Any other failure is final at once.
 Status TryForAMoment(System& system, const std::function<Status()>& step);
 
-// How a writer of a staged file ended.
-enum class WriteEnd {
-  Complete,
-  SourceFailed,  // what was to be written could not be read
-  TargetFailed,  // the staged file could not be written
-  Rejected,      // what was read is not what was to be written
-};
-
-// What a writer of a staged file gives back: how it ended and, unless complete or rejected,
-// the failure that ended it. For a failed write only the failure: the swap names the file.
-struct Written {
-  WriteEnd end = WriteEnd::Complete;
-  CallFailure failed;
-
-  static Written TargetFailed(Failure failure) {
-    return {WriteEnd::TargetFailed, {"write", "", failure}};
-  }
-};
-
-enum class StageEnd {
-  Staged,        // the new file is complete and on the disk beside the target
-  CannotCreate,  // no file could be made beside the target
-  SourceFailed,  // `write` could not read what it was to write
-  WriteFailed,   // `write`, the flush or the close failed to write
-  Rejected,      // `write` found that what it read is not what was to be written
-};
-
-// How a stage ended and, but when staged or rejected, the call that ended it: the staged
-// file's create, write, flush or close, or the writer's own.
-struct StageResult {
-  StageEnd end = StageEnd::Staged;
-  CallFailure failed;
-};
-
 // New files staged beside their targets, then put in place one after another. Each file that
 // is put in place keeps its predecessor until Finish, so RollBack can restore the old set.
 // Whatever is still staged when the set ends is removed, and a set that ends without Finish
@@ -73,9 +40,11 @@ class SwapSet {
   // Whether `target` can be staged and put in place: the protocol's names for it fit a path
   // buffer (denied otherwise), and the file, if there is one, can be replaced.
   Status CanReplace(const std::string& target);
-  // Writes the new file for `target` through `write`, flushes and closes it. A file that
-  // fails is removed.
-  StageResult Stage(const std::string& target, const std::function<Written(OutputFile&)>& write);
+  // Writes the new file for `target` through `write`, flushes and closes it: staged, or how
+  // `write` ended (its failed writes named after the staged file), or CannotCreate or
+  // WriteFailed for the file itself. A file that fails is removed.
+  StageResult Stage(const std::string& target,
+                    const std::function<StageResult(OutputFile&)>& write);
   // Puts the staged file of `target` in its place, tried for a moment while busy, and makes
   // that durable before it returns. On failure the target is as it was, and its staged file is
   // removed.

@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "base/paths.h"
-#include "base/program_state.h"
-#include "base/texts.h"
 
 namespace update_patch {
 
@@ -22,31 +19,20 @@ unsigned char* CopyBuffer(std::size_t size) {
   return buffer.data();
 }
 
-Written WrittenOf(const PackRead& read) {
-  switch (read.end) {
-    case ReadEnd::Complete:
-      return {};
-    case ReadEnd::ReadFailed:
-      return {WriteEnd::SourceFailed, read.failed};
-    case ReadEnd::NotAsSealed:
-      return {WriteEnd::Rejected, {}};
-    case ReadEnd::SinkFailed:
-      break;
-  }
-  return {WriteEnd::TargetFailed, read.failed};
-}
-
 }  // namespace
 
-PackRead ReadPack(const Platform& platform, InputFile& source, const std::string& path,
-                  const std::string& shown_as, SealCheck* check,
-                  const std::function<Status(const void*, std::size_t)>& sink) {
-  const auto read_failed = [&](const char* call, Failure failure) {
-    return PackRead{ReadEnd::ReadFailed, {call, path, failure}};
+StageResult ReadPack(const Platform& platform, InputFile& source, const std::string& path,
+                     const std::string& shown_as, SealCheck* check,
+                     const std::function<Status(const void*, std::size_t)>& sink) {
+  const auto read_failed = [&](Failure failure) {
+    return StageResult::Failed(StageEnd::ReadFailed, "read", path, failure);
+  };
+  const auto not_as_sealed = [&] {
+    return StageResult::Refused(StageEnd::Rejected, "seal", path, check->difference());
   };
   const Result<std::uint64_t> size = source.Size();
-  if (!size) return read_failed("size", size.failure());
-  if (check != nullptr && !check->Begin(*size)) return {ReadEnd::NotAsSealed, {}};
+  if (!size) return StageResult::Failed(StageEnd::ReadFailed, "size", path, size.failure());
+  if (check != nullptr && !check->Begin(*size)) return not_as_sealed();
   const std::size_t chunk = platform.files.CopyChunkSize();
   // A check may still hash a few chunks while the next is read, so it reads into one part of
   // the buffer more than it holds, in turn.
@@ -56,73 +42,49 @@ PackRead ReadPack(const Platform& platform, InputFile& source, const std::string
   for (std::size_t n = 0; remaining != 0; ++n) {
     unsigned char* const buffer = buffers + n % parts * chunk;
     const Result<std::size_t> read = source.Read(buffer, chunk);
-    if (!read) return read_failed("read", read.failure());
+    if (!read) return read_failed(read.failure());
     // A source that ends before its size is a failed read, never an endless loop.
-    if (*read == 0) return read_failed("read", Failure{FailureKind::Other, 0});
+    if (*read == 0) return read_failed(Failure{FailureKind::Other, 0});
     // A source that grew meanwhile is read up to the size it had.
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(*read, remaining));
     remaining -= count;
-    if (check != nullptr && !check->Add(buffer, count)) return {ReadEnd::NotAsSealed, {}};
+    if (check != nullptr && !check->Add(buffer, count)) return not_as_sealed();
     const Status passed = sink(buffer, count);
-    if (!passed) return {ReadEnd::SinkFailed, {"write", "", passed.failure()}};
+    if (!passed) return StageResult::OfWrite(passed);
     platform.ui.CopyProgress(shown_as, *size - remaining, *size);
   }
-  if (check != nullptr && !check->End()) return {ReadEnd::NotAsSealed, {}};
+  if (check != nullptr && !check->End()) return not_as_sealed();
   return {};
 }
 
-std::unique_ptr<InputFile> OpenShippedPack(const Platform& platform, const std::string& source) {
+StageResult OpenShippedFile(Files& files, const std::string& source,
+                            std::unique_ptr<InputFile>& file) {
   if (!FitsBuffer(source, kModulePathSize)) {
-    platform.ui.DebugLine("open", source, "path too long");
-    return nullptr;
+    return StageResult::Refused(StageEnd::SourceUnopened, "open", source, "path too long");
   }
-  Result<std::unique_ptr<InputFile>> opened = platform.files.OpenRead(source);
+  Result<std::unique_ptr<InputFile>> opened = files.OpenRead(source);
   if (!opened) {
-    platform.ui.DebugFailure("open", source, opened.failure());
-    return nullptr;
+    return StageResult::Failed(StageEnd::SourceUnopened, "open", source, opened.failure());
   }
-  return opened.Take();
+  file = opened.Take();
+  return {};
 }
 
-bool CanReplacePack(const Platform& platform, const std::string& caption, SwapSet& swap,
-                    const std::string& destination) {
+StageResult CanReplacePack(SwapSet& swap, const std::string& destination) {
   const Status replaceable = swap.CanReplace(destination);
-  if (replaceable) return true;
-  platform.ui.DebugFailure("probe", destination, replaceable.failure());
-  platform.ui.ShowNotice(NoticeKind::Warning, caption, texts::kCannotCreate);
-  return false;
+  if (replaceable) return {};
+  return StageResult::Failed(StageEnd::CannotCreate, "probe", destination, replaceable.failure());
 }
 
-bool CopyPackFile(const Platform& platform, const std::string& caption, SwapSet& swap,
-                  const std::string& destination, const std::string& source, SealCheck* check) {
-  const auto warn = [&](const char* text) {
-    platform.ui.ShowNotice(NoticeKind::Warning, caption, text);
-    return false;
-  };
-
-  const std::unique_ptr<InputFile> input = OpenShippedPack(platform, source);
-  if (!input) return warn(texts::kCannotOpenSource);
-
-  const StageResult staged = swap.Stage(destination, [&](OutputFile& output) {
-    return WrittenOf(
-        ReadPack(platform, *input, source, destination, check,
-                 [&](const void* data, std::size_t size) { return output.Write(data, size); }));
+StageResult CopyPackFile(const Platform& platform, SwapSet& swap, const std::string& destination,
+                         const std::string& source, SealCheck* check) {
+  std::unique_ptr<InputFile> input;
+  const StageResult opened = OpenShippedFile(platform.files, source, input);
+  if (!opened.ok()) return opened;
+  return swap.Stage(destination, [&](OutputFile& output) {
+    return ReadPack(platform, *input, source, destination, check,
+                    [&](const void* data, std::size_t size) { return output.Write(data, size); });
   });
-  platform.ui.DebugFailure(staged.failed);
-  switch (staged.end) {
-    case StageEnd::Staged:
-      return true;
-    case StageEnd::SourceFailed:
-      return warn(texts::kReadFailed);
-    case StageEnd::Rejected:
-      platform.ui.DebugLine("seal", source, check->difference());
-      return false;
-    case StageEnd::WriteFailed:
-      return warn(texts::kWriteFailed);
-    case StageEnd::CannotCreate:
-      break;
-  }
-  return warn(texts::kCannotCreate);
 }
 
 }  // namespace update_patch

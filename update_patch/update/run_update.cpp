@@ -8,10 +8,10 @@
 
 #include "base/paths.h"
 #include "base/texts.h"
-#include "packs/compare_packs.h"
 #include "packs/seal_check.h"
 #include "record/uninstall_info.h"
 #include "update/copy_pack.h"
+#include "update/stage_notices.h"
 
 namespace update_patch {
 
@@ -67,9 +67,8 @@ class UpdateRun {
       return taken.status();
     });
     if (held) return true;
-    platform_.ui.DebugFailure("hold", state_.install_folder, held.failure());
-    Warn(texts::kCannotCreate);
-    return Warn(texts::kCopyFailed);
+    return Tell(
+        StageResult::Failed(StageEnd::CannotCreate, "hold", state_.install_folder, held.failure()));
   }
 
   // One target per file: a name given twice, or twice in two cases where the platform matches
@@ -94,9 +93,7 @@ class UpdateRun {
   // Every pack is looked at before any is written, so a game left running changes nothing.
   bool Probe(SwapSet& swap) {
     for (const std::string& destination : destinations_) {
-      if (!CanReplacePack(platform_, state_.texts.caption, swap, destination)) {
-        return Warn(texts::kCopyFailed);
-      }
+      if (!Tell(CanReplacePack(swap, destination))) return false;
     }
     return true;
   }
@@ -108,9 +105,10 @@ class UpdateRun {
     for (const Pack& pack : packs_) {
       // An empty source path opens nothing, so a lost source folder fails the copy.
       if (pack.copied &&
-          !StagePack(swap, pack,
-                     source_folder ? JoinPath(*source_folder, pack.file_name, separator_) : "")) {
-        return Warn(texts::kCopyFailed);
+          !Tell(StagePack(
+              swap, pack,
+              source_folder ? JoinPath(*source_folder, pack.file_name, separator_) : ""))) {
+        return false;
       }
       // Each name has its line, as the record compares lines byte for byte.
       if (RecordsPacks()) record.AddLine(RecordLine(pack.name));
@@ -120,43 +118,44 @@ class UpdateRun {
 
   // The record goes in first: its lines only name packs, so a record ahead of its packs is
   // harmless, while packs ahead of their record would leave a rerun nothing to add.
-  UnInstallInfo::SaveResult Record(UnInstallInfo& record, SwapSet& swap) {
-    if (!RecordsPacks()) return {};
-    const UnInstallInfo::SaveResult saved = record.Save(swap);
-    platform_.ui.DebugFailure(saved.failed);
-    return saved;
+  RecordSave Record(UnInstallInfo& record, SwapSet& swap) {
+    if (!RecordsPacks()) return RecordSave::Saved;
+    return PutRecord(platform_, record, swap);
   }
 
   bool Put(SwapSet& swap) {
     for (const std::string& destination : destinations_) {
       const Status put = swap.Put(destination);
       if (!put) {
-        platform_.ui.DebugFailure("put", destination, put.failure());
         swap.RollBack();
-        Warn(texts::kCannotCreate);
-        return Warn(texts::kCopyFailed);
+        return Tell(StageResult::Failed(StageEnd::CannotCreate, "put", destination, put.failure()));
       }
     }
     return true;
   }
 
   // The set is made final and the folder let go before the closing notice.
-  UpdateResult Finish(SwapSet& swap, UnInstallInfo& record, UnInstallInfo::SaveResult saved) {
+  RunOutcome Finish(SwapSet& swap, UnInstallInfo& record, RecordSave saved) {
     swap.Finish();
     hold_.reset();
-    if (saved.end != UnInstallInfo::SaveEnd::Saved) {
-      if (saved.end == UnInstallInfo::SaveEnd::Refused) record.WarnCannotCreate();
+    if (saved != RecordSave::Saved) {
+      if (saved == RecordSave::Refused) record.WarnCannotCreate();
       Warn(texts::kRecordFailed);
-      return UpdateResult::RecordNotUpdated;
+      return RunOutcome::RecordNotUpdated;
     }
     platform_.ui.ShowNotice(NoticeKind::Plain, state_.texts.caption, texts::kFinished);
-    return UpdateResult::Updated;
+    return RunOutcome::Updated;
   }
 
  private:
   bool Warn(const char* text) {
     platform_.ui.ShowNotice(NoticeKind::Warning, state_.texts.caption, text);
     return false;
+  }
+  // Tells a stage that failed; whether it went well.
+  bool Tell(const StageResult& result) {
+    TellStageEnd(platform_, state_.texts.caption, result);
+    return result.ok();
   }
 
   // Only a registered game whose packs differed has its packs listed in the record.
@@ -173,8 +172,12 @@ class UpdateRun {
         return std::nullopt;
       }
       const std::string source = JoinPath(*folder, name, separator_);
-      const std::unique_ptr<InputFile> pack = OpenShippedPack(platform_, source);
-      if (!pack) return std::nullopt;
+      std::unique_ptr<InputFile> pack;
+      const StageResult opened = OpenShippedFile(platform_.files, source, pack);
+      if (!opened.ok()) {
+        platform_.ui.DebugFailure(opened.failed);
+        return std::nullopt;
+      }
       const Result<std::uint64_t> size = pack->Size();
       if (!size) {
         platform_.ui.DebugFailure("size", source, size.failure());
@@ -185,12 +188,10 @@ class UpdateRun {
     return total;
   }
 
-  bool StagePack(SwapSet& swap, const Pack& pack, const std::string& source) {
-    if (!state_.seal) {
-      return CopyPackFile(platform_, state_.texts.caption, swap, pack.destination, source);
-    }
+  StageResult StagePack(SwapSet& swap, const Pack& pack, const std::string& source) {
+    if (!state_.seal) return CopyPackFile(platform_, swap, pack.destination, source);
     SealCheck check(platform_.digest, SealedEntry(*state_.seal, pack.index));
-    return CopyPackFile(platform_, state_.texts.caption, swap, pack.destination, source, &check);
+    return CopyPackFile(platform_, swap, pack.destination, source, &check);
   }
 
   const Platform& platform_;
@@ -204,16 +205,35 @@ class UpdateRun {
 
 }  // namespace
 
-UpdateResult RunUpdate(const Platform& platform, const ProgramState& state) {
+RecordSave PutRecord(const Platform& platform, UnInstallInfo& record, SwapSet& swap) {
+  const auto refused = [&](const CallFailure& failed) {
+    platform.ui.DebugFailure(failed);
+    return RecordSave::Refused;
+  };
+  if (record.unreadable().any()) return refused(record.unreadable());
+  const StageResult probed = CanReplacePack(swap, record.path());
+  if (!probed.ok()) return refused(probed.failed);
+  const StageResult staged =
+      swap.Stage(record.path(), [&](OutputFile& file) { return record.Write(file); });
+  if (staged.end == StageEnd::CannotCreate) return refused(staged.failed);
+  if (!staged.ok()) {
+    platform.ui.DebugFailure(staged.failed);
+    return RecordSave::WriteFailed;
+  }
+  const Status put = swap.Put(record.path());
+  if (!put) return refused({"put", record.path(), put.failure(), {}});
+  return RecordSave::Saved;
+}
+
+RunOutcome RunUpdate(const Platform& platform, const ProgramState& state) {
   UpdateRun run(platform, state);
-  if (!run.CheckShippedSizeAndSpace()) return UpdateResult::NotStarted;
-  if (!run.HoldFolder()) return UpdateResult::Failed;
+  if (!run.CheckShippedSizeAndSpace() || !run.HoldFolder()) return RunOutcome::Failed;
   run.ListTargets();
   UnInstallInfo record(platform, run.record_path());
   SwapSet swap(platform.files, platform.system);
-  if (!run.Probe(swap) || !run.Stage(swap, record)) return UpdateResult::Failed;
-  const UnInstallInfo::SaveResult saved = run.Record(record, swap);
-  if (!run.Put(swap)) return UpdateResult::Failed;
+  if (!run.Probe(swap) || !run.Stage(swap, record)) return RunOutcome::Failed;
+  const RecordSave saved = run.Record(record, swap);
+  if (!run.Put(swap)) return RunOutcome::Failed;
   return run.Finish(swap, record, saved);
 }
 
