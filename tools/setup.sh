@@ -19,6 +19,8 @@ packages=(
   libxcomposite1:i386 libxfixes3:i386
   # a ja_JP.UTF-8 locale, without which Wine cannot open Japanese file names
   locales
+  # the deltas the build makes of each pack against earlier releases (VCDIFF)
+  xdelta3
   # checks of the built PE32
   python3 python3-pefile
   # the fuzzers (libFuzzer); the sanitized unit tests use g++'s own runtimes

@@ -148,6 +148,10 @@ class MemoryInput : public InputFile {
     std::memcpy(buffer, bytes_.data(), n);
     return n;
   }
+  // The record is read whole, never at an offset.
+  Result<std::size_t> ReadAt(std::uint64_t, void*, std::size_t) override {
+    return Failure{FailureKind::Other, 0};
+  }
 
  private:
   const std::string bytes_;

@@ -23,6 +23,12 @@ class FaultyInputFile : public InputFile {
     return real_->Read(buffer, size);
   }
 
+  // A read at an offset is a read as a fault counts it.
+  Result<std::size_t> ReadAt(std::uint64_t offset, void* buffer, std::size_t size) override {
+    if (const std::optional<Failure> fault = files_.FaultOf(FileOp::Read, path_)) return *fault;
+    return real_->ReadAt(offset, buffer, size);
+  }
+
  private:
   FaultyFiles& files_;
   std::unique_ptr<InputFile> real_;

@@ -52,6 +52,10 @@ class RecordingFiles : public Win32Files {
       reads_.push_back(size);
       return real_->Read(buffer, size);
     }
+    Result<std::size_t> ReadAt(std::uint64_t offset, void* buffer, std::size_t size) override {
+      reads_.push_back(size);
+      return real_->ReadAt(offset, buffer, size);
+    }
 
    private:
     std::unique_ptr<InputFile> real_;

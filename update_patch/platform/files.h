@@ -21,6 +21,10 @@ class InputFile {
   virtual Result<std::uint64_t> Size() = 0;
   // Reads `size` bytes, fewer only at the end of the file: the count delivered (0 at the end).
   virtual Result<std::size_t> Read(void* buffer, std::size_t size) = 0;
+  // Reads `size` bytes from `offset` on, fewer only at the end of the file, whatever Read
+  // reached: the count delivered (0 at or past the end). Where Read goes on from afterwards
+  // is not settled, so a file is read one way or the other.
+  virtual Result<std::size_t> ReadAt(std::uint64_t offset, void* buffer, std::size_t size) = 0;
 };
 
 // A new file open for writing, shared with nobody. Closed when destroyed if not before. Each

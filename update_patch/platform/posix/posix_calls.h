@@ -40,6 +40,10 @@ struct PosixCalls {
   };
   std::function<ssize_t(int, void*, std::size_t)> Read =
       [](int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); };
+  std::function<ssize_t(int, void*, std::size_t, off_t)> Pread =
+      [](int fd, void* buffer, std::size_t size, off_t offset) {
+        return ::pread(fd, buffer, size, offset);
+      };
   std::function<ssize_t(int, const void*, std::size_t)> Write =
       [](int fd, const void* data, std::size_t size) { return ::write(fd, data, size); };
   std::function<int(int)> Fsync = [](int fd) { return ::fsync(fd); };

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -91,6 +92,23 @@ class PosixInputFile : public InputFile {
     while (done < size) {
       const ssize_t count =
           RetryOnEintr([&] { return calls_->Read(fd_.Get(), bytes + done, size - done); });
+      if (count < 0) return LastFailure();
+      if (count == 0) break;
+      done += static_cast<std::size_t>(count);
+    }
+    return done;
+  }
+
+  Result<std::size_t> ReadAt(std::uint64_t offset, void* buffer, std::size_t size) override {
+    char* const bytes = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+      // Past what off_t holds there is nothing to read.
+      const std::uint64_t at = offset + done;
+      if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) break;
+      const ssize_t count = RetryOnEintr([&] {
+        return calls_->Pread(fd_.Get(), bytes + done, size - done, static_cast<off_t>(at));
+      });
       if (count < 0) return LastFailure();
       if (count == 0) break;
       done += static_cast<std::size_t>(count);

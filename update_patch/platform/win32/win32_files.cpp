@@ -78,6 +78,30 @@ class Win32InputFile : public InputFile {
     return std::size_t{read};
   }
 
+  // A read of a handle opened without FILE_FLAG_OVERLAPPED starts at the offset its OVERLAPPED
+  // names and returns once done; it stops short of a request only at the end of the file.
+  Result<std::size_t> ReadAt(std::uint64_t offset, void* buffer, std::size_t size) override {
+    char* const bytes = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+      const std::uint64_t at = offset + done;
+      OVERLAPPED position{};
+      position.Offset = static_cast<DWORD>(at);
+      position.OffsetHigh = static_cast<DWORD>(at >> 32);
+      const std::size_t left = size - done;
+      const DWORD request = left > MAXDWORD ? MAXDWORD : static_cast<DWORD>(left);
+      DWORD read = 0;
+      if (!calls_.ReadFile(file_.Get(), bytes + done, request, &read, &position)) {
+        // Past the end the read fails rather than delivering nothing.
+        if (calls_.GetLastError() == ERROR_HANDLE_EOF) break;
+        return LastFailure(calls_);
+      }
+      if (read == 0) break;
+      done += read;
+    }
+    return done;
+  }
+
  private:
   ScopedFile file_;
   const Win32Calls& calls_;
