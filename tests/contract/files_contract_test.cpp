@@ -100,6 +100,42 @@ TEST_F(FilesContract, OpenReadOpensFilesOnlyAndSaysWhyNot) {
   }
 }
 
+// A delta's base is read where its copies point: the bytes asked for, whatever the reads before
+// reached, fewer only at the end, and past 4 GiB as well.
+TEST_F(FilesContract, ReadAtReadsWhereAskedWhateverCameBefore) {
+  constexpr std::uint64_t kFar = (std::uint64_t{1} << 32) + 3;
+  const std::string tail("tail\x83\x5C", 6);
+  const std::string path = Path("base.pac");
+  layer_->MakeSparse(path, kFar, tail);
+  Result<std::unique_ptr<InputFile>> file = files().OpenRead(path);
+  ASSERT_TRUE(file) << file.failure();
+  EXPECT_EQ(test::ValueOf((*file)->Size()), kFar + tail.size());
+  struct Case {
+    const char* what;
+    std::uint64_t offset;
+    std::size_t size;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"from the start", 0, 3, std::string(3, '\0')},
+      {"past 4 GiB", kFar + 1, 4, tail.substr(1, 4)},
+      {"across the hole's end", kFar - 2, 4, std::string(2, '\0') + tail.substr(0, 2)},
+      {"short at the end", kFar + 4, 16, tail.substr(4)},
+      {"at the end", kFar + tail.size(), 8, ""},
+      {"past the end", kFar + 100, 8, ""},
+      {"back near the start", 1, 2, std::string(2, '\0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string buffer(c.size, 'x');
+    const Result<std::size_t> read = (*file)->ReadAt(c.offset, buffer.data(), c.size);
+    ASSERT_TRUE(read) << read.failure();
+    EXPECT_EQ(buffer.substr(0, *read), c.expected);
+  }
+  file = Result<std::unique_ptr<InputFile>>(std::unique_ptr<InputFile>());
+  EXPECT_TRUE(files().Remove(path));
+}
+
 TEST_F(FilesContract, ReadDeliversTheBytesThenZero) {
   const std::string bytes(
       "pack\0\x83\x5C"

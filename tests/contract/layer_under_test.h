@@ -3,6 +3,7 @@
 // makes the layer and says what its platform is like.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,9 @@ class LayerUnderTest {
     if (!test::PathExists(path) || test::IsFolder(path)) return std::nullopt;
     return test::ReadBytes(path);
   }
+  // A file of `offset` bytes of zeros that take no room on the disk, then `tail`.
+  virtual void MakeSparse(const std::string& path, std::uint64_t offset,
+                          const std::string& tail) = 0;
   // Read-only as the platform counts it: the attribute on Windows, no write permission on
   // Linux.
   virtual void MakeReadOnly(const std::string& path) = 0;

@@ -1,4 +1,5 @@
 // The contract's adapter for the Linux layer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,13 @@ class PosixLayer : public LayerUnderTest {
 
   void MakeFolder(const std::string& path) override {
     EXPECT_EQ(::mkdir(path.c_str(), 0777), 0) << path;
+  }
+  void MakeSparse(const std::string& path, std::uint64_t offset, const std::string& tail) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(offset)),
+              static_cast<ssize_t>(tail.size()));
+    EXPECT_EQ(::close(fd), 0);
   }
   void MakeReadOnly(const std::string& path) override {
     EXPECT_EQ(::chmod(path.c_str(), 0444), 0) << path;

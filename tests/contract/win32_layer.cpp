@@ -37,6 +37,19 @@ class Win32Layer : public LayerUnderTest {
   void MakeFolder(const std::string& path) override {
     EXPECT_TRUE(::CreateDirectoryA(path.c_str(), nullptr)) << path << " " << ::GetLastError();
   }
+  void MakeSparse(const std::string& path, std::uint64_t offset, const std::string& tail) override {
+    // Wine leaves the gap a hole in the host's file.
+    const ScopedFile file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file.IsValid()) << path << " " << ::GetLastError();
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    ASSERT_TRUE(::SetFilePointerEx(file.Get(), at, nullptr, FILE_BEGIN)) << ::GetLastError();
+    DWORD written = 0;
+    EXPECT_TRUE(
+        ::WriteFile(file.Get(), tail.data(), static_cast<DWORD>(tail.size()), &written, nullptr));
+    EXPECT_EQ(written, tail.size());
+  }
   void MakeReadOnly(const std::string& path) override {
     EXPECT_TRUE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY)) << path;
     read_only_.push_back(path);
