@@ -16,6 +16,16 @@ namespace update_patch {
 // for a larger one is refused, never allocated.
 inline constexpr std::size_t kMaxTargetWindow = std::size_t{1} << 24;
 
+// What else the decoder holds, whatever the sizes of the files: each of a window's three
+// sections (data, instructions, addresses) is read through a buffer of kDeltaSectionBuffer
+// bytes, the headers through one of kDeltaHeaderBuffer, and the base's short copies through a
+// cache of kBaseCacheBlocks blocks of kBaseCacheBlock bytes; a copy of a block or more reads
+// straight into the window. A stream with VCD_TARGET windows holds the previous window too.
+inline constexpr std::size_t kDeltaSectionBuffer = std::size_t{1} << 16;
+inline constexpr std::size_t kDeltaHeaderBuffer = 256;
+inline constexpr std::size_t kBaseCacheBlock = std::size_t{1} << 16;
+inline constexpr std::size_t kBaseCacheBlocks = 4;
+
 // Takes the target's bytes, in order. The bytes stay as they are only during the call.
 // Anything but Staged stops the decoding, and the decoder returns it as it is.
 using DeltaSink = std::function<StageResult(const unsigned char* data, std::size_t size)>;
