@@ -13,7 +13,8 @@ TEXTS.toml holds the program's own texts: the notices, and the two texts made fr
 check prints each problem of the game file on standard error, a line each, "FILE: KEY: what
 is wrong", and exits 1 when there is one; for a good file it prints on standard output the
 files the build depends on, a line each: "icon PATH" for the picture the file names for the
-icon, "pack PATH" for each pack to seal.
+icon, "pack PATH" for each pack to seal, "previous FOLDER" for each folder of previous_packs
+and "base PATH" for each earlier copy of a pack that one of them holds.
 
 generate checks the same, then writes into FOLDER the program's texts and the game's
 resources: for the resource script in UTF-8, for the C++ sources as code page 932 bytes, so
@@ -45,10 +46,10 @@ import unicodedata
 import png_image
 
 KEYS = ("title", "brand", "product", "packs", "file_version", "product_version", "icon",
-        "packs_folder")
-OPTIONAL_KEYS = ("icon", "packs_folder")
+        "packs_folder", "previous_packs")
+OPTIONAL_KEYS = ("icon", "packs_folder", "previous_packs")
 KEY_LIST = ("title, brand, product, packs, file_version, product_version "
-            "and, optionally, icon and packs_folder")
+            "and, optionally, icon, packs_folder and previous_packs")
 
 
 def _program_limits():
@@ -81,6 +82,9 @@ RECORD = _LIMITS["kRecordName"]
 STAGED_SUFFIX = _LIMITS["kStagedSuffix"]
 KEPT_SUFFIX = _LIMITS["kKeptSuffix"]
 ICON_MIN_PIXELS = 256
+# A delta's file name: the pack's, then the first digits of its base's SHA-256 (docs/seal.md).
+DELTA_NAME = "{pack}.{digits}.vcdiff"
+DELTA_DIGITS = 16
 
 # Characters Windows refuses in a file or folder name, besides those below 0x20.
 REFUSED_CHARACTERS = '<>:"|?*'
@@ -104,12 +108,19 @@ class Game:
         self.icon = os.path.join(folder, values["icon"]) if "icon" in values else None
         self.packs_folder = (os.path.join(folder, values["packs_folder"])
                              if "packs_folder" in values else None)
+        self.previous_packs = [os.path.join(folder, given)
+                               for given in values.get("previous_packs", [])]
 
     def pack_paths(self):
         """The shipped packs the build seals, in list order; none without packs_folder."""
         if self.packs_folder is None:
             return []
         return [os.path.join(self.packs_folder, name) for name in self.packs]
+
+    def earlier_copies(self, name):
+        """The copies of a pack that the folders of previous_packs hold, in their order."""
+        return [os.path.join(previous, name) for previous in self.previous_packs
+                if os.path.exists(os.path.join(previous, name))]
 
 
 def _version_numbers(text):
@@ -193,14 +204,15 @@ def _windows_folded(name):
     return "".join(c.upper() if len(c.upper()) == 1 else c for c in name)
 
 
-def _path_problem(what, path):
-    """A problem when `path`, formed with a folder of REASONABLE_FOLDER_BYTES, does not fit."""
+def _path_problem(what, path, shown=None):
+    """A problem when `path`, formed with a folder of REASONABLE_FOLDER_BYTES, does not fit;
+    the message shows it as `shown`, if given."""
     length = REASONABLE_FOLDER_BYTES + len(path.encode("cp932"))
     if length <= MAX_PATH_BYTES:
         return None
     return (f"too long: with a folder of {REASONABLE_FOLDER_BYTES} bytes, {what} "
-            f"\"<folder>{path}\" takes {length} bytes, and the program's path buffers hold "
-            f"{MAX_PATH_BYTES}")
+            f"\"<folder>{shown or path}\" takes {length} bytes, and the program's path buffers "
+            f"hold {MAX_PATH_BYTES}")
 
 
 def _type_problem(value, kind, example):
@@ -298,6 +310,11 @@ def check(values, folder, texts):
             names = packs if not any(key == "packs" for key, _ in problems) else []
             problems += [("packs_folder", p)
                          for p in _packs_folder_problems(folder, packs_folder, names)]
+
+    if "previous_packs" in values:
+        names = packs if not any(key == "packs" for key, _ in problems) else []
+        problems += [("previous_packs", p)
+                     for p in _previous_packs_problems(values, folder, names)]
     return problems
 
 
@@ -306,9 +323,62 @@ def _packs_folder_problems(folder, given, names):
     sealed: the folder is none or cannot be read, or a pack is missing, no file or unreadable.
     Each pack is opened and read a byte of, so an unreadable one is told now, not by the
     build."""
+    return _folder_problems(folder, given, names, "it must be the folder, relative to the game "
+                            "file's, that holds the packs the updater ships", all_packs=True)
+
+
+def _previous_packs_problems(values, folder, names):
+    """What keeps the folders of previous_packs from being read for deltas: not a list of
+    folders, or one that is packs_folder, is listed twice or cannot be read, or a pack in it
+    that is no file or unreadable; a folder may lack packs. And a pack name too long for the
+    names of its deltas."""
+    previous = values["previous_packs"]
+    if not isinstance(previous, list):
+        return [_type_problem(previous, "a list of folders", '["releases/1.0", "releases/1.1"]')]
+    if not previous:
+        return ["is empty; it must name one folder or more, each holding the packs of an "
+                "earlier release"]
+    if "packs_folder" not in values:
+        return ["needs packs_folder: the deltas are made to the packs that it holds"]
+    problems = []
+    packs_folder = values["packs_folder"]
+    seen = {}
+    if isinstance(packs_folder, str):
+        seen[os.path.realpath(os.path.join(folder, packs_folder))] = None
+    for given in previous:
+        if not isinstance(given, str):
+            problems.append(_type_problem(given, "the path of a folder in a text",
+                                          '"releases/1.0"'))
+            continue
+        # The same folder by another spelling, or through a link, is the same release.
+        where = os.path.realpath(os.path.join(folder, given))
+        if where in seen:
+            if seen[where] is None:
+                problems.append(f"{_shown(given)} is packs_folder, the packs of this release; "
+                                f"it must name folders of earlier ones")
+            else:
+                same = "repeats" if seen[where] == given else "is the same folder as"
+                problems.append(f"{_shown(given)} {same} {_shown(seen[where])}; each earlier "
+                                f"release is listed once")
+            continue
+        seen[where] = given
+        problems += _folder_problems(folder, given, names, "it must be a folder, relative to "
+                                     "the game file's, that holds the packs of an earlier "
+                                     "release", all_packs=False)
+    for name in names:
+        delta = DELTA_NAME.format(pack=name, digits="0" * DELTA_DIGITS)
+        shown = DELTA_NAME.format(pack=name, digits=f"<{DELTA_DIGITS} hex digits>")
+        if problem := _path_problem("its delta", f"\\{delta}", f"\\{shown}"):
+            problems.append(f"{_shown(name)} is {problem}; each delta of a pack is named with "
+                            f"the first {DELTA_DIGITS} hexadecimal digits of its base's SHA-256")
+    return problems
+
+
+def _folder_problems(folder, given, names, rule, all_packs):
+    """What keeps the packs of `names` in the folder `given` (relative to `folder`) from being
+    read: the folder is none or cannot be read, or a pack is no file or unreadable, or, with
+    `all_packs`, missing. `rule` says what the folder must be."""
     path = os.path.join(folder, given)
-    rule = ("it must be the folder, relative to the game file's, that holds the packs the "
-            "updater ships")
     try:
         found = os.stat(path)
     except FileNotFoundError:
@@ -327,8 +397,9 @@ def _packs_folder_problems(folder, given, names):
         try:
             mode = os.stat(os.path.join(folder, pack)).st_mode
         except FileNotFoundError:
-            problems.append(f"{_shown(given)} lacks the pack {_shown(name)}; it must hold "
-                            f"every pack listed in packs")
+            if all_packs:
+                problems.append(f"{_shown(given)} lacks the pack {_shown(name)}; it must hold "
+                                f"every pack listed in packs")
             continue
         except OSError as error:
             problems.append(f"the pack {_shown(pack)} cannot be read: {error.strerror}")
@@ -683,6 +754,11 @@ def main(argv):
             print("icon", os.path.abspath(game.icon))
         for path in game.pack_paths():
             print("pack", os.path.abspath(path))
+        for folder in game.previous_packs:
+            print("previous", os.path.abspath(folder))
+        for name in game.packs:
+            for path in game.earlier_copies(name):
+                print("base", os.path.abspath(path))
     if game and argv[1] == "generate":
         for name, data in generated_files(game, templates, argv[2], argv[3]).items():
             write(os.path.join(argv[4], name), data)

@@ -50,11 +50,15 @@ GOOD = {
     "product_version": "1.0.1.0",
 }
 KEYS = "the keys are title, brand, product, packs, file_version, product_version and, " \
-       "optionally, icon and packs_folder"
+       "optionally, icon, packs_folder and previous_packs"
 ICON_RULE = "the icon must be a square PNG of at least 256 by 256 pixels"
 PATHS = "and the program's path buffers hold 259"
 FOLDER_RULE = ("it must be the folder, relative to the game file's, that holds the packs the "
                "updater ships")
+PREVIOUS_RULE = ("it must be a folder, relative to the game file's, that holds the packs of an "
+                 "earlier release")
+# A pack name that fits the update's paths, but not those of its deltas.
+LONG_PACK = "d" * 136 + ".pac"
 
 def picture(width, height, damaged=False):
     """An opaque red PNG of that size; damaged, the first byte of its image data is changed,
@@ -286,7 +290,102 @@ CASES = [
              packs=shipped(instead={"data.pac": Link("data.pac")}),
              refused=line("packs_folder", 'the pack "packs/data.pac" cannot be read: Too many '
                                           'levels of symbolic links')),
+
+    # ---- previous_packs
+    PacksRow(name="previous_packs_without_packs_folder",
+             change={"previous_packs": ["releases/1.0"]}, packs=shipped("releases/1.0"),
+             refused=line("previous_packs", "needs packs_folder: the deltas are made to the "
+                                            "packs that it holds")),
+    PacksRow(name="previous_packs_not_a_list",
+             change={"packs_folder": "packs", "previous_packs": "releases/1.0"},
+             packs={**shipped(), **shipped("releases/1.0")},
+             refused=line("previous_packs", 'is a text; it must be a list of folders, as '
+                                            '["releases/1.0", "releases/1.1"]')),
+    PacksRow(name="previous_packs_empty", change={"packs_folder": "packs", "previous_packs": []},
+             packs=shipped(),
+             refused=line("previous_packs", "is empty; it must name one folder or more, each "
+                                            "holding the packs of an earlier release")),
+    PacksRow(name="previous_packs_folder_not_a_text",
+             change={"packs_folder": "packs", "previous_packs": ["releases/1.0", 1.1]},
+             packs={**shipped(), **shipped("releases/1.0")},
+             refused=line("previous_packs", 'is a number; it must be the path of a folder in a '
+                                            'text, as "releases/1.0"')),
+    PacksRow(name="previous_packs_folder_repeated",
+             change={"packs_folder": "packs",
+                     "previous_packs": ["releases/1.0", "releases/1.1", "releases/1.0"]},
+             packs={**shipped(), **shipped("releases/1.0"), **shipped("releases/1.1")},
+             refused=line("previous_packs", '"releases/1.0" repeats "releases/1.0"; each '
+                                            'earlier release is listed once')),
+    PacksRow(name="previous_packs_folder_repeated_in_another_spelling",
+             change={"packs_folder": "packs",
+                     "previous_packs": ["releases/1.0", "releases/../releases/1.0/"]},
+             packs={**shipped(), **shipped("releases/1.0")},
+             refused=line("previous_packs", '"releases/../releases/1.0/" is the same folder as '
+                                            '"releases/1.0"; each earlier release is listed '
+                                            'once')),
+    PacksRow(name="previous_packs_naming_packs_folder",
+             change={"packs_folder": "packs", "previous_packs": ["releases/1.0", "./packs"]},
+             packs={**shipped(), **shipped("releases/1.0")},
+             refused=line("previous_packs", '"./packs" is packs_folder, the packs of this '
+                                            'release; it must name folders of earlier ones')),
+    PacksRow(name="previous_packs_folder_missing",
+             change={"packs_folder": "packs", "previous_packs": ["releases/1.0"]},
+             packs=shipped(),
+             refused=line("previous_packs", '"releases/1.0" does not exist; ' + PREVIOUS_RULE)),
+    PacksRow(name="previous_packs_folder_a_file",
+             change={"packs_folder": "packs", "previous_packs": ["releases/1.0"]},
+             packs={**shipped(), "releases/1.0": b"csv.pac data.pac"},
+             refused=line("previous_packs", '"releases/1.0" is a file, not a folder; ' +
+                                            PREVIOUS_RULE)),
+    # A folder may lack a pack; one that it holds must be a file that can be read.
+    PacksRow(name="previous_packs_pack_a_folder",
+             change={"packs_folder": "packs", "previous_packs": ["releases/1.0"]},
+             packs={**shipped(), **shipped("releases/1.0", instead={"csv.pac": None,
+                                                                    "data.pac": FOLDER})},
+             refused=line("previous_packs", 'the pack "releases/1.0/data.pac" is a folder; a '
+                                            'pack is a file')),
+    PacksRow(name="previous_packs_pack_unreadable",
+             change={"packs_folder": "packs", "previous_packs": ["releases/1.0", "releases/1.1"]},
+             packs={**shipped(), **shipped("releases/1.0"),
+                    **shipped("releases/1.1", instead={"patch.pac": Link("patch.pac")})},
+             refused=line("previous_packs", 'the pack "releases/1.1/patch.pac" cannot be read: '
+                                            'Too many levels of symbolic links')),
+    PacksRow(name="previous_packs_with_a_pack_too_long_for_its_deltas",
+             change={"packs_folder": "packs", "previous_packs": ["releases/1.0"],
+                     "packs": ["data.pac", LONG_PACK]},
+             packs={**shipped(packs=["data.pac", LONG_PACK]), **shipped("releases/1.0")},
+             refused=line("previous_packs", f'"{LONG_PACK}" is too long: with a folder of 100 '
+                                            f'bytes, its delta "<folder>\\{LONG_PACK}.<16 hex '
+                                            f'digits>.vcdiff" takes 265 bytes, ' + PATHS +
+                                            "; each delta of a pack is named with the first 16 "
+                                            "hexadecimal digits of its base's SHA-256")),
 ]
+
+
+def pseudo_random(seed, size):
+    """`size` bytes that no delta can make from other bytes."""
+    return b"".join(hashlib.sha256(b"%s %d" % (seed.encode(), n)).digest()
+                    for n in range(-(-size // 32)))[:size]
+
+
+def changed(data, at, length=64):
+    return data[:at] + pseudo_random("changed %d" % at, length) + data[at + length:]
+
+
+def expected_seal(packs, deltas=()):
+    """The seal of `packs`, their bytes in list order, and of `deltas`, (pack index, base's
+    bytes, delta's bytes, name) in seal order, as docs/seal.md lays it out."""
+    def digests(data):
+        return struct.pack("<Q", len(data)) + hashlib.sha256(data).digest()
+
+    seal = struct.pack("<I", len(packs)) + b"".join(
+        digests(pack) + hashlib.sha1(pack).digest() for pack in packs)
+    seal += struct.pack("<I", len(deltas))
+    for index, base, delta, name in deltas:
+        seal += struct.pack("<I", index) + digests(base) + digests(delta)
+        for encoding in ("cp932", "utf-8"):
+            seal += struct.pack("<H", len(name.encode(encoding))) + name.encode(encoding)
+    return seal
 
 
 def toml(values):
