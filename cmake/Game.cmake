@@ -8,8 +8,12 @@ include_guard(GLOBAL)
 #                                     the texts and pack list as code page 932 bytes for C++,
 #                                     the pack list resource, the version numbers, and the
 #                                     seal of the packs in packs_folder (none without it)
+#                                     and of their deltas
+#   UPDATE_PATCH_GENERATED_DIR/deltas the deltas of each pack from its earlier copies in the
+#                                     folders of previous_packs, and a manifest of them a pack
 # and the target update_patch_game_files stands for them. UPDATE_PATCH_GAME_ICON is the
-# picture for the icon, if any; UPDATE_PATCH_GAME_PACKS the packs to seal, if any.
+# picture for the icon, if any; UPDATE_PATCH_GAME_PACKS the packs to seal, if any;
+# UPDATE_PATCH_GAME_BASES their earlier copies, if any.
 
 set(_game_root ${CMAKE_CURRENT_LIST_DIR}/..)
 if(NOT DEFINED UPDATE_PATCH_GAME)
@@ -39,21 +43,30 @@ if(NOT _game_result EQUAL 0)
   string(REPLACE "\n" "\n " _game_problems " ${_game_problems}")
   message(FATAL_ERROR "${_game_problems}")
 endif()
-# "icon PATH" and "pack PATH" lines: the files that the build reads besides the game file.
+# "icon PATH", "pack PATH", "previous FOLDER" and "base PATH" lines: the files that the build
+# reads besides the game file, and the folders of the earlier releases.
 set(UPDATE_PATCH_GAME_ICON "")
 set(UPDATE_PATCH_GAME_PACKS "")
+set(UPDATE_PATCH_GAME_BASES "")
+set(_game_previous "")
 string(REPLACE "\n" ";" _game_inputs "${_game_inputs}")
 foreach(_line IN LISTS _game_inputs)
   if(_line MATCHES "^icon (.+)$")
     set(UPDATE_PATCH_GAME_ICON "${CMAKE_MATCH_1}")
   elseif(_line MATCHES "^pack (.+)$")
     list(APPEND UPDATE_PATCH_GAME_PACKS "${CMAKE_MATCH_1}")
+  elseif(_line MATCHES "^previous (.+)$")
+    list(APPEND _game_previous "${CMAKE_MATCH_1}")
+  elseif(_line MATCHES "^base (.+)$")
+    list(APPEND UPDATE_PATCH_GAME_BASES "${CMAKE_MATCH_1}")
   endif()
 endforeach()
 # A change to the file, the picture or the check configures the tree anew, so it is checked
-# again before anything is built.
+# again before anything is built; so does a pack that comes into or goes from an earlier
+# release's folder, which changes the folder.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${UPDATE_PATCH_GAME} ${UPDATE_PATCH_GAME_ICON} ${UPDATE_PATCH_TEXTS} ${_game_tools})
+  ${UPDATE_PATCH_GAME} ${UPDATE_PATCH_GAME_ICON} ${UPDATE_PATCH_TEXTS} ${_game_tools}
+  ${_game_previous})
 
 set(UPDATE_PATCH_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
 set(UPDATE_PATCH_GENERATED_TEXTS ${UPDATE_PATCH_GENERATED_DIR}/texts.cpp)
@@ -74,12 +87,45 @@ add_custom_command(
   DEPENDS ${UPDATE_PATCH_GAME} ${UPDATE_PATCH_TEXTS} ${_game_tools}
   COMMENT "Writing the program's texts and the game's resources"
   VERBATIM)
-# The packs are read only when one of them changes, not on every build.
+# The deltas of a pack, one command a pack, are made only when the pack or one of its earlier
+# copies changes. The copies are on its command line, which Ninja compares with the last one,
+# so a copy that comes with an old time still makes them again. Without the game file among
+# its inputs, an edit of it makes none again.
+set(UPDATE_PATCH_GENERATED_DELTAS_DIR ${UPDATE_PATCH_GENERATED_DIR}/deltas)
+set(UPDATE_PATCH_GENERATED_DELTAS "")
+if(_game_previous)
+  find_program(UPDATE_PATCH_XDELTA3 xdelta3)
+  if(NOT UPDATE_PATCH_XDELTA3)
+    message(FATAL_ERROR " ${UPDATE_PATCH_GAME}: previous_packs: the build makes the deltas "
+                        "with xdelta3, which is not installed (Debian: xdelta3)")
+  endif()
+  foreach(_pack IN LISTS UPDATE_PATCH_GAME_PACKS)
+    get_filename_component(_name "${_pack}" NAME)
+    set(_copies "")
+    foreach(_base IN LISTS UPDATE_PATCH_GAME_BASES)
+      get_filename_component(_base_name "${_base}" NAME)
+      if(_base_name STREQUAL _name)
+        list(APPEND _copies "${_base}")
+      endif()
+    endforeach()
+    set(_manifest ${UPDATE_PATCH_GENERATED_DELTAS_DIR}/${_name}.deltas)
+    add_custom_command(
+      OUTPUT ${_manifest}
+      COMMAND ${Python3_EXECUTABLE} ${_game_root}/tools/game_file.py deltas
+              ${UPDATE_PATCH_XDELTA3} ${_pack} ${UPDATE_PATCH_GENERATED_DELTAS_DIR} ${_copies}
+      DEPENDS ${_pack} ${_copies} ${_game_root}/tools/game_file.py ${UPDATE_PATCH_XDELTA3}
+      COMMENT "Making the deltas of ${_name}"
+      VERBATIM)
+    list(APPEND UPDATE_PATCH_GENERATED_DELTAS ${_manifest})
+  endforeach()
+endif()
+# The packs are read only when one of them or its deltas change, not on every build.
 add_custom_command(
   OUTPUT ${UPDATE_PATCH_GENERATED_SEAL}
   COMMAND ${Python3_EXECUTABLE} ${_game_root}/tools/game_file.py seal ${UPDATE_PATCH_GAME}
           ${UPDATE_PATCH_TEXTS} ${UPDATE_PATCH_GENERATED_DIR}
   DEPENDS ${UPDATE_PATCH_GAME} ${UPDATE_PATCH_TEXTS} ${_game_tools} ${UPDATE_PATCH_GAME_PACKS}
+          ${UPDATE_PATCH_GENERATED_DELTAS}
   COMMENT "Sealing the shipped packs"
   VERBATIM)
 add_custom_target(update_patch_game_files
@@ -88,8 +134,10 @@ add_custom_target(update_patch_game_files
 
 # The target release: <tree>/release/, the folder a publisher uploads, made anew from the
 # program `target` and the packs of packs_folder, side by side, with SHA256SUMS over them
-# (tools/game_file.py release). It is made again when the program, a pack or the game file
-# changes. Without packs_folder the target fails with one line, before anything is built.
+# (tools/game_file.py release); with previous_packs, <tree>/release-delta/ as well: the
+# program, the deltas and the packs that some earlier release reaches by none. They are made
+# again when the program, a pack, a delta or the game file changes. Without packs_folder the
+# target fails with one line, before anything is built.
 function(update_patch_game_release target)
   set(root ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/..)
   set(folder ${CMAKE_BINARY_DIR}/release)
@@ -99,18 +147,23 @@ function(update_patch_game_release target)
     # The program's path is spelled out: $<TARGET_FILE> would build it first.
     add_custom_target(release
       COMMAND ${Python3_EXECUTABLE} ${root}/tools/game_file.py release ${UPDATE_PATCH_GAME}
-              ${UPDATE_PATCH_TEXTS} ${seal}
+              ${UPDATE_PATCH_TEXTS} ${seal} ${UPDATE_PATCH_GENERATED_DELTAS_DIR}
               ${CMAKE_CURRENT_BINARY_DIR}/${target}${CMAKE_EXECUTABLE_SUFFIX} ${folder}
       VERBATIM)
     return()
   endif()
+  set(sums ${folder}/SHA256SUMS)
+  if(UPDATE_PATCH_GENERATED_DELTAS)
+    list(APPEND sums ${folder}-delta/SHA256SUMS)
+  endif()
   add_custom_command(
-    OUTPUT ${folder}/SHA256SUMS
+    OUTPUT ${sums}
     COMMAND ${Python3_EXECUTABLE} ${root}/tools/game_file.py release ${UPDATE_PATCH_GAME}
-            ${UPDATE_PATCH_TEXTS} ${seal} $<TARGET_FILE:${target}> ${folder}
-    DEPENDS ${target} ${seal} ${UPDATE_PATCH_GAME_PACKS} ${UPDATE_PATCH_GAME}
-            ${UPDATE_PATCH_TEXTS} ${tools}
-    COMMENT "Making the release folder: the program, the sealed packs and SHA256SUMS"
+            ${UPDATE_PATCH_TEXTS} ${seal} ${UPDATE_PATCH_GENERATED_DELTAS_DIR}
+            $<TARGET_FILE:${target}> ${folder}
+    DEPENDS ${target} ${seal} ${UPDATE_PATCH_GAME_PACKS} ${UPDATE_PATCH_GENERATED_DELTAS}
+            ${UPDATE_PATCH_GAME} ${UPDATE_PATCH_TEXTS} ${tools}
+    COMMENT "Making the release folders: the program, the sealed packs and deltas, and SHA256SUMS"
     VERBATIM)
-  add_custom_target(release DEPENDS ${folder}/SHA256SUMS)
+  add_custom_target(release DEPENDS ${sums})
 endfunction()

@@ -5,50 +5,62 @@ the three builds compile.
 Usage:
   game_file.py check GAME.toml TEXTS.toml
   game_file.py generate GAME.toml TEXTS.toml FOLDER
+  game_file.py deltas XDELTA3 PACK FOLDER [COPY...]
   game_file.py seal GAME.toml TEXTS.toml FOLDER
-  game_file.py release GAME.toml TEXTS.toml SEAL PROGRAM FOLDER
+  game_file.py release GAME.toml TEXTS.toml SEAL DELTAS PROGRAM FOLDER
 
 TEXTS.toml holds the program's own texts: the notices, and the two texts made from the title.
 
 check prints each problem of the game file on standard error, a line each, "FILE: KEY: what
 is wrong", and exits 1 when there is one; for a good file it prints on standard output the
 files the build depends on, a line each: "icon PATH" for the picture the file names for the
-icon, "pack PATH" for each pack to seal.
+icon, "pack PATH" for each pack to seal, "previous FOLDER" for each folder of previous_packs
+and "base PATH" for each earlier copy of a pack that one of them holds.
 
 generate checks the same, then writes into FOLDER the program's texts and the game's
 resources: for the resource script in UTF-8, for the C++ sources as code page 932 bytes, so
 that any compiler gives the same bytes. Nothing is written for a file with a problem.
 
-seal checks the same, then reads the packs in packs_folder and writes the seal of them into
-FOLDER: game/seal.bin, the resource's bytes, and game/seal.h, the same for C++. Without
-packs_folder both say that there is no seal: seal.bin is empty and seal.h defines nothing.
+deltas makes into FOLDER the deltas from each earlier copy COPY to the pack PACK with the
+encoder XDELTA3 (Debian's xdelta3), and their manifest, <pack>.deltas. It reads no game file,
+so that only a change of the pack or of a copy makes them again.
+
+seal checks the same as check, then reads the packs in packs_folder and writes the seal of
+them and of the deltas in FOLDER/deltas into FOLDER: game/seal.bin, the resource's bytes, and
+game/seal.h, the same for C++. Without packs_folder both say that there is no seal: seal.bin
+is empty and seal.h defines nothing.
 
 release checks the same, then makes FOLDER anew, the folder a publisher uploads: the program
 PROGRAM and the packs of packs_folder side by side, and SHA256SUMS over them, "<hex>  <name>"
-a line in the format sha256sum -c reads. The packs copied must be those of the seal SEAL (the
-seal.bin that seal wrote, which PROGRAM carries). Without packs_folder it fails: there are no
-sealed packs to ship.
+a line in the format sha256sum -c reads; with previous_packs, FOLDER-delta too: the program,
+the deltas of DELTAS, the packs that some earlier release reaches by no delta, and SHA256SUMS.
+The files copied must be those of the seal SEAL (the seal.bin that seal wrote, which PROGRAM
+carries). Without packs_folder it fails: there are no sealed packs to ship.
 
 Runs with Python 3.11 or later (tomllib).
 """
 
+import collections
 import hashlib
+import json
 import os
 import re
 import shutil
 import stat
 import struct
+import subprocess
 import sys
+import tempfile
 import tomllib
 import unicodedata
 
 import png_image
 
 KEYS = ("title", "brand", "product", "packs", "file_version", "product_version", "icon",
-        "packs_folder")
-OPTIONAL_KEYS = ("icon", "packs_folder")
+        "packs_folder", "previous_packs")
+OPTIONAL_KEYS = ("icon", "packs_folder", "previous_packs")
 KEY_LIST = ("title, brand, product, packs, file_version, product_version "
-            "and, optionally, icon and packs_folder")
+            "and, optionally, icon, packs_folder and previous_packs")
 
 
 def _program_limits():
@@ -81,6 +93,9 @@ RECORD = _LIMITS["kRecordName"]
 STAGED_SUFFIX = _LIMITS["kStagedSuffix"]
 KEPT_SUFFIX = _LIMITS["kKeptSuffix"]
 ICON_MIN_PIXELS = 256
+# A delta's file name: the pack's, then the first digits of its base's SHA-256 (docs/seal.md).
+DELTA_NAME = "{pack}.{digits}.vcdiff"
+DELTA_DIGITS = 16
 
 # Characters Windows refuses in a file or folder name, besides those below 0x20.
 REFUSED_CHARACTERS = '<>:"|?*'
@@ -104,12 +119,19 @@ class Game:
         self.icon = os.path.join(folder, values["icon"]) if "icon" in values else None
         self.packs_folder = (os.path.join(folder, values["packs_folder"])
                              if "packs_folder" in values else None)
+        self.previous_packs = [os.path.join(folder, given)
+                               for given in values.get("previous_packs", [])]
 
     def pack_paths(self):
         """The shipped packs the build seals, in list order; none without packs_folder."""
         if self.packs_folder is None:
             return []
         return [os.path.join(self.packs_folder, name) for name in self.packs]
+
+    def earlier_copies(self, name):
+        """The copies of a pack that the folders of previous_packs hold, in their order."""
+        return [os.path.join(previous, name) for previous in self.previous_packs
+                if os.path.exists(os.path.join(previous, name))]
 
 
 def _version_numbers(text):
@@ -193,14 +215,15 @@ def _windows_folded(name):
     return "".join(c.upper() if len(c.upper()) == 1 else c for c in name)
 
 
-def _path_problem(what, path):
-    """A problem when `path`, formed with a folder of REASONABLE_FOLDER_BYTES, does not fit."""
+def _path_problem(what, path, shown=None):
+    """A problem when `path`, formed with a folder of REASONABLE_FOLDER_BYTES, does not fit;
+    the message shows it as `shown`, if given."""
     length = REASONABLE_FOLDER_BYTES + len(path.encode("cp932"))
     if length <= MAX_PATH_BYTES:
         return None
     return (f"too long: with a folder of {REASONABLE_FOLDER_BYTES} bytes, {what} "
-            f"\"<folder>{path}\" takes {length} bytes, and the program's path buffers hold "
-            f"{MAX_PATH_BYTES}")
+            f"\"<folder>{shown or path}\" takes {length} bytes, and the program's path buffers "
+            f"hold {MAX_PATH_BYTES}")
 
 
 def _type_problem(value, kind, example):
@@ -298,6 +321,11 @@ def check(values, folder, texts):
             names = packs if not any(key == "packs" for key, _ in problems) else []
             problems += [("packs_folder", p)
                          for p in _packs_folder_problems(folder, packs_folder, names)]
+
+    if "previous_packs" in values:
+        names = packs if not any(key == "packs" for key, _ in problems) else []
+        problems += [("previous_packs", p)
+                     for p in _previous_packs_problems(values, folder, names)]
     return problems
 
 
@@ -306,9 +334,62 @@ def _packs_folder_problems(folder, given, names):
     sealed: the folder is none or cannot be read, or a pack is missing, no file or unreadable.
     Each pack is opened and read a byte of, so an unreadable one is told now, not by the
     build."""
+    return _folder_problems(folder, given, names, "it must be the folder, relative to the game "
+                            "file's, that holds the packs the updater ships", all_packs=True)
+
+
+def _previous_packs_problems(values, folder, names):
+    """What keeps the folders of previous_packs from being read for deltas: not a list of
+    folders, or one that is packs_folder, is listed twice or cannot be read, or a pack in it
+    that is no file or unreadable; a folder may lack packs. And a pack name too long for the
+    names of its deltas."""
+    previous = values["previous_packs"]
+    if not isinstance(previous, list):
+        return [_type_problem(previous, "a list of folders", '["releases/1.0", "releases/1.1"]')]
+    if not previous:
+        return ["is empty; it must name one folder or more, each holding the packs of an "
+                "earlier release"]
+    if "packs_folder" not in values:
+        return ["needs packs_folder: the deltas are made to the packs that it holds"]
+    problems = []
+    packs_folder = values["packs_folder"]
+    seen = {}
+    if isinstance(packs_folder, str):
+        seen[os.path.realpath(os.path.join(folder, packs_folder))] = None
+    for given in previous:
+        if not isinstance(given, str):
+            problems.append(_type_problem(given, "the path of a folder in a text",
+                                          '"releases/1.0"'))
+            continue
+        # The same folder by another spelling, or through a link, is the same release.
+        where = os.path.realpath(os.path.join(folder, given))
+        if where in seen:
+            if seen[where] is None:
+                problems.append(f"{_shown(given)} is packs_folder, the packs of this release; "
+                                f"it must name folders of earlier ones")
+            else:
+                same = "repeats" if seen[where] == given else "is the same folder as"
+                problems.append(f"{_shown(given)} {same} {_shown(seen[where])}; each earlier "
+                                f"release is listed once")
+            continue
+        seen[where] = given
+        problems += _folder_problems(folder, given, names, "it must be a folder, relative to "
+                                     "the game file's, that holds the packs of an earlier "
+                                     "release", all_packs=False)
+    for name in names:
+        delta = DELTA_NAME.format(pack=name, digits="0" * DELTA_DIGITS)
+        shown = DELTA_NAME.format(pack=name, digits=f"<{DELTA_DIGITS} hex digits>")
+        if problem := _path_problem("its delta", f"\\{delta}", f"\\{shown}"):
+            problems.append(f"{_shown(name)} is {problem}; each delta of a pack is named with "
+                            f"the first {DELTA_DIGITS} hexadecimal digits of its base's SHA-256")
+    return problems
+
+
+def _folder_problems(folder, given, names, rule, all_packs):
+    """What keeps the packs of `names` in the folder `given` (relative to `folder`) from being
+    read: the folder is none or cannot be read, or a pack is no file or unreadable, or, with
+    `all_packs`, missing. `rule` says what the folder must be."""
     path = os.path.join(folder, given)
-    rule = ("it must be the folder, relative to the game file's, that holds the packs the "
-            "updater ships")
     try:
         found = os.stat(path)
     except FileNotFoundError:
@@ -327,8 +408,9 @@ def _packs_folder_problems(folder, given, names):
         try:
             mode = os.stat(os.path.join(folder, pack)).st_mode
         except FileNotFoundError:
-            problems.append(f"{_shown(given)} lacks the pack {_shown(name)}; it must hold "
-                            f"every pack listed in packs")
+            if all_packs:
+                problems.append(f"{_shown(given)} lacks the pack {_shown(name)}; it must hold "
+                                f"every pack listed in packs")
             continue
         except OSError as error:
             problems.append(f"the pack {_shown(pack)} cannot be read: {error.strerror}")
@@ -484,38 +566,69 @@ HEADER = "/* Made by tools/game_file.py from %s. */\n"
 SEAL_CHUNK = 1 << 20
 
 
+def _digests(path):
+    """The size, SHA-256 and SHA-1 of a file, read once."""
+    sha256, sha1 = hashlib.sha256(), hashlib.sha1()
+    size = 0
+    with open(path, "rb") as stream:
+        while chunk := stream.read(SEAL_CHUNK):
+            sha256.update(chunk)
+            sha1.update(chunk)
+            size += len(chunk)
+    return size, sha256.digest(), sha1.digest()
+
+
 def seal_entries(game):
-    """(name, size, SHA-256) of each shipped pack, in list order, as read now."""
-    entries = []
-    for name, path in zip(game.packs, game.pack_paths()):
-        digest = hashlib.sha256()
-        size = 0
-        with open(path, "rb") as stream:
-            while chunk := stream.read(SEAL_CHUNK):
-                digest.update(chunk)
-                size += len(chunk)
-        entries.append((name, size, digest.digest()))
-    return entries
+    """(name, size, SHA-256, SHA-1) of each shipped pack, in list order, as read now."""
+    return [(name, *_digests(path)) for name, path in zip(game.packs, game.pack_paths())]
 
 
-def seal_bytes(entries):
-    """The seal resource: the number of packs (32 bits), then for each its size (64 bits) and
-    its SHA-256; numbers little-endian."""
-    return struct.pack("<I", len(entries)) + b"".join(
-        struct.pack("<Q", size) + digest for _, size, digest in entries)
+# A delta of the seal: the index of the pack it makes, its base's size and SHA-256, its own,
+# and its file name.
+Delta = collections.namedtuple("Delta", "pack base_size base_sha256 size sha256 name")
 
 
-def seal_files(game, game_path):
-    """{name: bytes} of the files that seal writes: no seal without packs_folder."""
+def seal_bytes(entries, deltas):
+    """The seal resource (docs/seal.md): the number of packs (32 bits), then for each its size
+    (64 bits), SHA-256 and SHA-1; the number of deltas, then for each the index of its pack
+    (32 bits), its base's size (64 bits) and SHA-256, its own size (64 bits) and SHA-256, and
+    its name in code page 932 and in UTF-8, each after its length (16 bits); numbers
+    little-endian."""
+    data = struct.pack("<I", len(entries)) + b"".join(
+        struct.pack("<Q", size) + sha256 + sha1 for _, size, sha256, sha1 in entries)
+    data += struct.pack("<I", len(deltas))
+    for delta in deltas:
+        data += (struct.pack("<IQ", delta.pack, delta.base_size) + delta.base_sha256 +
+                 struct.pack("<Q", delta.size) + delta.sha256)
+        for encoding in ("cp932", "utf-8"):
+            name = delta.name.encode(encoding)
+            data += struct.pack("<H", len(name)) + name
+    return data
+
+
+def seal_files(game, game_path, deltas_folder):
+    """{name: bytes} of the files that seal writes: no seal without packs_folder. The deltas
+    are those that deltas made into `deltas_folder`."""
     made_from = HEADER % os.path.basename(game_path)
     if game.packs_folder is None:
         return {"game/seal.bin": b"",
                 "game/seal.h": (made_from + "/* The game file names no packs_folder: the "
                                 "program has no seal. */\n#pragma once\n").encode()}
     entries = seal_entries(game)
-    data = seal_bytes(entries)
-    listing = "".join(f"   {_comment(name)}: {size} bytes, SHA-256 {digest.hex()}\n"
-                      for name, size, digest in entries)
+    deltas = []
+    if game.previous_packs:
+        for index, (name, size, sha256, _) in enumerate(entries):
+            manifest = read_manifest(game, game_path, deltas_folder, name, size, sha256)
+            deltas += [Delta(index, *delta) for delta in manifest_deltas(manifest)]
+    data = seal_bytes(entries, deltas)
+    listing = "".join(f"   {_comment(name)}: {size} bytes, SHA-256 {sha256.hex()}, SHA-1 "
+                      f"{sha1.hex()}\n" for name, size, sha256, sha1 in entries)
+    if deltas:
+        listing += "   and the deltas, each from an earlier copy of its pack:\n" + "".join(
+            f"   {_comment(delta.name)}: {delta.size} bytes, SHA-256 {delta.sha256.hex()}, from "
+            f"{delta.base_size} bytes of SHA-256 {delta.base_sha256.hex()}\n" for delta in deltas)
+    else:
+        listing += "   and no deltas.\n"
     header = (made_from + "/* The seal of the shipped packs, resource 2006's bytes:\n" +
               listing + "   The last NUL is the one a C string literal adds. */\n"
               "#pragma once\n\n"
@@ -523,74 +636,289 @@ def seal_files(game, game_path):
     return {"game/seal.bin": data, "game/seal.h": header.encode()}
 
 
+# ---- the deltas ---------------------------------------------------------------------------------
+
+class BuildProblem(Exception):
+    """What stops the build of the seal or the release folders: the line to show."""
+
+
+# Where deltas writes, below the FOLDER of seal.
+DELTAS = "deltas"
+MANIFEST_SUFFIX = ".deltas"
+# The source windows that xdelta3 takes (-B). A base no larger than its window is matched
+# whole; a larger one still gives a correct delta, only a larger one.
+XDELTA3_WINDOWS = (1 << 19, 1 << 31)
+
+
+def delta_name(pack, base_sha256):
+    return DELTA_NAME.format(pack=pack, digits=base_sha256.hex()[:DELTA_DIGITS])
+
+
+def _last_line(output):
+    lines = output.decode("utf-8", "replace").strip().splitlines()
+    return lines[-1] if lines else "no message"
+
+
+def _decode_problem(encoder, base, delta, pack):
+    """What keeps `delta`, decoded from `base`, from giving the bytes of `pack`, or None."""
+    with tempfile.TemporaryFile() as errors, open(pack, "rb") as expected:
+        decoding = subprocess.Popen([encoder, "-d", "-c", "-s", base, delta],
+                                    stdout=subprocess.PIPE, stderr=errors)
+        offset = 0
+        differs = False
+        with decoding:
+            while chunk := decoding.stdout.read(SEAL_CHUNK):
+                if expected.read(len(chunk)) != chunk:
+                    differs = True
+                    decoding.kill()
+                    break
+                offset += len(chunk)
+        if differs:
+            return f"it gives other bytes than the pack's within bytes {offset} to " \
+                   f"{offset + len(chunk)}"
+        if decoding.returncode != 0:
+            errors.seek(0)
+            return f"xdelta3 cannot decode it: {_last_line(errors.read())}"
+        if expected.read(1):
+            return f"it gives {offset} bytes, fewer than the pack's"
+    return None
+
+
+def make_deltas(encoder, pack, folder, copies):
+    """Makes in `folder` a delta from each copy of `copies` (earlier copies of the pack at
+    `pack`) to the pack, with the encoder xdelta3 at `encoder`, and the manifest of them,
+    <name>.deltas. A copy equal to the pack has no delta, copies of the same bytes have one,
+    and a delta not smaller than half of the pack is dropped; each is decoded before it is
+    kept and must give the pack. The deltas of the pack's earlier manifest that are not made
+    again are removed. The lines of the problems."""
+    name = os.path.basename(pack)
+    manifest = os.path.join(folder, name + MANIFEST_SUFFIX)
+    os.makedirs(folder, exist_ok=True)
+    # A manifest left from an earlier build would stand for deltas made from other bytes.
+    if os.path.exists(manifest):
+        os.remove(manifest)
+    size, sha256, _ = _digests(pack)
+    found = []
+    bases = {}
+    for copy in copies:
+        base_size, base_sha256, _ = _digests(copy)
+        found.append({"path": os.path.abspath(copy), "size": base_size,
+                      "sha256": base_sha256.hex()})
+        if (base_size, base_sha256) != (size, sha256):
+            bases.setdefault(base_sha256, (base_size, copy))
+    names = {}
+    for base_sha256, (_, copy) in bases.items():
+        other = names.setdefault(delta_name(name, base_sha256), copy)
+        if other != copy:
+            return [f"deltas: the copies {_shown(other)} and {_shown(copy)} of "
+                    f"{_shown(pack)} differ, but their SHA-256 begin with the same "
+                    f"{DELTA_DIGITS} digits, which name a delta"]
+    deltas = []
+    outcomes = {}
+    for base_sha256, (base_size, copy) in sorted(bases.items()):
+        target = os.path.join(folder, delta_name(name, base_sha256))
+        making = target + ".tmp"
+        window = min(max(base_size, XDELTA3_WINDOWS[0]), XDELTA3_WINDOWS[1])
+        made = subprocess.run([encoder, "-e", "-f", "-S", "none", "-A", "-B", str(window), "-s",
+                               copy, pack, making], capture_output=True)
+        problem = (f"xdelta3 cannot make it: {_last_line(made.stderr)}" if made.returncode
+                   else _decode_problem(encoder, copy, making, pack))
+        if problem:
+            if os.path.exists(making):
+                os.remove(making)
+            return [f"deltas: the delta of {_shown(pack)} from {_shown(copy)}: {problem}"]
+        delta_size, delta_sha256, _ = _digests(making)
+        if 2 * delta_size >= size:
+            os.remove(making)
+            outcomes[base_sha256] = "dropped"
+            continue
+        os.replace(making, target)
+        outcomes[base_sha256] = "delta"
+        deltas.append({"name": os.path.basename(target), "base_size": base_size,
+                       "base_sha256": base_sha256.hex(), "size": delta_size,
+                       "sha256": delta_sha256.hex()})
+    for copy in found:
+        copy["outcome"] = outcomes.get(bytes.fromhex(copy["sha256"]), "current")
+    made_now = {delta["name"] for delta in deltas}
+    earlier = re.compile(re.escape(name) + r"\.[0-9a-f]{%d}\.vcdiff(\.tmp)?" % DELTA_DIGITS)
+    for other in os.listdir(folder):
+        if earlier.fullmatch(other) and other not in made_now:
+            os.remove(os.path.join(folder, other))
+    text = json.dumps({"pack": name, "size": size, "sha256": sha256.hex(), "copies": found,
+                       "deltas": deltas}, ensure_ascii=False, indent=1)
+    write(manifest + ".tmp", (text + "\n").encode())
+    os.replace(manifest + ".tmp", manifest)
+    return []
+
+
+def read_manifest(game, game_path, folder, name, size, sha256):
+    """The manifest that deltas wrote into `folder` for the pack `name`, which must have been
+    made from the pack of that size and SHA-256 and from the copies that the folders of
+    previous_packs hold now; or raises BuildProblem."""
+    path = os.path.join(folder, name + MANIFEST_SUFFIX)
+    try:
+        with open(path, encoding="utf-8") as stream:
+            manifest = json.load(stream)
+    except (OSError, ValueError) as error:
+        raise BuildProblem(f"{game_path}: previous_packs: the deltas of {_shown(name)} are not "
+                           f"made: {path}: {getattr(error, 'strerror', None) or error}") from None
+    copies = {os.path.abspath(copy) for copy in game.earlier_copies(name)}
+    made_from = (manifest["pack"], manifest["size"], manifest["sha256"],
+                 {copy["path"] for copy in manifest["copies"]})
+    if made_from != (name, size, sha256.hex(), copies):
+        raise BuildProblem(f"{game_path}: previous_packs: the deltas of {_shown(name)} were made "
+                           f"from other packs than those there are now; build again")
+    return manifest
+
+
+def manifest_deltas(manifest):
+    """(base size, base SHA-256, size, SHA-256, name) of each delta of a manifest."""
+    return [(delta["base_size"], bytes.fromhex(delta["base_sha256"]), delta["size"],
+             bytes.fromhex(delta["sha256"]), delta["name"]) for delta in manifest["deltas"]]
+
+
 # ---- the release folder ---------------------------------------------------------------------
 
 SUMS = "SHA256SUMS"
+DELTA_RELEASE_SUFFIX = "-delta"
 
 
 def read_seal(path):
-    """[(size, SHA-256)] of a seal resource's bytes, in list order."""
+    """[(size, SHA-256, SHA-1)] of the packs of a seal resource's bytes, in list order, and
+    its deltas, [Delta]; or raises ValueError for bytes that do not add up."""
     with open(path, "rb") as stream:
         data = stream.read()
-    count, = struct.unpack_from("<I", data)
-    return [struct.unpack_from("<Q32s", data, 4 + 40 * index) for index in range(count)]
+    try:
+        count, = struct.unpack_from("<I", data)
+        packs = [struct.unpack_from("<Q32s20s", data, 4 + 60 * index) for index in range(count)]
+        at = 4 + 60 * count
+        count, = struct.unpack_from("<I", data, at)
+        at += 4
+        deltas = []
+        for _ in range(count):
+            fields = struct.unpack_from("<IQ32sQ32s", data, at)
+            at += 84
+            names = []
+            for _ in range(2):
+                length, = struct.unpack_from("<H", data, at)
+                names.append(data[at + 2:at + 2 + length])
+                at += 2 + length
+            if at > len(data):
+                raise struct.error("a name runs past the end")
+            name = names[1].decode("utf-8")
+            if names[0] != name.encode("cp932"):
+                raise ValueError(f"the two names of the delta {_shown(name)} differ")
+            deltas.append(Delta(*fields, name))
+    except (struct.error, UnicodeError) as error:
+        raise ValueError(f"the seal's bytes do not add up: {error}") from None
+    if at != len(data):
+        raise ValueError(f"the seal has {len(data) - at} bytes behind its last delta")
+    return packs, deltas
 
 
 def _copy(source, target):
-    """Copies a file and its mode; its size and SHA-256, as the copy holds them."""
-    digest = hashlib.sha256()
+    """Copies a file and its mode; its size, SHA-256 and SHA-1, as the copy holds them."""
+    sha256, sha1 = hashlib.sha256(), hashlib.sha1()
     size = 0
     with open(source, "rb") as stream, open(target, "xb") as out:
         while chunk := stream.read(SEAL_CHUNK):
             out.write(chunk)
-            digest.update(chunk)
+            sha256.update(chunk)
+            sha1.update(chunk)
             size += len(chunk)
     os.chmod(target, stat.S_IMODE(os.stat(source).st_mode))
-    return size, digest.digest()
+    return size, sha256.digest(), sha1.digest()
 
 
-def release(game, game_path, seal_path, program, folder):
+def _sums(files):
+    """SHA256SUMS of (name, (size, SHA-256, SHA-1)) in order."""
+    return b"".join(digests[1].hex().encode() + b"  " + name.encode() + b"\n"
+                    for name, digests in files)
+
+
+def release(game, game_path, seal_path, deltas_folder, program, folder):
     """Makes `folder` anew, the folder a publisher uploads: the program and the packs of
     packs_folder side by side, and SHA256SUMS, "<hex>  <name>" a file, as sha256sum -c reads
-    it. The folder is made beside it first and takes its place whole, so it never holds files
-    of an earlier release, and after a failure there is none. The lines of the problems."""
-    building = folder + ".tmp"
-    for old in (folder, building):
-        shutil.rmtree(old, ignore_errors=True)
+    it. With previous_packs, makes `folder`-delta as well, for the players of those releases:
+    the program, every delta of the seal (from `deltas_folder`), the full pack of each pack
+    that one of those releases lacks or reaches by no delta, and SHA256SUMS; without it, there
+    is none. Each folder is made beside it first and takes its place whole, so it never holds
+    files of an earlier release, and after a failure there is none. The lines of the
+    problems."""
+    delta_folder = folder + DELTA_RELEASE_SUFFIX
+    building = {folder: folder + ".tmp", delta_folder: delta_folder + ".tmp"}
+    for target, built in building.items():
+        shutil.rmtree(target, ignore_errors=True)
+        shutil.rmtree(built, ignore_errors=True)
     if game.packs_folder is None:
         return [f"{game_path}: packs_folder: the game file names no packs_folder, so there are "
                 f"no sealed packs for a release folder"]
-    names = [os.path.basename(program)] + game.packs
-    ours = {_windows_folded(os.path.basename(program)): "the program",
-            _windows_folded(SUMS): SUMS}
+    program_name = os.path.basename(program)
+    ours = {_windows_folded(program_name): "the program", _windows_folded(SUMS): SUMS}
     for name in game.packs:
         if _windows_folded(name) in ours:
             return [f"{game_path}: packs: {_shown(name)} is the name of "
                     f"{ours[_windows_folded(name)]} in the release folder; Windows compares "
                     f"file names without regard to case"]
     try:
-        os.makedirs(building)
-        sealed = read_seal(seal_path)
-        found = [_copy(program, os.path.join(building, names[0]))]
-        for name, path in zip(game.packs, game.pack_paths()):
-            found.append(_copy(path, os.path.join(building, name)))
+        sealed, sealed_deltas = read_seal(seal_path)
         if len(sealed) != len(game.packs):
             return [f"release: {seal_path} seals {len(sealed)} packs, and the game file names "
                     f"{len(game.packs)}"]
-        for name, copied, seal in zip(game.packs, found[1:], sealed):
-            if copied != seal:
-                return [f"{game_path}: packs_folder: the pack "
-                        f"{_shown(os.path.join(game.packs_folder, name))} changed after the "
-                        f"program was sealed with it; build release again"]
-        sums = b"".join(digest.hex().encode() + b"  " + name.encode() + b"\n"
-                        for name, (_, digest) in zip(names, found))
-        write(os.path.join(building, SUMS), sums)
-        os.rename(building, folder)
+        made = {folder: (game.packs, [])}
+        if game.previous_packs:
+            made[delta_folder] = (_needed_whole(game, game_path, deltas_folder, sealed),
+                                  sealed_deltas)
+        for target, (packs, deltas) in made.items():
+            _fill(building[target], game, game_path, program, sealed, packs, deltas_folder,
+                  deltas)
+        for target in made:
+            os.rename(building[target], target)
+    except BuildProblem as problem:
+        return [str(problem)]
+    except ValueError as error:
+        return [f"release: {seal_path}: {error}"]
     except OSError as error:
         return [f"release: {error.filename}: {error.strerror}"]
     finally:
-        shutil.rmtree(building, ignore_errors=True)
+        for built in building.values():
+            shutil.rmtree(built, ignore_errors=True)
     return []
+
+
+def _needed_whole(game, game_path, deltas_folder, sealed):
+    """The packs that the players of some release of previous_packs need whole: the release
+    lacks the pack, or its delta was dropped."""
+    whole = []
+    for name, (size, sha256, _) in zip(game.packs, sealed):
+        manifest = read_manifest(game, game_path, deltas_folder, name, size, sha256)
+        outcomes = [copy["outcome"] for copy in manifest["copies"]]
+        if len(outcomes) < len(game.previous_packs) or "dropped" in outcomes:
+            whole.append(name)
+    return whole
+
+
+def _fill(into, game, game_path, program, sealed, packs, deltas_folder, deltas):
+    """Makes the folder `into` with the program, the packs named in `packs` and the deltas
+    `deltas` (of the seal, in `deltas_folder`), each checked against the seal `sealed`, and
+    SHA256SUMS over them in that order."""
+    os.makedirs(into)
+    files = [(os.path.basename(program),
+              _copy(program, os.path.join(into, os.path.basename(program))))]
+    for name, path, seal in zip(game.packs, game.pack_paths(), sealed):
+        if name in packs:
+            files.append((name, _copy(path, os.path.join(into, name))))
+            if files[-1][1] != seal:
+                raise BuildProblem(f"{game_path}: packs_folder: the pack "
+                                   f"{_shown(os.path.join(game.packs_folder, name))} changed "
+                                   f"after the program was sealed with it; build release again")
+    for delta in deltas:
+        path = os.path.join(deltas_folder, delta.name)
+        files.append((delta.name, _copy(path, os.path.join(into, delta.name))))
+        if files[-1][1][:2] != (delta.size, delta.sha256):
+            raise BuildProblem(f"{game_path}: previous_packs: the delta {_shown(path)} changed "
+                               f"after the program was sealed with it; build release again")
+    write(os.path.join(into, SUMS), _sums(files))
 
 
 def generated_files(game, templates, game_path, texts_path):
@@ -670,9 +998,18 @@ def write(path, data):
 
 
 def main(argv):
+    if len(argv) >= 5 and argv[1] == "deltas":
+        try:
+            lines = make_deltas(argv[2], argv[3], argv[4], argv[5:])
+        except OSError as error:
+            # A pack or copy that went since the configuration, or an encoder that is gone.
+            lines = [f"deltas: {error.filename}: {error.strerror}"]
+        for line in lines:
+            print(line, file=sys.stderr)
+        return 1 if lines else 0
     if not (len(argv) == 4 and argv[1] == "check" or
             len(argv) == 5 and argv[1] in ("generate", "seal") or
-            len(argv) == 7 and argv[1] == "release"):
+            len(argv) == 8 and argv[1] == "release"):
         sys.stderr.write(__doc__)
         return 2
     templates = load_templates(argv[3])
@@ -683,19 +1020,26 @@ def main(argv):
             print("icon", os.path.abspath(game.icon))
         for path in game.pack_paths():
             print("pack", os.path.abspath(path))
+        for folder in game.previous_packs:
+            print("previous", os.path.abspath(folder))
+        for name in game.packs:
+            for path in game.earlier_copies(name):
+                print("base", os.path.abspath(path))
     if game and argv[1] == "generate":
         for name, data in generated_files(game, templates, argv[2], argv[3]).items():
             write(os.path.join(argv[4], name), data)
     if game and argv[1] == "seal":
         try:
-            for name, data in seal_files(game, argv[2]).items():
+            for name, data in seal_files(game, argv[2], os.path.join(argv[4], DELTAS)).items():
                 write(os.path.join(argv[4], name), data)
         except OSError as error:
             # A pack that went since the configuration, or cannot be read now.
             lines.append(f"{argv[2]}: packs_folder: {error.filename}: cannot be read: "
                          f"{error.strerror}")
+        except BuildProblem as problem:
+            lines.append(str(problem))
     if game and argv[1] == "release":
-        lines += release(game, argv[2], argv[4], argv[5], argv[6])
+        lines += release(game, argv[2], argv[4], argv[5], argv[6], argv[7])
     for line in lines:
         print(line, file=sys.stderr)
     return 1 if lines else 0

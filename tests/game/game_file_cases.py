@@ -17,7 +17,8 @@ and the next build must stop before it compiles anything; good_packs_folder_conf
 good packs_folder passes and the release folder is made from the program and each pack;
 changed_pack_sealed_anew changes a pack of a configured tree, and the next build must seal it
 again without configuring, and the one after that must not read the packs;
-release_without_packs_folder_fails builds release for a file without packs_folder.
+deltas_made_again_only_for_a_changed_base does the same with previous_packs, for the deltas of
+each pack; release_without_packs_folder_fails builds release for a file without packs_folder.
 """
 
 import dataclasses
@@ -39,6 +40,7 @@ except ModuleNotFoundError as missing:
     if missing.name != "harness":
         raise
     sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
+from harness import deltas
 from harness.rows import GameFileRow
 
 GOOD = {
@@ -50,11 +52,15 @@ GOOD = {
     "product_version": "1.0.1.0",
 }
 KEYS = "the keys are title, brand, product, packs, file_version, product_version and, " \
-       "optionally, icon and packs_folder"
+       "optionally, icon, packs_folder and previous_packs"
 ICON_RULE = "the icon must be a square PNG of at least 256 by 256 pixels"
 PATHS = "and the program's path buffers hold 259"
 FOLDER_RULE = ("it must be the folder, relative to the game file's, that holds the packs the "
                "updater ships")
+PREVIOUS_RULE = ("it must be a folder, relative to the game file's, that holds the packs of an "
+                 "earlier release")
+# A pack name that fits the update's paths, but not those of its deltas.
+LONG_PACK = "d" * 136 + ".pac"
 
 def picture(width, height, damaged=False):
     """An opaque red PNG of that size; damaged, the first byte of its image data is changed,
@@ -79,8 +85,10 @@ def line(key, text):
 
 # Packs of Japanese names, as a Linux file system holds them: UTF-8.
 JAPANESE = ["シナリオ.pac", "背景画像.pac", "data.pac"]
-# What the build says when it seals the packs (cmake/Game.cmake).
+# What the build says when it seals the packs, and when it makes a pack's deltas
+# (cmake/Game.cmake).
 SEALING = "Sealing the shipped packs"
+MAKING_DELTAS = re.compile("Making the deltas of (.+)")
 
 # What lies at a path of a packs folder that is no pack's bytes.
 FOLDER = "a folder"
@@ -286,7 +294,86 @@ CASES = [
              packs=shipped(instead={"data.pac": Link("data.pac")}),
              refused=line("packs_folder", 'the pack "packs/data.pac" cannot be read: Too many '
                                           'levels of symbolic links')),
+
+    # ---- previous_packs
+    PacksRow(name="previous_packs_without_packs_folder",
+             change={"previous_packs": ["releases/1.0"]}, packs=shipped("releases/1.0"),
+             refused=line("previous_packs", "needs packs_folder: the deltas are made to the "
+                                            "packs that it holds")),
+    PacksRow(name="previous_packs_not_a_list",
+             change={"packs_folder": "packs", "previous_packs": "releases/1.0"},
+             packs={**shipped(), **shipped("releases/1.0")},
+             refused=line("previous_packs", 'is a text; it must be a list of folders, as '
+                                            '["releases/1.0", "releases/1.1"]')),
+    PacksRow(name="previous_packs_empty", change={"packs_folder": "packs", "previous_packs": []},
+             packs=shipped(),
+             refused=line("previous_packs", "is empty; it must name one folder or more, each "
+                                            "holding the packs of an earlier release")),
+    PacksRow(name="previous_packs_folder_not_a_text",
+             change={"packs_folder": "packs", "previous_packs": ["releases/1.0", 1.1]},
+             packs={**shipped(), **shipped("releases/1.0")},
+             refused=line("previous_packs", 'is a number; it must be the path of a folder in a '
+                                            'text, as "releases/1.0"')),
+    PacksRow(name="previous_packs_folder_repeated",
+             change={"packs_folder": "packs",
+                     "previous_packs": ["releases/1.0", "releases/1.1", "releases/1.0"]},
+             packs={**shipped(), **shipped("releases/1.0"), **shipped("releases/1.1")},
+             refused=line("previous_packs", '"releases/1.0" repeats "releases/1.0"; each '
+                                            'earlier release is listed once')),
+    PacksRow(name="previous_packs_folder_repeated_in_another_spelling",
+             change={"packs_folder": "packs",
+                     "previous_packs": ["releases/1.0", "releases/../releases/1.0/"]},
+             packs={**shipped(), **shipped("releases/1.0")},
+             refused=line("previous_packs", '"releases/../releases/1.0/" is the same folder as '
+                                            '"releases/1.0"; each earlier release is listed '
+                                            'once')),
+    PacksRow(name="previous_packs_naming_packs_folder",
+             change={"packs_folder": "packs", "previous_packs": ["releases/1.0", "./packs"]},
+             packs={**shipped(), **shipped("releases/1.0")},
+             refused=line("previous_packs", '"./packs" is packs_folder, the packs of this '
+                                            'release; it must name folders of earlier ones')),
+    PacksRow(name="previous_packs_folder_missing",
+             change={"packs_folder": "packs", "previous_packs": ["releases/1.0"]},
+             packs=shipped(),
+             refused=line("previous_packs", '"releases/1.0" does not exist; ' + PREVIOUS_RULE)),
+    PacksRow(name="previous_packs_folder_a_file",
+             change={"packs_folder": "packs", "previous_packs": ["releases/1.0"]},
+             packs={**shipped(), "releases/1.0": b"csv.pac data.pac"},
+             refused=line("previous_packs", '"releases/1.0" is a file, not a folder; ' +
+                                            PREVIOUS_RULE)),
+    # A folder may lack a pack; one that it holds must be a file that can be read.
+    PacksRow(name="previous_packs_pack_a_folder",
+             change={"packs_folder": "packs", "previous_packs": ["releases/1.0"]},
+             packs={**shipped(), **shipped("releases/1.0", instead={"csv.pac": None,
+                                                                    "data.pac": FOLDER})},
+             refused=line("previous_packs", 'the pack "releases/1.0/data.pac" is a folder; a '
+                                            'pack is a file')),
+    PacksRow(name="previous_packs_pack_unreadable",
+             change={"packs_folder": "packs", "previous_packs": ["releases/1.0", "releases/1.1"]},
+             packs={**shipped(), **shipped("releases/1.0"),
+                    **shipped("releases/1.1", instead={"patch.pac": Link("patch.pac")})},
+             refused=line("previous_packs", 'the pack "releases/1.1/patch.pac" cannot be read: '
+                                            'Too many levels of symbolic links')),
+    PacksRow(name="previous_packs_with_a_pack_too_long_for_its_deltas",
+             change={"packs_folder": "packs", "previous_packs": ["releases/1.0"],
+                     "packs": ["data.pac", LONG_PACK]},
+             packs={**shipped(packs=["data.pac", LONG_PACK]), **shipped("releases/1.0")},
+             refused=line("previous_packs", f'"{LONG_PACK}" is too long: with a folder of 100 '
+                                            f'bytes, its delta "<folder>\\{LONG_PACK}.<16 hex '
+                                            f'digits>.vcdiff" takes 265 bytes, ' + PATHS +
+                                            "; each delta of a pack is named with the first 16 "
+                                            "hexadecimal digits of its base's SHA-256")),
 ]
+
+
+def pseudo_random(seed, size):
+    """`size` bytes that no delta can make from other bytes."""
+    return b"".join(hashlib.sha256(b"%s %d" % (seed.encode(), n)).digest()
+                    for n in range(-(-size // 32)))[:size]
+
+
+def changed(data, at, length=64):
+    return data[:at] + pseudo_random("changed %d" % at, length) + data[at + length:]
 
 
 def toml(values):
@@ -438,15 +525,14 @@ class GameFileCase(unittest.TestCase):
                                  packs=packs))
         seal = os.path.join(self.build, "update_patch", "generated", "game", "seal.bin")
 
-        def expected_seal():
-            data = [read_file(os.path.join(self.folder, "packs", name)) for name in JAPANESE]
-            return struct.pack("<I", len(data)) + b"".join(
-                struct.pack("<Q", len(pack)) + hashlib.sha256(pack).digest() for pack in data)
+        def sealed_packs():
+            return deltas.seal([read_file(os.path.join(self.folder, "packs", name))
+                                  for name in JAPANESE])
 
         result = self.build_target("update_patch_game_files")
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn(SEALING, result.stdout)
-        self.assertEqual(read_file(seal), expected_seal())
+        self.assertEqual(read_file(seal), sealed_packs())
 
         with open(os.path.join(self.folder, "packs", JAPANESE[0]), "wb") as stream:
             stream.write(b"a pack of another release, and of another length")
@@ -454,13 +540,113 @@ class GameFileCase(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertNotIn("Re-running CMake", result.stdout, "the tree was configured again")
         self.assertIn(SEALING, result.stdout)
-        self.assertEqual(read_file(seal), expected_seal())
+        self.assertEqual(read_file(seal), sealed_packs())
 
         sealed_at = os.stat(seal).st_mtime_ns
         result = self.build_target("update_patch_game_files")
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertNotIn(SEALING, result.stdout, "the packs were sealed again")
         self.assertEqual(os.stat(seal).st_mtime_ns, sealed_at)
+
+    def deltas_made_again_only_for_a_changed_base(self):
+        """Each pack's deltas, from those of its earlier copies that differ from it, are made
+        and sealed; a build with nothing changed makes none and reads no pack, and one after an
+        edit of the game file makes none; a copy changed in place makes again the deltas of
+        its pack alone, without configuring, and a copy that comes into a release's folder,
+        even with an old time, those of its pack."""
+        scenario, background, data = JAPANESE
+        packs = {name: pseudo_random(name, 4096) for name in JAPANESE}
+        releases = {
+            "releases/1.0": {scenario: changed(packs[scenario], 1000),
+                             background: changed(packs[background], 2000),
+                             data: pseudo_random("too different for a delta", 4096)},
+            "releases/1.1": {scenario: packs[scenario],
+                             background: changed(packs[background], 3000)},
+        }
+        files = {f"packs/{name}": pack for name, pack in packs.items()}
+        for folder, copies in releases.items():
+            files.update({f"{folder}/{name}": copy for name, copy in copies.items()})
+        self.configured(PacksRow(name="good", refused=None, packs=files,
+                                 change={"packs_folder": "packs", "packs": JAPANESE,
+                                         "previous_packs": list(releases)}))
+        generated = os.path.join(self.build, "update_patch", "generated")
+        seal = os.path.join(generated, "game", "seal.bin")
+        deltas_folder = os.path.join(generated, "deltas")
+
+        def delta_names(name, *copies):
+            return {deltas.delta_name(name, copy) for copy in copies}
+
+        def made():
+            return {name: os.stat(os.path.join(deltas_folder, name)).st_mtime_ns
+                    for name in os.listdir(deltas_folder) if name.endswith(".vcdiff")}
+
+        def assertSealed(expected):
+            """The deltas made are those `expected` names, each giving its pack from its base,
+            and they are sealed with the packs."""
+            self.assertEqual(set(made()), expected)
+            sealed = []
+            for index, name in enumerate(JAPANESE):
+                # Of two copies of the same bytes, either is the base.
+                copies = {hashlib.sha256(read_file(path)).digest(): path
+                          for path in (os.path.join(self.folder, folder, name)
+                                       for folder in releases) if os.path.exists(path)}
+                for _, copy in sorted(copies.items()):
+                    base = read_file(copy)
+                    delta = delta_names(name, base).pop()
+                    if delta not in expected:
+                        continue
+                    path = os.path.join(deltas_folder, delta)
+                    self.assertEqual(deltas.decoded(copy, path), packs[name], delta)
+                    sealed.append((index, base, read_file(path), delta))
+            self.assertEqual(read_file(seal), deltas.seal(list(packs.values()), sealed))
+
+        def build(*remade):
+            result = self.build_target("update_patch_game_files")
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            self.assertEqual(sorted(MAKING_DELTAS.findall(result.stdout)), sorted(remade),
+                             result.stdout)
+            return result.stdout
+
+        # The scenario's copy in 1.1 is current, and data.pac's in 1.0 too different.
+        self.assertIn(SEALING, build(*JAPANESE))
+        first = releases["releases/1.0"]
+        scenario_deltas = delta_names(scenario, first[scenario])
+        background_deltas = delta_names(background, first[background],
+                                        releases["releases/1.1"][background])
+        assertSealed(scenario_deltas | background_deltas)
+
+        before, sealed_at = made(), os.stat(seal).st_mtime_ns
+        self.assertNotIn(SEALING, build(), "the packs were sealed again")
+        self.assertEqual((made(), os.stat(seal).st_mtime_ns), (before, sealed_at))
+        # An edit of the game file alone makes no delta again.
+        game_file = os.path.join(self.folder, "game.toml")
+        with open(game_file, encoding="utf-8") as stream:
+            text = stream.read()
+        with open(game_file, "w", encoding="utf-8") as stream:
+            stream.write(text.replace(GOOD["title"], GOOD["title"] + " 2"))
+        self.assertIn("Re-running CMake", build())
+        self.assertEqual(made(), before)
+
+        releases["releases/1.1"][background] = changed(packs[background], 500)
+        with open(os.path.join(self.folder, "releases", "1.1", background), "wb") as stream:
+            stream.write(releases["releases/1.1"][background])
+        output = build(background)
+        self.assertNotIn("Re-running CMake", output, "the tree was configured again")
+        background_deltas = delta_names(background, first[background],
+                                        releases["releases/1.1"][background])
+        assertSealed(scenario_deltas | background_deltas)
+        self.assertEqual({name: made()[name] for name in scenario_deltas},
+                         {name: before[name] for name in scenario_deltas},
+                         "the deltas of another pack were made again")
+
+        releases["releases/1.1"][data] = changed(packs[data], 100)
+        copy = os.path.join(self.folder, "releases", "1.1", data)
+        with open(copy, "wb") as stream:
+            stream.write(releases["releases/1.1"][data])
+        os.utime(copy, (1_000_000_000, 1_000_000_000))
+        self.assertIn("Re-running CMake", build(data))
+        assertSealed(scenario_deltas | background_deltas |
+                     delta_names(data, releases["releases/1.1"][data]))
 
     def release_without_packs_folder_fails(self):
         """Without packs_folder, the target release stops with its one line before anything
@@ -481,11 +667,11 @@ class GameFileCase(unittest.TestCase):
 
 
 # Rows without a line of their own: the good file itself, a bad edit of a configured tree, a
-# good packs_folder, a pack changed after the configuration, and release without packs_folder;
-# each is a method of GameFileCase.
+# good packs_folder, a pack changed after the configuration, a base changed or added after it,
+# and release without packs_folder; each is a method of GameFileCase.
 SPECIAL = ("good_file_configures", "bad_edit_stops_the_next_build",
            "good_packs_folder_configures", "changed_pack_sealed_anew",
-           "release_without_packs_folder_fails")
+           "deltas_made_again_only_for_a_changed_base", "release_without_packs_folder_fails")
 CASES += [GameFileRow(name=name, refused=None) for name in SPECIAL]
 
 

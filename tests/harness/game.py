@@ -27,6 +27,7 @@ class Game:
     product_version: str
     icon: object = None  # the picture's path, or None for the drawn icon
     packs_folder: object = None  # the folder of the packs its programs are sealed with, or None
+    previous_packs: tuple = ()  # the folders of its earlier releases' packs, whose deltas it ships
 
     @property
     def settings_file(self):
@@ -39,6 +40,17 @@ class Game:
     @property
     def version_product_name(self):
         return self.product + "_update"
+
+    def earlier_copies(self, name):
+        """{path: bytes} of the copies of a pack that its earlier releases hold, in their
+        order."""
+        found = {}
+        for previous in self.previous_packs:
+            path = os.path.join(previous, name)
+            if os.path.exists(path):
+                with open(path, "rb") as stream:
+                    found[path] = stream.read()
+        return found
 
     def sealed_packs(self):
         """{name: bytes} of the packs its programs are sealed with; none without a seal."""
@@ -57,14 +69,16 @@ class Game:
             values = tomllib.load(stream)
         icon = values.get("icon")
         packs_folder = values.get("packs_folder")
+        folder = os.path.dirname(path)
         return Game(title=values["title"], caption=values["title"] + CAPTION_REST,
                     browse_prompt=values["title"] + BROWSE_PROMPT_REST, brand=values["brand"],
                     product=values["product"], packs=tuple(values["packs"]),
                     file_version=values["file_version"],
                     product_version=values["product_version"],
-                    icon=os.path.join(os.path.dirname(path), icon) if icon else None,
-                    packs_folder=(os.path.join(os.path.dirname(path), packs_folder)
-                                  if packs_folder else None))
+                    icon=os.path.join(folder, icon) if icon else None,
+                    packs_folder=os.path.join(folder, packs_folder) if packs_folder else None,
+                    previous_packs=tuple(os.path.join(folder, previous)
+                                         for previous in values.get("previous_packs", ())))
 
 
 DEFAULT = Game(title=texts.TITLE, caption=texts.CAPTION, browse_prompt=texts.BROWSE_PROMPT,

@@ -8,7 +8,9 @@ Usage: check_pe.py [--game GAME.toml] EXE CHECK...
 The symbols are read from the file beside EXE with the suffix .debug in place of .exe. The
 game's texts, pack list, versions and icon are those of the default game (harness/texts.py),
 or of the game file given, for a program built from it; so is its seal, which only a game file
-with packs_folder gives, computed from the packs in that folder.
+with packs_folder gives, computed from the packs in that folder, and with previous_packs from
+the earlier releases' packs and the deltas in release-delta/ of EXE's tree (the folder above
+update_patch/), which the target release makes.
 
 Each check is a function registered with @check (pe_checks.py): those of the headers, the
 symbols and the imports (header_checks.py), of the resources (resource_checks.py) and of the
@@ -28,7 +30,7 @@ except ModuleNotFoundError as missing:
         raise
     sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
 from pe_checks import applicable_checks, run
-from pe_expected import use_game
+from pe_expected import use_game, use_image
 from pe_image import load_symbols
 
 # Each module registers its checks as it is imported.
@@ -48,6 +50,7 @@ def main(argv):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     path, names = argv[1], argv[2:]
+    use_image(path)
     unknown = [n for n in names if n not in applicable_checks()]
     if unknown:
         print(f"unknown checks: {', '.join(unknown)}; known: {', '.join(applicable_checks())}",

@@ -5,8 +5,8 @@ Usage: check_pe_test.py EXE [unittest options]
        check_pe_test.py --game GAME.toml EXE [unittest options]
 
 The first form takes the default game's image; the second the image of a game file with
-packs_folder, whose seal the cases of SealedImage put faults into. The faults are made by
-faults.py.
+packs_folder and previous_packs, whose seal the cases of SealedImage put faults into, and
+release-delta/ of its tree, which they change copies of. The faults are made by faults.py.
 """
 
 import dataclasses
@@ -16,6 +16,7 @@ import shutil
 import struct
 import sys
 import tempfile
+import types
 import unittest
 
 # Nothing written into the source tree.
@@ -26,11 +27,12 @@ import faults  # noqa: E402
 import pe_expected  # noqa: E402
 from faults import (data_directory, entry_at_symbol, fields, flags, imported,  # noqa: E402
                     leaves_changed, no_symbols_file, reparse, resource_bytes, resource_bytes_at,
-                    section, section_renamed, sections_moved, symbol_rva, symbols_file_changed)
+                    section, section_renamed, sections_moved, symbol_rva, symbols_file_changed,
+                    together)
 from harness import game, texts  # noqa: E402
 from pe_image import (IMAGE_DIRECTORY_ENTRY_BASERELOC, IMAGE_DIRECTORY_ENTRY_EXPORT,  # noqa: E402
                       IMAGE_DIRECTORY_ENTRY_TLS, RT_DIALOG, RT_GROUP_ICON, RT_ICON, RT_MANIFEST,
-                      RT_RCDATA, RT_STRING, RT_VERSION, Fields, Truncated)
+                      RT_RCDATA, RT_STRING, RT_VERSION, Fields, Truncated, resources_of_type)
 from resource_checks import resource_table_problems  # noqa: E402
 
 EXE = None
@@ -254,44 +256,162 @@ FAULTS = [
 ]
 
 
-def seal_faults(sealed):
-    """The faults in the seal of the image of `sealed`, a game with packs_folder: each pack's
-    size and SHA-256, the count, the end, the language and the resource's id."""
+def seal_bytes(pe):
+    return next(r.data for r in resources_of_type(pe, RT_RCDATA) if r.name == pe_expected.SEAL_ID)
+
+
+def delta_entries(data, packs):
+    """Each delta entry of the seal bytes `data` of `packs` packs, where it lies and what it
+    holds, to put faults into."""
+    at = 4 + 60 * packs
+    count, = struct.unpack_from("<I", data, at)
+    at += 4
+    entries = []
+    for _ in range(count):
+        start = at
+        pack, base_size, base_sha256, size, sha256 = struct.unpack_from("<IQ32sQ32s", data, at)
+        at += 84
+        names = []
+        for _ in range(2):
+            length, = struct.unpack_from("<H", data, at)
+            names.append(data[at + 2:at + 2 + length])
+            at += 2 + length
+        entries.append(types.SimpleNamespace(
+            offset=start, length=at - start, pack=pack, base_size=base_size,
+            base_sha256=base_sha256, size=size, sha256=sha256, windows=names[0],
+            name=names[1].decode()))
+    return entries
+
+
+def base_of(sealed, entry):
+    """The first earlier copy of the entry's pack with the bytes of its base."""
+    name = sealed.packs[entry.pack]
+    return next(path for path, data in sealed.earlier_copies(name).items()
+                if hashlib.sha256(data).digest() == entry.base_sha256)
+
+
+def seal_faults(sealed, data):
+    """The faults in the seal `data` of the image of `sealed`, a game with packs_folder and
+    previous_packs: each pack's size, SHA-256 and SHA-1, the counts, the end, the language,
+    the resource's id, and each field of a delta's entry, their order and a missing one."""
     count = len(sealed.packs)
+    seal = pe_expected.SEAL_ID
     rows = []
     for index, name in enumerate(sealed.packs):
         with open(os.path.join(sealed.packs_folder, name), "rb") as stream:
-            data = stream.read()
-        size, sha256 = len(data), hashlib.sha256(data).digest()
-        # After the count, 40 bytes an entry: the size, then the SHA-256.
-        entry = 4 + 40 * index
+            pack = stream.read()
+        size, sha256, sha1 = len(pack), hashlib.sha256(pack).digest(), hashlib.sha1(pack).digest()
+        # After the count, 60 bytes an entry: the size, the SHA-256 and the SHA-1.
+        entry = 4 + 60 * index
         what = f"the seal of {name} (pack {index + 1})"
         rows += [
             Fault(f"seal_catches_changed_sha256_of_{name}",
-                  resource_bytes_at(RT_RCDATA, pe_expected.SEAL_ID, entry + 8 + 31, sha256[31:],
+                  resource_bytes_at(RT_RCDATA, seal, entry + 8 + 31, sha256[31:],
                                     bytes([sha256[31] ^ 1])),
                   "seal", (f"{what}: SHA-256", f"expected '{sha256.hex()}'")),
+            Fault(f"seal_catches_changed_sha1_of_{name}",
+                  resource_bytes_at(RT_RCDATA, seal, entry + 40, sha1[:1],
+                                    bytes([sha1[0] ^ 0x80])),
+                  "seal", (f"{what}: SHA-1", f"expected '{sha1.hex()}'")),
             Fault(f"seal_catches_changed_size_of_{name}",
-                  resource_bytes_at(RT_RCDATA, pe_expected.SEAL_ID, entry,
-                                    struct.pack("<Q", size), struct.pack("<Q", size + (1 << 32))),
+                  resource_bytes_at(RT_RCDATA, seal, entry, struct.pack("<Q", size),
+                                    struct.pack("<Q", size + (1 << 32))),
                   "seal", (f"{what}: size {size + (1 << 32)}, expected {size}",)),
         ]
-    return rows + [
+    deltas = delta_entries(data, count)
+    last = deltas[-1]
+    rows += [
         Fault("seal_catches_changed_count",
-              resource_bytes_at(RT_RCDATA, pe_expected.SEAL_ID, 0, struct.pack("<I", count),
+              resource_bytes_at(RT_RCDATA, seal, 0, struct.pack("<I", count),
                                 struct.pack("<I", count - 1)),
-              "seal", (f"the seal's number of packs {count - 1}, expected {count}",
-                       f"40 bytes behind its {count - 1} entries")),
+              "seal", (f"the seal's number of packs {count - 1}, expected {count}",)),
         Fault("seal_catches_truncated_seal",
-              leaves_changed(RT_RCDATA, only=pe_expected.SEAL_ID, shorter_by=1), "seal",
-              (f"ends at byte {4 + 40 * count - 1}, inside the SHA-256 of pack {count}",)),
+              leaves_changed(RT_RCDATA, only=seal, shorter_by=1), "seal",
+              (f"ends at byte {len(data) - 1}, inside the UTF-8 name of delta {len(deltas)}",)),
+        Fault("seal_catches_changed_count_of_deltas",
+              resource_bytes_at(RT_RCDATA, seal, 4 + 60 * count, struct.pack("<I", len(deltas)),
+                                struct.pack("<I", len(deltas) - 1)),
+              "seal", (f"{last.length} bytes behind its {len(deltas) - 1} deltas",
+                       f"the earlier copy {base_of(sealed, last)} of "
+                       f"{sealed.packs[last.pack]} has no delta")),
+        # The last entry gone, and the count down by one: nothing shows but the missing delta.
+        Fault("seal_catches_a_missing_delta",
+              together(resource_bytes_at(RT_RCDATA, seal, 4 + 60 * count,
+                                         struct.pack("<I", len(deltas)),
+                                         struct.pack("<I", len(deltas) - 1)),
+                       leaves_changed(RT_RCDATA, only=seal, shorter_by=last.length)),
+              "seal", (f"the earlier copy {base_of(sealed, last)} of {sealed.packs[last.pack]} "
+                       f"has no delta, though xdelta3's from it is {last.size} bytes",
+                       f"holds {last.name}, which is neither a delta of the seal")),
         Fault("seal_catches_other_language",
-              leaves_changed(RT_RCDATA, only=pe_expected.SEAL_ID, language=0x0409), "seal",
+              leaves_changed(RT_RCDATA, only=seal, language=0x0409), "seal",
               ("RT_RCDATA 2006 in language 0x0409",), also=("resources",)),
         Fault("seal_catches_missing_seal",
-              leaves_changed(RT_RCDATA, only=pe_expected.SEAL_ID, name=2007), "seal",
+              leaves_changed(RT_RCDATA, only=seal, name=2007), "seal",
               ("no RT_RCDATA 2006",), also=("resources", "pack_list")),
     ]
+    # The first delta, of a pack with a Japanese name.
+    first = deltas[0]
+    name = sealed.packs[first.pack]
+    assert not name.isascii(), name
+    what = f"delta 1 ({first.name})"
+    at = first.offset
+    other = (first.pack + 1) % count
+    rows += [
+        Fault("seal_catches_changed_pack_of_a_delta",
+              resource_bytes_at(RT_RCDATA, seal, at, struct.pack("<I", first.pack),
+                                struct.pack("<I", other)),
+              "seal", (f"delta 1 ({sealed.packs[other]}.{first.base_sha256.hex()[:16]}.vcdiff): "
+                       f"its code page 932 name", f"is none of the earlier copies of "
+                       f"{sealed.packs[other]}", f"{base_of(sealed, first)} of {name} has no "
+                       f"delta")),
+        Fault("seal_catches_a_delta_of_no_pack",
+              resource_bytes_at(RT_RCDATA, seal, at, struct.pack("<I", first.pack),
+                                struct.pack("<I", count)),
+              "seal", (f"delta 1: pack {count}, but there are {count} packs",)),
+        Fault("seal_catches_changed_base_size_of_a_delta",
+              resource_bytes_at(RT_RCDATA, seal, at + 4, struct.pack("<Q", first.base_size),
+                                struct.pack("<Q", first.base_size + 1)),
+              "seal", (f"{what}: the size of its base {base_of(sealed, first)} "
+                       f"{first.base_size + 1}, expected {first.base_size}",)),
+        # Its last byte, so that the name still follows from it.
+        Fault("seal_catches_changed_base_sha256_of_a_delta",
+              resource_bytes_at(RT_RCDATA, seal, at + 12 + 31, first.base_sha256[31:],
+                                bytes([first.base_sha256[31] ^ 1])),
+              "seal", (f"{what}: its base, {first.base_size} bytes of SHA-256", "is none of the "
+                       f"earlier copies of {name}", f"{base_of(sealed, first)} of {name} has no "
+                       f"delta")),
+        Fault("seal_catches_changed_size_of_a_delta",
+              resource_bytes_at(RT_RCDATA, seal, at + 44, struct.pack("<Q", first.size),
+                                struct.pack("<Q", first.size + 1)),
+              "seal", (f"{what}: size (of the file: expected) {first.size + 1}, expected "
+                       f"{first.size}",)),
+        Fault("seal_catches_changed_sha256_of_a_delta",
+              resource_bytes_at(RT_RCDATA, seal, at + 52, first.sha256[:1],
+                                bytes([first.sha256[0] ^ 1])),
+              "seal", (f"{what}: SHA-256 (of the file: expected)",
+                       f"expected '{first.sha256.hex()}'")),
+        Fault("seal_catches_changed_windows_name_of_a_delta",
+              resource_bytes_at(RT_RCDATA, seal, at + 84 + 2, first.windows[:2], b"\x83\x5d"),
+              "seal", (f"{what}: its code page 932 name b'\\x83]",)),
+        Fault("seal_catches_changed_linux_name_of_a_delta",
+              resource_bytes_at(RT_RCDATA, seal, first.offset + first.length - 1, b"f", b"g"),
+              "seal", (f"{what}: its UTF-8 name", f"holds no {first.name[:-1]}g",
+                       f"holds {first.name}, which is neither")),
+    ]
+    # Two deltas of one pack, their entries of one length, swapped.
+    for one, two in zip(deltas, deltas[1:]):
+        if one.pack == two.pack and one.length == two.length:
+            swapped = data[two.offset:two.offset + two.length] + data[one.offset:two.offset]
+            rows.append(Fault(
+                "seal_catches_deltas_out_of_order",
+                resource_bytes_at(RT_RCDATA, seal, one.offset, data[one.offset:two.offset +
+                                                                       two.length], swapped),
+                "seal", (f"({one.name}) comes after delta {deltas.index(one) + 1}",)))
+            break
+    else:
+        raise AssertionError("no two deltas of one pack whose entries have one length")
+    return rows
 
 
 class FaultCase(unittest.TestCase):
@@ -350,27 +470,32 @@ class ChecksCatchFaults(FaultCase):
 
 
 class SealedImage(FaultCase):
-    """The image of a game file with packs_folder (--game), with faults in its seal, or checked
-    against packs or a game file that it was not built from."""
+    """The image of a game file with packs_folder and previous_packs (--game), with faults in
+    its seal, or checked against packs, deltas or a game file that it was not built from."""
 
     def setUp(self):
         self.game = game.Game.from_file(GAME_FILE)
         self.assertIsNotNone(self.game.packs_folder, GAME_FILE + " names no packs_folder")
+        self.assertTrue(self.game.previous_packs, GAME_FILE + " names no previous_packs")
         self.use(self.game)
+
+    def scratch(self):
+        folder = tempfile.mkdtemp(prefix="check_pe_test.")
+        self.addCleanup(shutil.rmtree, folder)
+        return folder
 
     def test_the_built_image_passes(self):
         self.assertIn("seal", check_pe.applicable_checks())
         self.assertAllPass()
 
     def test_each_fault_in_the_seal_is_caught(self):
-        self.assertEachCaught(seal_faults(self.game))
+        self.assertEachCaught(seal_faults(self.game, seal_bytes(image())))
 
     def test_seal_catches_a_pack_changed_since_the_build(self):
         # The seal is computed from the files, so packs that are not those the image was built
-        # with fail it; the first pack one byte longer, the last with a byte changed.
-        folder = tempfile.mkdtemp(prefix="check_pe_test.")
-        self.addCleanup(shutil.rmtree, folder)
-        packs = os.path.join(folder, "packs")
+        # with fail it; the first pack one byte longer, the last with a byte changed. Their
+        # deltas no longer give them.
+        packs = os.path.join(self.scratch(), "packs")
         shutil.copytree(self.game.packs_folder, packs)
         first, last = self.game.packs[0], self.game.packs[-1]
         size = os.path.getsize(os.path.join(packs, first))
@@ -384,14 +509,66 @@ class SealedImage(FaultCase):
         self.assertOnlyFails(image(), "seal", f"the seal of {first} (pack 1): size {size}, "
                              f"expected {size + 1}",
                              f"the seal of {last} (pack {len(self.game.packs)}): SHA-256")
-        results = check_pe.run(image(), ["seal"])
-        self.assertEqual(len(results["seal"]), 3, results["seal"])  # size and SHA-256, SHA-256
+        problems = check_pe.run(image(), ["seal"])["seal"]
+        # Size, SHA-256 and SHA-1; SHA-256 and SHA-1.
+        self.assertEqual(len([p for p in problems if p.startswith("the seal of")]), 5, problems)
+        self.assertEqual({p.split()[-1] for p in problems if ", it does not give " in p},
+                         {first, last}, problems)
 
     def test_seal_catches_a_game_file_without_packs_folder(self):
         self.use(dataclasses.replace(self.game, packs_folder=None))
         self.assertOnlyFails(image(), "seal", "RT_RCDATA 2006 in language 0x0411 of "
-                             f"{4 + 40 * len(self.game.packs)} bytes", "names no packs_folder",
+                             f"{len(seal_bytes(image()))} bytes", "names no packs_folder",
                              also=("resources",))
+
+    def test_seal_catches_earlier_releases_it_was_not_built_from(self):
+        # The first release left out: the deltas from its copies have none for a base, and a
+        # pack that only it lacked is no longer needed whole.
+        first, *rest = self.game.previous_packs
+        self.use(dataclasses.replace(self.game, previous_packs=tuple(rest)))
+        lacking = [name for name in self.game.packs
+                   if not os.path.exists(os.path.join(first, name))]
+        self.assertOnlyFails(image(), "seal", "is none of the earlier copies of",
+                             *(f"holds {name}, which is neither" for name in lacking))
+
+    def test_seal_catches_a_release_folder_changed_since_the_build(self):
+        """release-delta/ with a delta damaged, a pack it needs missing or changed, or a file
+        of another release."""
+        seal = seal_bytes(image())
+        deltas = delta_entries(seal, len(self.game.packs))
+        delta = deltas[-1].name
+        needed = [name for name in self.game.packs if any(
+            not os.path.exists(os.path.join(previous, name))
+            for previous in self.game.previous_packs)][0]
+
+        def flipped(path):
+            with open(path, "r+b") as stream:
+                byte = stream.read(1)
+                stream.seek(0)
+                stream.write(bytes([byte[0] ^ 0xFF]))
+
+        def written(path):
+            with open(path, "wb") as stream:
+                stream.write(b"of another release")
+
+        changes = [
+            ("damaged_delta", delta, flipped,
+             (f"({delta}): SHA-256 (of the file: expected)", "it does not give")),
+            ("missing_pack", needed, os.remove,
+             (f"holds no {needed}, which players of an earlier release need whole",)),
+            ("changed_pack", needed, flipped, (f"{needed} is not the pack",)),
+            ("other_file", "old.pac.0123456789abcdef.vcdiff", written,
+             ("holds old.pac.0123456789abcdef.vcdiff, which is neither",)),
+        ]
+        built = pe_expected.RELEASE_DELTA
+        self.addCleanup(setattr, pe_expected, "RELEASE_DELTA", built)
+        for what, name, change, words in changes:
+            with self.subTest(what):
+                folder = os.path.join(self.scratch(), "release-delta")
+                shutil.copytree(built, folder)
+                change(os.path.join(folder, name))
+                pe_expected.RELEASE_DELTA = folder
+                self.assertOnlyFails(image(), "seal", *words)
 
 
 class ResourceTable(unittest.TestCase):
@@ -439,6 +616,7 @@ if __name__ == "__main__":
         print(__doc__.strip(), file=sys.stderr)
         sys.exit(2)
     EXE = sys.argv.pop(1)
+    pe_expected.use_image(EXE)
     # The cases that put faults into the default image know its bytes; those of a sealed
     # image, its seal.
     unittest.main(defaultTest=["SealedImage"] if GAME_FILE else

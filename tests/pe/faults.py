@@ -133,6 +133,14 @@ def leaves_changed(type_id, only=None, name=None, language=None, shorter_by=0):
     return put
 
 
+def together(*puts):
+    """Faults put in one after another, as one."""
+    def put(pe):
+        for each in puts:
+            each(pe)
+    return put
+
+
 def imported(old, new):
     """One imported function renamed, or with a DLL's name, a DLL."""
     assert len(old) == len(new)

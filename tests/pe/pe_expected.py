@@ -1,6 +1,6 @@
 """What the shipped image must hold: the header fields, the imports, the resources whose bytes
 are fixed, and those that the game gives (its texts, pack list, version record, icon and seal),
-set by use_game."""
+set by use_game; and where the deltas that its seal covers lie, set by use_image."""
 
 import hashlib
 import os
@@ -112,19 +112,33 @@ WINMAIN_SYMBOL = "_WinMain@16"
 DEBUG_SECTION_PREFIXES = (".debug", ".zdebug")
 
 
+def file_digests(path):
+    """The size, SHA-256 and SHA-1 of a file, read now."""
+    sha256, sha1 = hashlib.sha256(), hashlib.sha1()
+    size = 0
+    with open(path, "rb") as stream:
+        while chunk := stream.read(SEAL_CHUNK):
+            sha256.update(chunk)
+            sha1.update(chunk)
+            size += len(chunk)
+    return size, sha256.digest(), sha1.digest()
+
+
 def expected_seal(game_):
-    """(name, size, SHA-256) of each pack of the game's packs_folder, in list order, read from
-    the files now."""
-    entries = []
-    for name in game_.packs:
-        digest = hashlib.sha256()
-        size = 0
-        with open(os.path.join(game_.packs_folder, name), "rb") as stream:
-            while chunk := stream.read(SEAL_CHUNK):
-                digest.update(chunk)
-                size += len(chunk)
-        entries.append((name, size, digest.digest()))
-    return entries
+    """(name, size, SHA-256, SHA-1) of each pack of the game's packs_folder, in list order,
+    read from the files now."""
+    return [(name, *file_digests(os.path.join(game_.packs_folder, name)))
+            for name in game_.packs]
+
+
+def use_image(path):
+    """Sets where the checks look for the deltas and packs that the seal of the image at
+    `path` covers: release-delta/ of its tree, which the target release makes beside
+    <tree>/update_patch/, holding the files players of an earlier release download."""
+    global RELEASE_DELTA, RELEASE_PROGRAM
+    RELEASE_DELTA = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(path))),
+                                 "release-delta")
+    RELEASE_PROGRAM = os.path.basename(path)
 
 
 def use_game(expected):
@@ -166,3 +180,4 @@ def use_game(expected):
 
 
 use_game(game.DEFAULT)
+RELEASE_DELTA = RELEASE_PROGRAM = None

@@ -1,16 +1,18 @@
 """Checks of the resources but the icon: the strings, the pack list, the seal, the resource
 table, the dialog template, the manifest and the version record."""
 
+import os
 import struct
 import xml.etree.ElementTree as ElementTree
 import xml.parsers.expat
 
 import pe_expected
+from harness.deltas import decoded, encoded_size
 from pe_checks import check, expect
 from pe_expected import (DIALOG_FONT, DIALOG_ITEMS, DIALOG_NAME, DIALOG_RECT, DIALOG_STYLE,
                          DIALOG_TITLE, DS_SETFONT, MANIFEST_TREE, PACK_LIST_ID, SEAL_ID, UTF8_BOM,
                          VERSION_STRING_TABLE, VERSION_TRANSLATION, VS_FFI_SIGNATURE,
-                         expected_seal)
+                         expected_seal, file_digests)
 from pe_image import (LANG_ENGLISH_US, LANG_JAPANESE, RT_DIALOG, RT_MANIFEST, RT_RCDATA,
                       RT_STRING, RT_VERSION, TYPE_NAMES, Fields, Truncated, VersionBlock,
                       resources, resources_of_type, string_table)
@@ -87,11 +89,14 @@ def check_pack_list(pe):
     return problems
 
 
-def _seal_problems(data, expected):
-    """What differs between the seal resource's bytes and the seal of `expected`: the number
-    of packs (32 bits), then for each its size (64 bits) and SHA-256, little-endian."""
-    problems = []
+def _seal_fields(data, expected, problems):
+    """The seal resource's bytes read field by field: the number of packs (32 bits), for each
+    its size (64 bits), SHA-256 and SHA-1, each compared with `expected`; then the number of
+    deltas and their entries, returned as (pack index, base size, base SHA-256, size, SHA-256,
+    code page 932 name, UTF-8 name). Numbers are little-endian. A seal that ends inside a
+    field or holds bytes behind its last delta adds its problem to `problems`."""
     fields = Fields(data, f"RT_RCDATA {SEAL_ID}")
+    deltas = []
     try:
         count = fields.u32("the number of packs")
         expect(problems, "the seal's number of packs", count, len(expected))
@@ -99,27 +104,145 @@ def _seal_problems(data, expected):
             what = f"pack {index + 1}"
             size = fields.u64(f"the size of {what}")
             sha256 = fields.take(32, f"the SHA-256 of {what}")
+            sha1 = fields.take(20, f"the SHA-1 of {what}")
             if index >= len(expected):
                 problems.append(f"unexpected seal entry {index + 1}: {size} bytes, SHA-256 "
                                 f"{sha256.hex()}")
                 continue
-            name, want_size, want_sha256 = expected[index]
+            name, want_size, want_sha256, want_sha1 = expected[index]
             what = f"the seal of {name} (pack {index + 1})"
             expect(problems, f"{what}: size", size, want_size)
             expect(problems, f"{what}: SHA-256", sha256.hex(), want_sha256.hex())
+            expect(problems, f"{what}: SHA-1", sha1.hex(), want_sha1.hex())
+        count = fields.u32("the number of deltas")
+        for index in range(count):
+            what = f"delta {index + 1}"
+            entry = (fields.u32(f"the pack of {what}"), fields.u64(f"the base size of {what}"),
+                     fields.take(32, f"the base SHA-256 of {what}"),
+                     fields.u64(f"the size of {what}"), fields.take(32, f"the SHA-256 of {what}"))
+            names = tuple(fields.take(fields.u16(f"the length of the {form} name of {what}"),
+                                      f"the {form} name of {what}")
+                          for form in ("code page 932", "UTF-8"))
+            deltas.append(entry + names)
         if fields.rest():
             problems.append(f"RT_RCDATA {SEAL_ID} has {len(fields.rest())} bytes behind its "
-                            f"{count} entries: {fields.rest()[:16].hex()}")
+                            f"{count} deltas: {fields.rest()[:16].hex()}")
     except Truncated as error:
         problems.append(str(error))
+    return deltas
+
+
+def _earlier_copies(game, name, size, sha256):
+    """The folders of the game's earlier releases that lack the pack, and {SHA-256: (path,
+    size)} of its copies there that differ from it, the first of each bytes."""
+    lacking, differing = [], {}
+    for previous in game.previous_packs:
+        path = os.path.join(previous, name)
+        if not os.path.exists(path):
+            lacking.append(previous)
+            continue
+        copy_size, copy_sha256, _ = file_digests(path)
+        if (copy_size, copy_sha256) != (size, sha256):
+            differing.setdefault(copy_sha256, (path, copy_size))
+    return lacking, differing
+
+
+def _delta_problems(deltas, expected, game, folder):
+    """What differs between the seal's delta entries and the deltas of the game's earlier
+    releases, found here from the files: each entry names, in both forms, the delta of a pack
+    from one of its earlier copies that differs from it, in the order of the packs and then
+    of the bases' SHA-256; `folder`, release-delta/, holds that delta, of the entry's size and
+    SHA-256, and xdelta3 decodes it from the copy to the pack; it is smaller than half of the
+    pack. Every such copy has an entry, unless the delta xdelta3 makes from it would not be
+    smaller than half of the pack; the full pack is in the folder when a release lacks it or
+    one of its copies has no delta, and only then; the folder holds nothing else but the
+    program and SHA256SUMS."""
+    if not game.previous_packs:
+        return [f"the seal holds {len(deltas)} deltas, but the game file names no "
+                f"previous_packs: expected none"] if deltas else []
+    if not os.path.isdir(folder):
+        return [f"no folder {folder}, which the target release makes for the players of "
+                f"earlier releases"]
+    problems = []
+    copies = [_earlier_copies(game, name, size, sha256) for name, size, sha256, _ in expected]
+    sealed, accounted = set(), {pe_expected.RELEASE_PROGRAM, "SHA256SUMS"}
+    last = None
+    for number, (pack, base_size, base_sha256, size, sha256, windows, linux) in \
+            enumerate(deltas, 1):
+        if pack >= len(expected):
+            problems.append(f"delta {number}: pack {pack}, but there are {len(expected)} packs")
+            continue
+        name = expected[pack][0]
+        delta = f"{name}.{base_sha256.hex()[:16]}.vcdiff"
+        what = f"delta {number} ({delta})"
+        expect(problems, f"{what}: its code page 932 name", windows, delta.encode("cp932"))
+        expect(problems, f"{what}: its UTF-8 name", linux, delta.encode())
+        if last is not None and (pack, base_sha256) <= last:
+            problems.append(f"{what} comes after delta {number - 1} of pack {last[0] + 1} and "
+                            f"base SHA-256 {last[1].hex()}: the deltas are in the order of their "
+                            f"packs, then of their bases' SHA-256, no base twice")
+        last = (pack, base_sha256)
+        base = copies[pack][1].get(base_sha256)
+        if base is None:
+            problems.append(f"{what}: its base, {base_size} bytes of SHA-256 "
+                            f"{base_sha256.hex()}, is none of the earlier copies of {name} that "
+                            f"differ from it")
+        else:
+            expect(problems, f"{what}: the size of its base {base[0]}", base_size, base[1])
+            sealed.add((pack, base_sha256))
+        if 2 * size >= expected[pack][1]:
+            problems.append(f"{what}: {size} bytes, not smaller than half of {name}, "
+                            f"{expected[pack][1]} bytes; such a delta is left out")
+        shown = linux.decode("utf-8", "backslashreplace")
+        path = os.path.join(folder, shown)
+        if not os.path.isfile(path):
+            problems.append(f"{what}: {folder} holds no {shown}")
+            continue
+        accounted.add(shown)
+        found_size, found_sha256, _ = file_digests(path)
+        expect(problems, f"{what}: size (of the file: expected)", size, found_size)
+        expect(problems, f"{what}: SHA-256 (of the file: expected)", sha256.hex(),
+               found_sha256.hex())
+        pack_path = os.path.join(game.packs_folder, name)
+        if base is not None:
+            with open(pack_path, "rb") as stream:
+                if decoded(base[0], path) != stream.read():
+                    problems.append(f"{what}: decoded from {base[0]}, it does not give {name}")
+    for index, (name, size, sha256, sha1) in enumerate(expected):
+        lacking, differing = copies[index]
+        reasons = [f"{previous} lacks it" for previous in lacking]
+        pack_path = os.path.join(game.packs_folder, name)
+        for base_sha256, (path, _) in sorted(differing.items()):
+            if (index, base_sha256) in sealed:
+                continue
+            reasons.append(f"{path} has no delta")
+            encoded = encoded_size(path, pack_path)
+            if 2 * encoded < size:
+                problems.append(f"the earlier copy {path} of {name} has no delta, though "
+                                f"xdelta3's from it is {encoded} bytes, smaller than half of "
+                                f"the pack's {size}")
+        if not reasons:
+            continue
+        accounted.add(name)
+        whole = os.path.join(folder, name)
+        if not os.path.isfile(whole):
+            problems.append(f"{folder} holds no {name}, which players of an earlier release "
+                            f"need whole: {'; '.join(reasons)}")
+        elif file_digests(whole) != (size, sha256, sha1):
+            problems.append(f"{whole} is not the pack {pack_path}")
+    for other in sorted(set(os.listdir(folder)) - accounted):
+        problems.append(f"{folder} holds {other}, which is neither a delta of the seal nor a "
+                        f"pack that players of an earlier release need whole")
     return problems
 
 
 @check("seal")
 def check_seal(pe):
     """For a game file with packs_folder, RT_RCDATA 2006 in Japanese holds exactly the seal of
-    the packs there, computed here from the files: their number, then each one's size and
-    SHA-256, in list order. Without packs_folder, there is no resource 2006."""
+    the packs there and of their deltas, computed here from the files: the packs' number, then
+    each one's size, SHA-256 and SHA-1, in list order; then the deltas' number and entries,
+    checked against the files of release-delta/ beside the image's tree and the game file's
+    earlier releases (_delta_problems). Without packs_folder, there is no resource 2006."""
     seals = [r for r in resources_of_type(pe, RT_RCDATA) if r.name == SEAL_ID]
     game = pe_expected.GAME
     if game.packs_folder is None:
@@ -137,8 +260,12 @@ def check_seal(pe):
         if r.lang != LANG_JAPANESE:
             problems.append(f"RT_RCDATA {SEAL_ID} in language {r.lang:#06x}, "
                             f"expected {LANG_JAPANESE:#06x}")
-        else:
-            problems += _seal_problems(r.data, expected)
+            continue
+        deltas = _seal_fields(r.data, expected, problems)
+        try:
+            problems += _delta_problems(deltas, expected, game, pe_expected.RELEASE_DELTA)
+        except OSError as error:
+            problems.append(f"the deltas and earlier packs cannot be read: {error}")
     return problems
 
 
