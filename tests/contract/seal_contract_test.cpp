@@ -62,7 +62,7 @@ class SealedInstall {
     state_.seal.emplace();
     for (const ShippedPack& pack : kPacks) {
       state_.packs.push_back(pack.name);
-      state_.seal->push_back(Sealed(pack));
+      state_.seal->packs.push_back(Sealed(pack));
       layer_->WriteFile(Shipped(pack.name), PackBytes(pack));
       layer_->WriteFile(Installed(pack.name), std::string("old ") + pack.name);
     }
@@ -190,7 +190,7 @@ TEST(SealContract, DamagedPackIsNeverInstalled) {
 TEST(SealContract, PackWithoutAnEntryIsNeverInstalled) {
   SealedInstall install;
   const auto before = install.GameFiles();
-  install.state().seal->pop_back();
+  install.state().seal->packs.pop_back();
   EXPECT_EQ(install.Run(), RunOutcome::Failed);
   EXPECT_EQ(install.GameFiles(), before);
   EXPECT_EQ(install.ui().debug_failures(),

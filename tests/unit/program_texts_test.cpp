@@ -58,19 +58,49 @@ TEST(PackListTest, OwnResourceIsTwentyNineBytes) {
             Bytes("csv.pac\0data.pac\0patch.pac\0\0", 29));
 }
 
-// The bytes of a seal entry: the size, little-endian, and a SHA-256 of one repeated byte.
-std::string SealEntry(std::uint64_t size, unsigned char fill) {
-  std::string bytes;
-  for (int i = 0; i < 8; ++i) bytes += static_cast<char>(size >> (8 * i) & 0xFF);
-  return bytes + std::string(kSha256Size, static_cast<char>(fill));
+std::string LittleEndian(std::uint64_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
+  return out;
+}
+
+// The bytes of a pack's entry: the size, little-endian, a SHA-256 of one repeated byte and a
+// SHA-1 of the next one.
+std::string PackBytesOf(std::uint64_t size, unsigned char fill) {
+  return LittleEndian(size, 8) + std::string(kSha256Size, static_cast<char>(fill)) +
+         std::string(kSha1Size, static_cast<char>(fill + 1));
 }
 
 SealedPack Entry(std::uint64_t size, unsigned char fill) {
   SealedPack pack;
   pack.size = size;
   pack.sha256.fill(fill);
+  pack.sha1.fill(static_cast<unsigned char>(fill + 1));
   return pack;
 }
+
+SealedDelta DeltaOf(std::size_t pack, std::uint64_t base_size, std::uint64_t size,
+                    unsigned char fill, std::string name, std::string file_name) {
+  SealedDelta delta;
+  delta.pack = pack;
+  delta.base_size = base_size;
+  delta.base_sha256.fill(fill);
+  delta.size = size;
+  delta.sha256.fill(static_cast<unsigned char>(fill + 1));
+  delta.name = std::move(name);
+  delta.file_name = std::move(file_name);
+  return delta;
+}
+
+std::string DeltaBytesOf(const SealedDelta& delta) {
+  return LittleEndian(delta.pack, 4) + LittleEndian(delta.base_size, 8) +
+         std::string(delta.base_sha256.begin(), delta.base_sha256.end()) +
+         LittleEndian(delta.size, 8) + std::string(delta.sha256.begin(), delta.sha256.end()) +
+         LittleEndian(delta.name.size(), 2) + delta.name + LittleEndian(delta.file_name.size(), 2) +
+         delta.file_name;
+}
+
+const std::string kNoDeltas = LittleEndian(0, 4);
 
 struct SealCase {
   const char* what;
@@ -79,20 +109,38 @@ struct SealCase {
 };
 
 // A seal whose bytes do not add up is one that no pack passes, never no seal at all.
-TEST(SealTest, ReadsEachPacksSizeAndDigestOrNone) {
+TEST(SealTest, ReadsEachPackAndDeltaOrNone) {
+  // ソ is 0x83 0x5C in code page 932, a backslash as its second byte.
+  const SealedDelta first = DeltaOf(0, 900, 40, 0x10, "\x83\x5C.pac.0011223344556677.vcdiff",
+                                    "\xE3\x82\xBD.pac.0011223344556677.vcdiff");
+  const SealedDelta second = DeltaOf(1, 5ull << 32, 70000, 0x20, "b.pac.8899aabbccddeeff.vcdiff",
+                                     "b.pac.8899aabbccddeeff.vcdiff");
+  const std::string two_packs =
+      LittleEndian(2, 4) + PackBytesOf(1000, 0xAB) + PackBytesOf(0x123456789A, 0x01);
+  const std::string two_deltas = LittleEndian(2, 4) + DeltaBytesOf(first) + DeltaBytesOf(second);
   const SealCase cases[] = {
-      {"two packs",
-       Bytes("\2\0\0\0", 4) + SealEntry(1000, 0xAB) + SealEntry(0x123456789A, 0x01),
-       {Entry(1000, 0xAB), Entry(0x123456789A, 0x01)}},
-      {"no packs", Bytes("\0\0\0\0", 4), {}},
+      {"two packs, no deltas",
+       two_packs + kNoDeltas,
+       {{Entry(1000, 0xAB), Entry(0x123456789A, 0x01)}, {}}},
+      {"no packs", LittleEndian(0, 4) + kNoDeltas, {}},
       {"a size of 4 GiB and more",
-       Bytes("\1\0\0\0", 4) + SealEntry(5ull << 32, 0xFF),
-       {Entry(5ull << 32, 0xFF)}},
-      {"fewer entries than counted", Bytes("\2\0\0\0", 4) + SealEntry(1, 1), {}},
-      {"more entries than counted", Bytes("\1\0\0\0", 4) + SealEntry(1, 1) + SealEntry(2, 2), {}},
-      {"an entry cut short", Bytes("\1\0\0\0", 4) + SealEntry(1, 1).substr(0, 39), {}},
-      {"a count of 2^32 - 1", Bytes("\xFF\xFF\xFF\xFF", 4) + SealEntry(1, 1), {}},
-      {"no count", Bytes("\1\0", 2), {}},
+       LittleEndian(1, 4) + PackBytesOf(5ull << 32, 0xFF) + kNoDeltas,
+       {{Entry(5ull << 32, 0xFF)}, {}}},
+      {"a delta for each of two packs",
+       two_packs + two_deltas,
+       {{Entry(1000, 0xAB), Entry(0x123456789A, 0x01)}, {first, second}}},
+      {"fewer entries than counted", LittleEndian(2, 4) + PackBytesOf(1, 1) + kNoDeltas, {}},
+      {"bytes after the deltas", two_packs + two_deltas + "x", {}},
+      {"no count of deltas", two_packs, {}},
+      {"a pack entry cut short", LittleEndian(1, 4) + PackBytesOf(1, 1).substr(0, 59), {}},
+      {"a delta cut short", two_packs + two_deltas.substr(0, two_deltas.size() - 1), {}},
+      {"fewer deltas than counted", two_packs + LittleEndian(3, 4) + two_deltas.substr(4), {}},
+      {"a name longer than what is left",
+       two_packs + LittleEndian(1, 4) + DeltaBytesOf(first).substr(0, 84) + LittleEndian(60000, 2),
+       {}},
+      {"a count of packs of 2^32 - 1", LittleEndian(0xFFFFFFFF, 4) + PackBytesOf(1, 1), {}},
+      {"a count of deltas of 2^32 - 1", two_packs + LittleEndian(0xFFFFFFFF, 4), {}},
+      {"no count", LittleEndian(1, 2), {}},
       {"empty", "", {}},
   };
   for (const SealCase& c : cases) {
@@ -113,10 +161,12 @@ TEST(SealTest, OnlyAProgramWithTheResourceHasASeal) {
   EXPECT_FALSE(own.SealData());
   StandInResources sealed;
   sealed.seal.emplace();
-  for (const char c : Bytes("\1\0\0\0", 4) + SealEntry(7, 0x5A)) sealed.seal->push_back(c);
+  for (const char c : LittleEndian(1, 4) + PackBytesOf(7, 0x5A) + kNoDeltas) {
+    sealed.seal->push_back(c);
+  }
   ProgramState state;
   LoadProgramTexts(sealed, state);
-  EXPECT_EQ(state.seal, Seal{Entry(7, 0x5A)});
+  EXPECT_EQ(state.seal, (Seal{{Entry(7, 0x5A)}, {}}));
   LoadProgramTexts(own, state);
   EXPECT_FALSE(state.seal);
 }

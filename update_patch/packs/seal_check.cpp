@@ -1,12 +1,16 @@
 #include "packs/seal_check.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace update_patch {
 
 SealCheck::SealCheck(DigestProvider& digest, const SealedPack* sealed)
-    : digest_(digest), sealed_(sealed) {}
+    : SealCheck(digest, sealed, false) {}
+
+SealCheck::SealCheck(DigestProvider& digest, const SealedPack* sealed, bool taking)
+    : digest_(digest), sealed_(sealed), taking_(taking) {}
+
+SealCheck SealCheck::Taking(DigestProvider& digest) { return SealCheck(digest, nullptr, true); }
 
 bool SealCheck::Differs(std::string what) {
   difference_ = std::move(what);
@@ -15,9 +19,10 @@ bool SealCheck::Differs(std::string what) {
 }
 
 bool SealCheck::Begin(std::uint64_t size) {
-  if (sealed_ == nullptr) return Differs("not in the seal");
+  size_ = size;
+  if (!taking_ && sealed_ == nullptr) return Differs("not in the seal");
   // A pack of another size is told at once, before a byte of it is read.
-  if (size != sealed_->size) {
+  if (!taking_ && size != sealed_->size) {
     return Differs("size " + std::to_string(size) + ", sealed " + std::to_string(sealed_->size));
   }
   hash_ = digest_.CreateSha256Beside();
@@ -35,18 +40,11 @@ std::size_t SealCheck::ChunksHeld() const { return hash_ ? hash_->ChunksHeld() :
 
 bool SealCheck::End() {
   if (!hash_) return false;
-  unsigned char value[kSha256Size];
-  const bool fetched = hash_->Value(value);
+  const bool fetched = hash_->Value(value_.data());
   hash_.reset();
   if (!fetched) return Differs("SHA-256 cannot be computed");
-  if (!std::equal(sealed_->sha256.begin(), sealed_->sha256.end(), value)) {
-    return Differs("SHA-256 differs");
-  }
+  if (!taking_ && sealed_->sha256 != value_) return Differs("SHA-256 differs");
   return true;
-}
-
-const SealedPack* SealedEntry(const Seal& seal, std::size_t index) {
-  return index < seal.size() ? &seal[index] : nullptr;
 }
 
 }  // namespace update_patch

@@ -18,6 +18,8 @@ class SealCheck {
  public:
   // `sealed` is the pack's entry; null when the seal has none for it, which no pack passes.
   SealCheck(DigestProvider& digest, const SealedPack* sealed);
+  // Takes the size and SHA-256 of whatever passes, to be compared afterwards (sha256()).
+  static SealCheck Taking(DigestProvider& digest);
 
   // Whether a pack of `size` bytes can be the sealed one, and its hash could be set up.
   bool Begin(std::uint64_t size);
@@ -32,17 +34,21 @@ class SealCheck {
   // What differs, once a step said false, in words for the debug output: "size 5242880,
   // sealed 50331648", "SHA-256 differs"...
   const std::string& difference() const { return difference_; }
+  // After an End that succeeded: the size and SHA-256 of the bytes that passed.
+  std::uint64_t size() const { return size_; }
+  const Sha256& sha256() const { return value_; }
 
  private:
+  SealCheck(DigestProvider& digest, const SealedPack* sealed, bool taking);
   bool Differs(std::string what);
 
   DigestProvider& digest_;
   const SealedPack* sealed_;
+  const bool taking_;
+  std::uint64_t size_ = 0;
+  Sha256 value_ = {};
   std::unique_ptr<Hash> hash_;
   std::string difference_;
 };
-
-// The seal's entry of the pack at `index` of the pack list; null when the seal has none.
-const SealedPack* SealedEntry(const Seal& seal, std::size_t index);
 
 }  // namespace update_patch

@@ -8,8 +8,6 @@
 
 namespace update_patch {
 
-inline constexpr std::size_t kSha1Size = 20;
-
 // One hash computation, SHA-1 or SHA-256, with whatever the platform needs for it. Released
 // when destroyed.
 class Hash {
