@@ -43,6 +43,11 @@ inline const std::string kCannotCreate = Cp932("ファイル作成失敗");
 inline const std::string kReadFailed = Cp932("ファイル読み込み失敗");
 inline const std::string kWriteFailed = Cp932("ファイル書き込み失敗");
 
+// The notice of a pack that nothing shipped makes from the installed bytes.
+inline const std::string kNoDelta = Cp932(
+    "インストールされているファイルに対応する差分がありません。完全版の更新ファイルをご利用下さい"
+    "。");
+
 // The program's own packs, in list order.
 inline constexpr const char* kPackNames[] = {"csv.pac", "data.pac", "patch.pac"};
 

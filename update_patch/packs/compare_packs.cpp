@@ -1,5 +1,6 @@
 #include "packs/compare_packs.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -61,9 +62,19 @@ bool FileDigestJob::Finish(const std::atomic<bool>& stop) {
 
 namespace {
 
-// One pack, by the name the file system knows it by: true when the installed copy equals the
-// shipped one.
-bool PackIsCurrent(const Platform& platform, const ProgramState& state, const std::string& name) {
+// Whether the file at `path` has the sealed pack's size and SHA-1.
+bool IsSealedPack(const Platform& platform, const std::string& path, const SealedPack& sealed) {
+  std::vector<unsigned char> digest;
+  FileDigestJob job(platform.files, platform.digest, path, digest);
+  const std::atomic<bool> go_on{false};
+  return job.Start() && job.Finish(go_on) && job.size() == sealed.size &&
+         std::equal(sealed.sha1.begin(), sealed.sha1.end(), digest.begin(), digest.end());
+}
+
+}  // namespace
+
+bool PackIsCurrent(const Platform& platform, const ProgramState& state, std::size_t index) {
+  const std::string& name = state.PackFileName(index);
   const char separator = platform.system.PathSeparator();
   const std::string installed = JoinPath(state.install_folder, name, separator);
   if (!FitsBuffer(installed, kMaxPath) || !platform.files.Exists(installed)) return false;
@@ -74,6 +85,11 @@ bool PackIsCurrent(const Platform& platform, const ProgramState& state, const st
   const std::string source = JoinPath(*source_folder, name, separator);
   if (!FitsBuffer(source, kModulePathSize)) return false;
   const std::optional<std::uint64_t> shipped_size = QueryFileSize(platform.files, source);
+  // A program built with deltas may ship no full pack: its seal tells what the pack must be.
+  if (!shipped_size && state.ShipsDeltas() && state.SealedEntry(index) != nullptr &&
+      !platform.files.Exists(source)) {
+    return installed_size && IsSealedPack(platform, installed, *state.SealedEntry(index));
+  }
   if (!installed_size || !shipped_size || *installed_size != *shipped_size) return false;
 
   std::vector<unsigned char> installed_digest;
@@ -84,11 +100,9 @@ bool PackIsCurrent(const Platform& platform, const ProgramState& state, const st
          installed_digest == shipped_digest;
 }
 
-}  // namespace
-
 UpdateMode ComparePacks(const Platform& platform, const ProgramState& state) {
   for (std::size_t index = 0; index < state.PackCount(); ++index) {
-    if (!PackIsCurrent(platform, state, state.PackFileName(index))) return UpdateMode::NeedsUpdate;
+    if (!PackIsCurrent(platform, state, index)) return UpdateMode::NeedsUpdate;
   }
   return UpdateMode::AlreadyCurrent;
 }

@@ -24,6 +24,8 @@ class FileDigestJob final : public DigestJob {
 
   bool Start() override;
   bool Finish(const std::atomic<bool>& stop) override;
+  // After a Start that succeeded: the file's size.
+  std::uint64_t size() const { return size_; }
 
  private:
   Files& files_;
@@ -40,6 +42,11 @@ class FileDigestJob final : public DigestJob {
 // The size of the file at `path`, opened for reading and closed at once; nothing when it
 // cannot be opened or its size cannot be had.
 std::optional<std::uint64_t> QueryFileSize(Files& files, const std::string& path);
+
+// Whether the installed copy of the pack at `index` of the list equals the shipped one, by
+// existence, size and digest; without a full pack beside a program built with deltas, the
+// seal's size and SHA-1 stand for it. Only reads; every failure counts as a difference.
+bool PackIsCurrent(const Platform& platform, const ProgramState& state, std::size_t index);
 
 // Compares every installed pack with the shipped one, by existence, size and digest. Only
 // reads; every failure counts as a difference. Never gives Unregistered.

@@ -11,6 +11,7 @@
 #include "packs/seal_check.h"
 #include "record/uninstall_info.h"
 #include "update/copy_pack.h"
+#include "update/make_pack.h"
 #include "update/stage_notices.h"
 
 namespace update_patch {
@@ -25,7 +26,8 @@ struct Pack {
   std::string file_name;  // as the file system spells it
   std::size_t index;      // in the pack list, as in the seal
   std::string destination;
-  bool copied;  // the first name of its file, the one that is copied
+  bool copied;    // the first name of its file, the one that is made
+  PackPlan plan;  // how it is made
 };
 
 // The steps of one update, in the order RunUpdate takes them. Each that can fail has shown
@@ -83,7 +85,7 @@ class UpdateRun {
           destinations_.begin(), destinations_.end(),
           [&](const std::string& other) { return platform_.files.SameFile(other, destination); });
       if (first) destinations_.push_back(destination);
-      packs_.push_back({name, file_name, index, std::move(destination), first});
+      packs_.push_back({name, file_name, index, std::move(destination), first, {}});
     }
     std::vector<std::string> targets = destinations_;
     targets.push_back(record_path_);
@@ -98,7 +100,20 @@ class UpdateRun {
     return true;
   }
 
-  // Every pack is copied beside its target, checked against its seal on the way when the
+  // How each pack is made is settled before any is written: a pack that nothing shipped can
+  // make from the installed bytes stops the update while the game is untouched.
+  bool Plan() {
+    const std::string source_folder = platform_.system.SourceFolder().value_or("");
+    for (Pack& pack : packs_) {
+      if (!pack.copied) continue;
+      pack.plan = PlanPack(platform_, state_, pack.index, pack.destination, source_folder,
+                           beside_[pack.index]);
+      if (!Tell(pack.plan.result)) return false;
+    }
+    return true;
+  }
+
+  // Every pack is made beside its target, checked against its seal on the way when the
   // program has one, and listed in the record when the game's installer registered it.
   bool Stage(SwapSet& swap, UnInstallInfo& record) {
     const std::optional<std::string> source_folder = platform_.system.SourceFolder();
@@ -124,7 +139,9 @@ class UpdateRun {
   }
 
   bool Put(SwapSet& swap) {
-    for (const std::string& destination : destinations_) {
+    for (const Pack& pack : packs_) {
+      if (!pack.copied || pack.plan.way == PackWay::Current) continue;
+      const std::string& destination = pack.destination;
       const Status put = swap.Put(destination);
       if (!put) {
         swap.RollBack();
@@ -161,10 +178,12 @@ class UpdateRun {
   // Only a registered game whose packs differed has its packs listed in the record.
   bool RecordsPacks() const { return state_.update_mode == UpdateMode::NeedsUpdate; }
 
-  // The total size of the shipped packs, or nothing when one of them cannot be opened.
+  // The total size of the new packs, or nothing when one of them cannot be opened: the shipped
+  // ones', and the seal's where a program built with deltas has no full pack beside it.
   std::optional<std::uint64_t> ShippedPacksSize() {
     const std::optional<std::string> folder = platform_.system.SourceFolder();
     std::uint64_t total = 0;
+    beside_.assign(state_.PackCount(), true);
     for (std::size_t index = 0; index < state_.PackCount(); ++index) {
       const std::string& name = state_.PackFileName(index);
       if (!folder) {
@@ -174,6 +193,13 @@ class UpdateRun {
       const std::string source = JoinPath(*folder, name, separator_);
       std::unique_ptr<InputFile> pack;
       const StageResult opened = OpenShippedFile(platform_.files, source, pack);
+      const SealedPack* const sealed = state_.SealedEntry(index);
+      if (!opened.ok() && opened.failed.failure.kind == FailureKind::Missing &&
+          opened.failed.what.empty() && state_.ShipsDeltas() && sealed != nullptr) {
+        beside_[index] = false;
+        total += sealed->size;
+        continue;
+      }
       if (!opened.ok()) {
         platform_.ui.DebugFailure(opened.failed);
         return std::nullopt;
@@ -189,8 +215,19 @@ class UpdateRun {
   }
 
   StageResult StagePack(SwapSet& swap, const Pack& pack, const std::string& source) {
+    switch (pack.plan.way) {
+      case PackWay::Full:
+        break;
+      case PackWay::Current:
+        return {StageEnd::Kept, {}};
+      case PackWay::Delta:
+        return StageFromDelta(platform_, swap, pack.destination, pack.plan.delta_path,
+                              *state_.SealedEntry(pack.index), *pack.plan.delta);
+      case PackWay::None:
+        return pack.plan.result;
+    }
     if (!state_.seal) return CopyPackFile(platform_, swap, pack.destination, source);
-    SealCheck check(platform_.digest, SealedEntry(*state_.seal, pack.index));
+    SealCheck check(platform_.digest, state_.SealedEntry(pack.index));
     return CopyPackFile(platform_, swap, pack.destination, source, &check);
   }
 
@@ -201,6 +238,7 @@ class UpdateRun {
   std::unique_ptr<FolderHold> hold_;
   std::vector<Pack> packs_;
   std::vector<std::string> destinations_;  // one per file
+  std::vector<bool> beside_;               // by index: whether its full pack is beside
 };
 
 }  // namespace
@@ -231,7 +269,7 @@ RunOutcome RunUpdate(const Platform& platform, const ProgramState& state) {
   run.ListTargets();
   UnInstallInfo record(platform, run.record_path());
   SwapSet swap(platform.files, platform.system);
-  if (!run.Probe(swap) || !run.Stage(swap, record)) return RunOutcome::Failed;
+  if (!run.Probe(swap) || !run.Plan() || !run.Stage(swap, record)) return RunOutcome::Failed;
   const RecordSave saved = run.Record(record, swap);
   if (!run.Put(swap)) return RunOutcome::Failed;
   return run.Finish(swap, record, saved);
