@@ -169,8 +169,13 @@ def answered_yes(text):
 
 
 def checked(folder, current):
-    return (b"The packs in %s are current.\n" % folder if current else
-            b"The packs in %s differ from the shipped ones: an update is needed.\n" % folder)
+    """What --check prints: how an update would make each pack, then the verdict; the game's
+    packs are either all current or all older than the full packs shipped."""
+    each = b"".join(b"%s: %s\n" % (name.encode(), b"current" if current else b"full pack")
+                    for name in PACKS)
+    return each + (b"The packs in %s are current.\n" % folder if current else
+                   b"The packs in %s differ from the shipped ones: an update is needed.\n"
+                   % folder)
 
 
 def usage_error(argument):

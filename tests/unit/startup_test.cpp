@@ -291,9 +291,20 @@ TEST_F(StartupTest, CheckComparesAsksNothingAndWritesNothing) {
     scene_.Place(fake.system);
     if (c.choice) fake.ui.Choose(*c.choice);
     ProgramState state;
-    EXPECT_EQ(CheckForUpdate(fake.platform(), state), c.expected);
+    std::vector<std::pair<std::string, PackCheck>> told;
+    EXPECT_EQ(CheckForUpdate(fake.platform(), state,
+                             [&](const std::string& name, PackCheck check) {
+                               told.emplace_back(name, check);
+                             }),
+              c.expected);
     const bool has_folder =
         c.registered || (c.choice && c.choice->result == FolderChoice::Result::Chosen);
+    // Each pack, how it would be updated, once a folder was found.
+    const std::vector<std::pair<std::string, PackCheck>> each = {
+        {"csv.pac", PackCheck::Current},
+        {"data.pac", c.differing ? PackCheck::FullPack : PackCheck::Current},
+        {"patch.pac", PackCheck::Current}};
+    EXPECT_EQ(told, has_folder ? each : decltype(told)());
     EXPECT_EQ(state.install_folder, has_folder ? scene_.game_folder() : "");
     EXPECT_TRUE(fake.ui.notices().empty());
     EXPECT_TRUE(fake.ui.dialogs().empty());
@@ -307,7 +318,11 @@ TEST_F(StartupTest, CheckComparesAsksNothingAndWritesNothing) {
 
 TEST_F(StartupTest, CheckWithoutApplicationDataFolderTellsIt) {
   fake_.system.per_user.reset();
-  EXPECT_EQ(CheckForUpdate(fake_.platform(), state_), RunOutcome::NoAppData);
+  EXPECT_EQ(CheckForUpdate(fake_.platform(), state_,
+                           [](const std::string&, PackCheck) {
+                             ADD_FAILURE() << "a pack told without a folder";
+                           }),
+            RunOutcome::NoAppData);
   EXPECT_EQ(fake_.ui.notices(),
             (std::vector<RecordedNotice>{{NoticeKind::Error, kCaption, kNoAppData}}));
   EXPECT_TRUE(fake_.files.calls().empty());

@@ -45,9 +45,10 @@ constexpr char kUsage[] =
     "  --yes            answer Yes to every question\n"
     "  --folder FOLDER  the game's folder, when its installer did not register it, instead of\n"
     "                   asking for it; a registered game's folder is the registered one\n"
-    "  --check          only compare the packs, asking nothing and changing nothing\n"
-    "  --verify         check the packs beside this program against the seal it was built\n"
-    "                   with, a line each, changing nothing\n"
+    "  --check          only compare the packs, asking nothing and changing nothing, and\n"
+    "                   say how an update would make each: current, full pack, delta...\n"
+    "  --verify         check the packs and deltas beside this program against the seal it\n"
+    "                   was built with, a line each, changing nothing\n"
     "  --help           show this text and exit\n"
     "  --version        show the version and exit\n"
     "\n"
@@ -137,7 +138,26 @@ int Status(RunOutcome outcome) {
   return kStatusFailed;
 }
 
-// Checks every shipped pack against the seal, a line each on standard output: "data.pac: ok".
+// How --check says an update would make a pack.
+const char* PackCheckText(update_patch::PackCheck check) {
+  using update_patch::PackCheck;
+  switch (check) {
+    case PackCheck::Current:
+      return "current";
+    case PackCheck::FullPack:
+      return "full pack";
+    case PackCheck::Delta:
+      return "delta";
+    case PackCheck::NoDelta:
+      return "no delta for the installed bytes";
+    case PackCheck::NoFullPack:
+      break;
+  }
+  return "no full pack beside the program";
+}
+
+// Checks every shipped pack and delta against the seal, a line each on standard output:
+// "data.pac: ok".
 int VerifyPacks(const update_patch::Platform& platform, const update_patch::ProgramState& state) {
   using namespace update_patch;
   if (!state.seal) {
@@ -199,7 +219,11 @@ int Run(int argc, char** argv) {
   if (arguments->verify) return VerifyPacks(platform, state);
   if (!arguments->check) return Status(RunProgram(platform, state));
 
-  const RunOutcome outcome = CheckForUpdate(platform, state);
+  const RunOutcome outcome =
+      CheckForUpdate(platform, state, [](const std::string& name, PackCheck check) {
+        std::printf("%s: %s\n", Cp932ToUtf8(name).c_str(), PackCheckText(check));
+        std::fflush(stdout);
+      });
   if (outcome == RunOutcome::Current) {
     std::printf("The packs in %s are current.\n", ShownPath(state.install_folder).c_str());
   } else if (outcome == RunOutcome::UpdateNeeded) {

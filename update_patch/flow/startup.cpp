@@ -5,6 +5,7 @@
 #include "flow/confirm.h"
 #include "flow/program_texts.h"
 #include "flow/select_folder.h"
+#include "flow/verify_packs.h"
 #include "packs/compare_packs.h"
 
 namespace update_patch {
@@ -63,17 +64,28 @@ std::string SettingsFilePath(const std::string& app_data_folder, const ProgramTe
                   separator);
 }
 
-UpdateMode LookUpInstallation(const Platform& platform, ProgramState& state,
-                              const std::string& settings_path) {
+namespace {
+
+// Whether the installer registered the game; fills the install folder when it did.
+bool ReadRegistration(const Platform& platform, ProgramState& state,
+                      const std::string& settings_path) {
   if (!FitsBuffer(settings_path, kMaxPath) || !platform.files.Exists(settings_path)) {
-    return UpdateMode::Unregistered;
+    return false;
   }
   const int is_install =
       platform.settings.ReadInt(kInstallSection, kIsInstallKey, -1, settings_path);
   // The installer's flag counts by its low 8 bits only.
-  if ((is_install & 0xFF) != 1) return UpdateMode::Unregistered;
+  if ((is_install & 0xFF) != 1) return false;
   state.install_folder =
       platform.settings.ReadString(kInstallSection, kInstallFoldKey, "", kMaxPath, settings_path);
+  return true;
+}
+
+}  // namespace
+
+UpdateMode LookUpInstallation(const Platform& platform, ProgramState& state,
+                              const std::string& settings_path) {
+  if (!ReadRegistration(platform, state, settings_path)) return UpdateMode::Unregistered;
   return ComparePacks(platform, state);
 }
 
@@ -88,17 +100,20 @@ RunOutcome RunProgram(const Platform& platform, ProgramState& state) {
   return Dispatch(platform, state);
 }
 
-RunOutcome CheckForUpdate(const Platform& platform, ProgramState& state) {
+RunOutcome CheckForUpdate(
+    const Platform& platform, ProgramState& state,
+    const std::function<void(const std::string& name, PackCheck check)>& report) {
   const std::optional<std::string> settings_path = FindSettingsFile(platform, state);
   if (!settings_path) return RunOutcome::NoAppData;
-  state.update_mode = LookUpInstallation(platform, state, *settings_path);
-  UpdateMode compared = state.update_mode;
-  if (compared == UpdateMode::Unregistered) {
+  const bool registered = ReadRegistration(platform, state, *settings_path);
+  if (!registered) {
     const FolderChoice::Result chosen = SelectGameFolder(platform, state);
     if (chosen != FolderChoice::Result::Chosen) return NoFolderOutcome(chosen);
-    compared = ComparePacks(platform, state);
   }
-  return compared == UpdateMode::AlreadyCurrent ? RunOutcome::Current : RunOutcome::UpdateNeeded;
+  const bool current = CheckPackWays(platform, state, report);
+  if (registered)
+    state.update_mode = current ? UpdateMode::AlreadyCurrent : UpdateMode::NeedsUpdate;
+  return current ? RunOutcome::Current : RunOutcome::UpdateNeeded;
 }
 
 }  // namespace update_patch

@@ -1,11 +1,13 @@
 // The flow of the program: start-up, installation lookup, folder selection, confirmation.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "base/outcome.h"
 #include "base/program_state.h"
+#include "flow/verify_packs.h"
 #include "platform/platform.h"
 
 namespace update_patch {
@@ -34,9 +36,12 @@ UpdateMode LookUpInstallation(const Platform& platform, ProgramState& state,
 RunOutcome RunProgram(const Platform& platform, ProgramState& state);
 
 // The program's first steps up to the comparison, asking nothing: no save-data warning, and for
-// an unregistered game only the folder browser. Current or UpdateNeeded, unless there is no
-// application-data folder (NoAppData) or no game folder was chosen (Cancelled, or Failed for
-// something that is no folder). Nothing is written.
-RunOutcome CheckForUpdate(const Platform& platform, ProgramState& state);
+// an unregistered game only the folder browser. Then tells `report` how an update would make
+// each pack (CheckPackWays). Current or UpdateNeeded, unless there is no application-data
+// folder (NoAppData) or no game folder was chosen (Cancelled, or Failed for something that is
+// no folder). Nothing is written.
+RunOutcome CheckForUpdate(
+    const Platform& platform, ProgramState& state,
+    const std::function<void(const std::string& name, PackCheck check)>& report);
 
 }  // namespace update_patch
