@@ -21,18 +21,22 @@ TEST(Sha256BesideTest, KnownAnswersInChunksOfEverySize) {
 // A long chunk takes the other thread a while, yet the next Add, or Value, returns only once
 // it is hashed: its buffer may be overwritten right after, and the value is still that of the
 // bytes handed over.
-TEST(Sha256BesideTest, BufferMayBeReusedOnceTheNextAddOrValueReturns) {
+TEST(Sha256BesideTest, BufferMayBeReusedOnceAsManyAddsAsItHoldsOrValueReturned) {
   const test::Sha256KnownAnswer& million = test::kSha256KnownAnswers[3];
   ASSERT_EQ(million.message.size(), 1000000u);
   OpenSslDigestProvider provider;
   {
-    SCOPED_TRACE("the next Add");
+    SCOPED_TRACE("as many more Adds as it holds");
     const std::unique_ptr<Hash> hash = provider.CreateSha256Beside();
     ASSERT_TRUE(hash);
-    std::string most = million.message.substr(1);
-    std::string last = million.message.substr(0, 1);
+    // Two, so that a copy beside it need not wait for the hash at every hand-over.
+    const std::size_t held = hash->ChunksHeld();
+    EXPECT_EQ(held, 2u);
+    std::string most = million.message.substr(0, million.message.size() - held);
     ASSERT_TRUE(hash->Add(most.data(), most.size()));
-    ASSERT_TRUE(hash->Add(last.data(), last.size()));
+    // The message is all 'a', so each last byte is one of them.
+    std::vector<std::string> lasts(held, std::string(1, 'a'));
+    for (const std::string& last : lasts) ASSERT_TRUE(hash->Add(last.data(), last.size()));
     most.assign(most.size(), 'b');
     std::vector<unsigned char> value(kSha256Size);
     ASSERT_TRUE(hash->Value(value.data()));

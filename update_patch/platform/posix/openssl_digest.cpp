@@ -50,8 +50,9 @@ std::unique_ptr<OpenSslHash> CreateHash(const EVP_MD* type, std::size_t size) {
 // hashed, and Value until all are hashed.
 class HashBeside : public Hash {
  public:
-  // More chunks in waiting made the copy no faster (bench/README.md), only its buffer larger.
-  static constexpr std::size_t kChunksHeld = 1;
+  // One chunk in waiting beside the one being hashed, so that a hand-over seldom waits for the
+  // hash; more made the copy no faster (bench/README.md), only its buffer larger.
+  static constexpr std::size_t kChunksHeld = 2;
 
   explicit HashBeside(std::unique_ptr<Hash> hash)
       : hash_(std::move(hash)), worker_([this] { Work(); }) {}
