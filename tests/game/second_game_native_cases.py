@@ -15,7 +15,9 @@ registered game, the settings file below XDG_CONFIG_HOME, where the game file's 
 product name it.
 """
 
+import hashlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -133,11 +135,20 @@ class SecondGameCase(unittest.TestCase):
         result = self.run_program("--yes", debug=True)
         difference = self.row.damage.difference(self.new[name])
         failed = texts.SOURCE_MISSING if difference is None else texts.COPY_FAILED
+        # A program with deltas looks for one that makes the pack from the installed bytes.
+        with_deltas = difference is None and self.made_for.previous_packs
+        if with_deltas:
+            failed = texts.NO_DELTA
         self.assertEqual(result.stdout,
                          self.question(texts.SAVE_DATA_WARNING, b"y") +
                          dialog(self.folder.encode(), b"y") +
                          notice(failed, self.made_for.caption))
-        if difference is None:
+        if with_deltas:
+            installed = self.old[name]
+            self.assertEqual(result.stderr, b"update_patch: no delta %s: size %d, SHA-256 %s\n" % (
+                os.path.join(self.folder, name).encode(), len(installed),
+                hashlib.sha256(installed).hexdigest().encode()))
+        elif difference is None:
             self.assertEqual(result.stderr,
                              b"update_patch: open %s: missing (2)\n" % path.encode())
         else:
@@ -186,8 +197,9 @@ class SecondGameCase(unittest.TestCase):
         changes nothing: with all intact, status 0; with each damaged in its own way,
         status 4 and each line names its pack and what differs."""
         intact = self.run_program("--verify")
-        self.assertEqual(intact.stdout, b"".join(b"%s: ok\n" % name.encode("utf-8")
-                                                 for name in self.made_for.packs))
+        self.assertEqual(intact.stdout, b"".join(
+            b"%s: ok\n" % name.encode("utf-8") + self.deltas_told(name, "missing")
+            for name in self.made_for.packs))
         self.assertEqual(intact.stderr, b"")
         self.assertEqual(intact.returncode, EXIT_UPDATED)
         expected = b""
@@ -195,7 +207,8 @@ class SecondGameCase(unittest.TestCase):
             name = self.made_for.packs[index]
             self.damage(damage, index)
             said = damage.difference(self.new[name]) or "missing"
-            expected += b"%s: %s\n" % (name.encode("utf-8"), said.encode())
+            expected += (b"%s: %s\n" % (name.encode("utf-8"), said.encode()) +
+                         self.deltas_told(name, "missing"))
         updater = self.files_in(self.updater)
         game = self.game_files()
         damaged = self.run_program("--verify")
@@ -204,6 +217,15 @@ class SecondGameCase(unittest.TestCase):
         self.assertEqual(damaged.returncode, EXIT_FAILED)
         self.assertEqual(self.files_in(self.updater), updater)
         self.assertEqual(self.game_files(), game)
+
+    def deltas_told(self, name, verdict):
+        """The lines --verify gives the deltas of the pack `name`, in the seal's order, with
+        one verdict; the deltas are those the build put in the release-delta folder."""
+        if not self.made_for.previous_packs:
+            return b""
+        deltas = sorted(file for file in os.listdir(self.release_delta())
+                        if re.fullmatch(re.escape(name) + r"\.[0-9a-f]{16}\.vcdiff", file))
+        return b"".join(b"%s: %s\n" % (delta.encode(), verdict.encode()) for delta in deltas)
 
     def damages_in_turn(self):
         """A damage for each pack, in list order: each kind once, then again from the first."""
@@ -243,6 +265,155 @@ class SecondGameCase(unittest.TestCase):
         self.assertEqual(result.returncode, EXIT_FAILED)
         self.assertEqual(self.game_files(), before)
 
+    # ---- deltas from the game's earlier releases
+
+    def release_delta(self):
+        """The folder the build made beside the program for the players of earlier releases."""
+        return os.path.join(os.path.dirname(os.path.dirname(self.program)), "release-delta")
+
+    def ship_release_delta(self):
+        """The updater folder as a player of an earlier release downloads it."""
+        shutil.rmtree(self.updater)
+        shutil.copytree(self.release_delta(), self.updater)
+        return self.files_in(self.updater)
+
+    def install_release(self, release):
+        """The game folder as the earlier release in `release` left it."""
+        for name in self.made_for.packs:
+            path = os.path.join(self.folder, name)
+            if os.path.exists(path):
+                os.remove(path)
+        earlier = self.made_for.earlier_packs(release)
+        for name, data in earlier.items():
+            self.write(os.path.join(self.folder, name), data)
+        return earlier
+
+    @staticmethod
+    def delta_name(name, base):
+        return "%s.%s.vcdiff" % (name, hashlib.sha256(base).hexdigest()[:16])
+
+    def way(self, shipped, name, installed):
+        """How --check says the update makes the pack `name` from `installed` bytes (None: not
+        installed) with the files `shipped` beside the program."""
+        if name in shipped:
+            return "current" if installed == self.new[name] else "full pack"
+        if installed == self.new[name]:
+            return "current"
+        if installed is not None and self.delta_name(name, installed) in shipped:
+            return "delta"
+        return "no delta for the installed bytes"
+
+    def updated_files(self):
+        return dict(self.new, **{self.made_for.game_executable: b"MZ",
+                                 texts.RECORD: b"F save;\r\n" + record_lines(self.made_for.packs)})
+
+    def delta_only_pack(self, shipped, earlier):
+        """A pack that the earlier release has and that only a delta beside the program makes."""
+        for name in self.made_for.packs:
+            if name not in shipped and name in earlier and earlier[name] != self.new[name]:
+                return name
+        self.fail("no pack of that release is made by a delta alone")
+
+    def delta_updates_each_earlier_release(self):
+        """The release-delta folder updates every earlier release: --check says how each pack
+        would be made, without the full packs, and the update makes every pack new, the ones
+        only a delta makes among them, and records them."""
+        self.assertTrue(self.made_for.previous_packs, "the game names no earlier releases")
+        for release in self.made_for.previous_packs:
+            with self.subTest(release=os.path.basename(release)):
+                shipped = self.ship_release_delta()
+                earlier = self.install_release(release)
+                self.write(os.path.join(self.folder, texts.RECORD), b"F save;\r\n")
+                self.register()
+                check = self.run_program("--check")
+                self.assertEqual(check.stdout, b"".join(
+                    b"%s: %s\n" % (name.encode(), self.way(shipped, name, earlier.get(name))
+                                   .encode()) for name in self.made_for.packs) +
+                    b"The packs in %s differ from the shipped ones: an update is needed.\n"
+                    % self.folder.encode())
+                self.assertEqual(check.returncode, 1)
+                result = self.run_program("--yes", debug=True)
+                self.assertEqual(result.stdout,
+                                 self.question(texts.SAVE_DATA_WARNING, b"y") +
+                                 dialog(self.folder.encode(), b"y") +
+                                 notice(texts.FINISHED, self.made_for.caption))
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(result.returncode, EXIT_UPDATED)
+                self.assertEqual(self.game_files(), self.updated_files())
+                self.assertEqual(self.files_in(self.updater), shipped)
+
+    def modified_install_is_never_written(self):
+        """A pack that the player changed has no delta: the update stops before any pack is put
+        in place, with the warning that says to take the full packs, and the debug line names
+        the pack, its size and its SHA-256; with the full pack beside, that one is copied."""
+        release = self.made_for.previous_packs[-1]
+        shipped = self.ship_release_delta()
+        earlier = self.install_release(release)
+        name = self.delta_only_pack(shipped, earlier)
+        changed = bytearray(earlier[name])
+        changed[len(changed) // 2] ^= 0x20
+        self.write(os.path.join(self.folder, name), bytes(changed))
+        self.register()
+        before = self.game_files()
+        result = self.run_program("--yes", debug=True)
+        self.assertEqual(result.stdout,
+                         self.question(texts.SAVE_DATA_WARNING, b"y") +
+                         dialog(self.folder.encode(), b"y") +
+                         notice(texts.NO_DELTA, self.made_for.caption))
+        self.assertEqual(result.stderr, b"update_patch: no delta %s: size %d, SHA-256 %s\n" % (
+            os.path.join(self.folder, name).encode(), len(changed),
+            hashlib.sha256(changed).hexdigest().encode()))
+        self.assertEqual(result.returncode, EXIT_FAILED)
+        self.assertEqual(self.game_files(), before)
+
+        self.write(os.path.join(self.updater, name), self.new[name])
+        result = self.run_program("--yes")
+        self.assertEqual(result.returncode, EXIT_UPDATED, result.stdout)
+        self.assertEqual(self.game_files(), self.updated_files())
+
+    def damaged_delta_is_refused(self):
+        """A delta damaged in the download makes no pack: the update fails before any pack is
+        put in place, and every file of the game keeps its bytes."""
+        release = self.made_for.previous_packs[-1]
+        shipped = self.ship_release_delta()
+        earlier = self.install_release(release)
+        name = self.delta_only_pack(shipped, earlier)
+        delta = os.path.join(self.updater, self.delta_name(name, earlier[name]))
+        damaged = bytearray(shipped[os.path.basename(delta)])
+        damaged[-1] ^= 0x01
+        self.write(delta, bytes(damaged))
+        self.register()
+        before = self.game_files()
+        result = self.run_program("--yes", debug=True)
+        self.assertEqual(result.stdout,
+                         self.question(texts.SAVE_DATA_WARNING, b"y") +
+                         dialog(self.folder.encode(), b"y") +
+                         notice(texts.COPY_FAILED, self.made_for.caption))
+        self.assertRegex(result.stderr, rb"^update_patch: (seal|delta) %s: [^\n]+\n$"
+                         % re.escape(delta.encode()))
+        self.assertEqual(result.returncode, EXIT_FAILED)
+        self.assertEqual(self.game_files(), before)
+
+    def verify_tells_each_delta(self):
+        """--verify in the release-delta folder: each full pack that is there and each delta ok,
+        each full pack that is not there missing, and status 0, since a delta of it is there; a
+        damaged delta is told and fails."""
+        shipped = self.ship_release_delta()
+        result = self.run_program("--verify")
+        lines = result.stdout.decode().splitlines()
+        told = dict(line.rsplit(": ", 1) for line in lines)
+        for name in self.made_for.packs:
+            self.assertEqual(told.pop(name), "ok" if name in shipped else "missing", name)
+        self.assertEqual(sorted(told), sorted(file for file in shipped if file.endswith(".vcdiff")))
+        self.assertEqual(set(told.values()), {"ok"})
+        self.assertEqual(result.returncode, EXIT_UPDATED)
+        delta = sorted(told)[0]
+        self.write(os.path.join(self.updater, delta), shipped[delta][:-1])
+        result = self.run_program("--verify")
+        self.assertIn(b"%s: size %d, sealed %d\n" % (delta.encode(), len(shipped[delta]) - 1,
+                                                      len(shipped[delta])), result.stdout)
+        self.assertEqual(result.returncode, EXIT_FAILED)
+
     def version_is_the_game_files(self):
         """--version prints the game file's file version."""
         result = self.run_program("--version")
@@ -258,7 +429,9 @@ class SecondGameCase(unittest.TestCase):
 CASES = [types.SimpleNamespace(name=name) for name in (
     "registered_game_is_updated", "unregistered_folder_needs_this_games_executable",
     "version_is_the_game_files", "damage_after_the_dialog_is_caught",
-    "verify_tells_each_pack")] + seal_rows(
+    "verify_tells_each_pack", "delta_updates_each_earlier_release",
+    "modified_install_is_never_written", "damaged_delta_is_refused",
+    "verify_tells_each_delta")] + seal_rows(
         Game.from_file(SECOND_GAME).packs,
         lambda name, damage, index: types.SimpleNamespace(name=name, damage=damage, index=index))
 

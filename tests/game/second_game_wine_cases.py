@@ -66,6 +66,8 @@ class SecondGameCase(e2e.Case):
     def runTest(self):
         if hasattr(self.row, "damage"):
             self.damaged_pack_is_never_installed()
+        elif hasattr(self.row, "release"):
+            self.delta_update()
         else:
             getattr(self, self.row.name)()
 
@@ -109,6 +111,9 @@ class SecondGameCase(e2e.Case):
         before = bench.files()
         run = bench.run(["command:%d" % IDYES, "click:%d" % IDOK, "command:%d" % IDOK])
         failed = texts.SOURCE_MISSING if damaged is None else texts.COPY_FAILED
+        # A program with deltas looks for one that makes the pack from the installed bytes.
+        if damaged is None and made_for.previous_packs:
+            failed = texts.NO_DELTA
         self.assertRun(run, 1, [
             Notice.of_kind("question", texts.SAVE_DATA_WARNING, title=made_for.caption),
             patch_dialog(bench.windows_path(bench.game)),
@@ -116,13 +121,83 @@ class SecondGameCase(e2e.Case):
         ])
         self.assertFiles(before, bench.files())
 
+    def release_delta(self):
+        """{name: bytes} of the folder the build made for the players of earlier releases,
+        but for the program, which the bench puts beside them itself."""
+        folder = os.path.join(os.path.dirname(os.path.dirname(self.program)), "release-delta")
+        found = {}
+        for name in os.listdir(folder):
+            if name != os.path.basename(self.program):
+                with open(os.path.join(folder, name), "rb") as stream:
+                    found[name] = stream.read()
+        return found
+
+    def lay_out_release(self, bench, shipped, installed):
+        bench.move_game(os.path.join(bench.drive_c, "ゲーム", "表示ソフト"))
+        bench.ship(shipped)
+        bench.install(dict(installed, **{bench.made_for.game_executable: b"MZ"}))
+        e2e._write(os.path.join(bench.game, texts.RECORD), OTHER_LINES)
+        bench.register()
+
+    def delta_update(self):
+        """The release-delta folder updates the game as an earlier release left it: the packs
+        only a delta makes are made from the installed ones, checked against the seal, and the
+        whole set is put in place and recorded."""
+        bench = self.bench()
+        made_for = bench.made_for
+        self.lay_out_release(bench, self.release_delta(),
+                             made_for.earlier_packs(self.row.release))
+        before = bench.files()
+        run = bench.run(["command:%d" % IDYES, "click:%d" % IDOK, "command:%d" % IDOK])
+        self.assertRun(run, 1, [
+            Notice.of_kind("question", texts.SAVE_DATA_WARNING, title=made_for.caption),
+            patch_dialog(bench.windows_path(bench.game)),
+            Notice.of_kind("plain", texts.FINISHED, title=made_for.caption),
+        ])
+        expected = {path: data for path, data in before.items()
+                    if os.path.dirname(path) != bench.game}
+        for name, data in made_for.sealed_packs().items():
+            expected[os.path.join(bench.game, name)] = data
+        expected[os.path.join(bench.game, made_for.game_executable)] = b"MZ"
+        expected[os.path.join(bench.game, texts.RECORD)] = OTHER_LINES + b"".join(
+            b"F %s;\r\n" % name.encode("cp932") for name in made_for.packs)
+        self.assertFiles(expected, bench.files())
+
+    def delta_refused_for_a_modified_install(self):
+        """A pack the player changed, which no delta starts from and whose full pack is not
+        shipped: the warning that says to take the full packs, and no file of the game
+        written."""
+        bench = self.bench()
+        made_for = bench.made_for
+        shipped = self.release_delta()
+        installed = made_for.earlier_packs(made_for.previous_packs[-1])
+        new = made_for.sealed_packs()
+        name = next(name for name in made_for.packs if name not in shipped and
+                    name in installed and installed[name] != new[name])
+        changed = bytearray(installed[name])
+        changed[len(changed) // 2] ^= 0x20
+        installed[name] = bytes(changed)
+        self.lay_out_release(bench, shipped, installed)
+        before = bench.files()
+        run = bench.run(["command:%d" % IDYES, "click:%d" % IDOK, "command:%d" % IDOK])
+        self.assertRun(run, 1, [
+            Notice.of_kind("question", texts.SAVE_DATA_WARNING, title=made_for.caption),
+            patch_dialog(bench.windows_path(bench.game)),
+            Notice.of_kind("warning", texts.NO_DELTA, title=made_for.caption),
+        ])
+        self.assertFiles(before, bench.files())
+
     def __str__(self):
         return "second_game.e2e." + self.row.name
 
 
-# One case a method of SecondGameCase, by its name, and one a damage of a pack at each place of
-# the list.
-CASES = [types.SimpleNamespace(name="registered_game_is_updated")] + seal_rows(
+# One case a method of SecondGameCase, by its name, one an update from each earlier release by
+# its deltas, and one a damage of a pack at each place of the list.
+CASES = [types.SimpleNamespace(name=name) for name in (
+    "registered_game_is_updated", "delta_refused_for_a_modified_install")] + [
+    types.SimpleNamespace(name="delta_update_from_" + os.path.basename(release).replace(".", "_"),
+                          release=release)
+    for release in Game.from_file(SECOND_GAME).previous_packs] + seal_rows(
     Game.from_file(SECOND_GAME).packs,
     lambda name, damage, index: types.SimpleNamespace(name=name, damage=damage, index=index))
 

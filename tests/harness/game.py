@@ -52,6 +52,16 @@ class Game:
                     found[path] = stream.read()
         return found
 
+    def earlier_packs(self, release):
+        """{name: bytes} of the packs that the earlier release in the folder `release` holds."""
+        found = {}
+        for name in self.packs:
+            path = os.path.join(release, name)
+            if os.path.isfile(path):
+                with open(path, "rb") as stream:
+                    found[name] = stream.read()
+        return found
+
     def sealed_packs(self):
         """{name: bytes} of the packs its programs are sealed with; none without a seal."""
         if self.packs_folder is None:

@@ -37,6 +37,8 @@ COPY_FAILED = "アップデートファイルのコピーに失敗しました�
 CANNOT_CREATE = "ファイル作成失敗"
 SOURCE_MISSING = "コピー元のファイルが見つかりません。"
 NO_FREE_SPACE_ANSWER = "ディスクの空き容量が取得できません。"
+NO_DELTA = ("インストールされているファイルに対応する差分がありません。"
+            "完全版の更新ファイルをご利用下さい。")
 RECORD_FAILED = "インストール情報の更新に失敗しました。"
 NO_APP_DATA = "AppDataフォルダが見つかりませんでした"
 INVALID_FOLDER_TITLE = "無効なフォルダー名が入力されました"
