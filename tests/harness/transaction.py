@@ -36,15 +36,20 @@ RUN_TIMEOUT = 60
 @functools.cache
 def packs():
     """The installed and the shipped packs: pseudo-random, of sizes off the copy's 1 MiB
-    blocks, so that every copy ends in a short write."""
+    blocks, so that every copy ends in a short write. Each new pack is its old one changed as
+    a release changes a pack, so that a delta makes it: bytes added at the end, a block cut
+    out and one rewritten, a block put in."""
     def pseudo_random(seed, size):
         return random.Random(seed).randbytes(size)
     old = {FIRST_PAC: pseudo_random(11, 3 * MIB + 123),
            DATA_PAC: pseudo_random(12, 4 * MIB + 77),
            PATCH_PAC: pseudo_random(13, 3 * MIB + 5000)}
-    new = {FIRST_PAC: pseudo_random(21, 5 * MIB + 999),
-           DATA_PAC: pseudo_random(22, 3 * MIB + 1),
-           PATCH_PAC: pseudo_random(23, 4 * MIB + 4321)}
+    data = old[DATA_PAC]
+    new = {FIRST_PAC: old[FIRST_PAC] + pseudo_random(21, 2 * MIB + 876),
+           DATA_PAC: (data[:MIB] + pseudo_random(22, 4096) + data[MIB + 4096:2 * MIB] +
+                      data[3 * MIB + 76:]),
+           PATCH_PAC: (old[PATCH_PAC][:2 * MIB] + pseudo_random(23, MIB - 679) +
+                       old[PATCH_PAC][2 * MIB:])}
     return old, new
 
 
@@ -240,9 +245,14 @@ class Background:
 
 class TransactionBench(unittest.TestCase):
     """Runs the program of `program`, with the shim of `shim` preloaded when a run asks for it,
-    each case in a scratch folder of its own."""
+    each case in a scratch folder of its own. With `deltas`, it runs `delta_program` instead,
+    built with the same packs sealed and an earlier release of them that is the old packs,
+    and ships the release-delta folder made beside it: every new pack is made by a delta from
+    its old one."""
     program = None
     shim = None
+    delta_program = None
+    deltas = False
     # Every run as on a file system without hard links.
     no_link = False
     # Every read and write of every run moving only part of what it asks for.
@@ -259,11 +269,24 @@ class TransactionBench(unittest.TestCase):
         """A registered game with `installed` packs and "Setup.dat", and the shipped packs of a
         few MiB beside the program; with `second_updater`, a second folder of the program and
         its packs."""
-        scenario = Scenario(self.program, installed=installed(), packs=PACKS)
-        self.addCleanup(self.remove, scenario)
+        if self.deltas:
+            scenario = Scenario(self.delta_program, installed=installed())
+            self.addCleanup(self.remove, scenario)
+            for name in os.listdir(scenario.updater):
+                if name != b"update_patch":
+                    os.remove(os.path.join(scenario.updater, name))
+            shipped = os.path.join(os.path.dirname(os.path.dirname(self.delta_program)),
+                                   "release-delta")
+            for name in os.listdir(shipped):
+                if name != "update_patch":
+                    shutil.copyfile(os.path.join(shipped, name),
+                                    os.path.join(os.fsdecode(scenario.updater), name))
+        else:
+            scenario = Scenario(self.program, installed=installed(), packs=PACKS)
+            self.addCleanup(self.remove, scenario)
+            for name, data in new_packs().items():
+                scenario.write(os.path.join(scenario.updater, name.encode()), data)
         scenario.installed = installed()
-        for name, data in new_packs().items():
-            scenario.write(os.path.join(scenario.updater, name.encode()), data)
         scenario.write_settings(scenario.registered())
         if second_updater:
             scenario.second_program = os.path.join(

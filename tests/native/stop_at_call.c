@@ -56,11 +56,12 @@ enum kind {
   CHOWN,
   READLINK,
   NANOSLEEP,
+  PREAD,
   KINDS
 };
-static const char *const kind_names[KINDS] = {"rename", "link",  "unlink",   "fsync",    "write",
-                                              "open",   "flock", "read",     "stat",     "statvfs",
-                                              "chmod",  "chown", "readlink", "nanosleep"};
+static const char *const kind_names[KINDS] = {"rename", "link",  "unlink",   "fsync",     "write",
+                                              "open",   "flock", "read",     "stat",      "statvfs",
+                                              "chmod",  "chown", "readlink", "nanosleep", "pread"};
 
 static unsigned long counts[KINDS];
 static int settings_read;
@@ -403,6 +404,20 @@ ssize_t read(int fd, void *buffer, size_t size) {
   after(READ, nth);
   return result;
 }
+
+/* A delta's base is read where its copies point. */
+#define PREAD(name, offset_type)                                          \
+  ssize_t name(int fd, void *buffer, size_t size, offset_type offset) {   \
+    REAL(name);                                                           \
+    unsigned long nth = before_fd(PREAD, fd, NULL);                       \
+    if (short_transfers && size > 1) size /= 2;                           \
+    ssize_t result = interrupted() ? -1 : real(fd, buffer, size, offset); \
+    after(PREAD, nth);                                                    \
+    return result;                                                        \
+  }
+
+PREAD(pread, off_t)
+PREAD(pread64, off64_t)
 
 #define PATH_CALL(name, kind, type)                         \
   int name(const char *path, type argument) {               \

@@ -3,7 +3,7 @@
 updater as a process, and the file modes that an update keeps.
 
   transaction_cases.py --list
-  transaction_cases.py --program PATH --shim PATH CASE...
+  transaction_cases.py --program PATH --shim PATH --delta_program PATH CASE...
 
 The scenario is that of harness.native with packs of a few MiB, so that each copy takes many
 writes, and the program's copy has a pack list whose first name is Japanese, "ソ.pac": its
@@ -46,6 +46,7 @@ class TransactionCase(TransactionBench):
     row = None
 
     def runTest(self):
+        self.deltas = self.row.name.endswith("_of_a_delta_update")
         self.row.test(self)
 
     def __str__(self):
@@ -358,6 +359,24 @@ CASES = [
     TransactionRow(name="kill_around_each_swap_without_hard_links",
                    test=lambda t: t.kill_at_calls({"rename": BOTH, "fsync": BOTH},
                                                   hard_links=False)),
+    # ---- the same when deltas make the packs from the installed ones, reading them at offsets
+    TransactionRow(name="kill_around_each_swap_of_a_delta_update",
+                   test=lambda t: t.kill_at_every_swap()),
+    TransactionRow(name="kill_around_each_fsync_of_a_delta_update",
+                   test=lambda t: t.kill_at_calls({"fsync": BOTH})),
+    TransactionRow(name="kill_before_each_read_and_write_of_a_delta_update",
+                   test=lambda t: t.kill_at_calls({"pread": ("before",), "write": ("before",)})),
+    TransactionRow(name="interrupted_calls_are_made_again_of_a_delta_update",
+                   test=lambda t: t.interrupt_each_call(("open", "read", "pread", "write",
+                                                         "fsync", "rename", "link"))),
+    TransactionRow(name="short_reads_and_writes_lose_nothing_of_a_delta_update",
+                   test=lambda t: t.short_transfers_everywhere()),
+    TransactionRow(name="kill_at_random_moments_of_a_delta_update",
+                   test=lambda t: t.kill_at_random_moments(count=12, seed=11)),
+    TransactionRow(name="replaced_files_keep_their_modes_after_a_power_loss_of_a_delta_update",
+                   test=lambda t: t.modes_kept_after_a_power_loss(
+                       0o022, {FIRST_PAC: 0o600, DATA_PAC: 0o640, PATCH_PAC: 0o604,
+                               RECORD: 0o600})),
     # ---- a signal during any call: every interruptible call is made again
     TransactionRow(name="interrupted_file_calls_are_made_again",
                    test=lambda t: t.interrupt_each_call(("open", "stat", "read", "write",
@@ -410,4 +429,4 @@ CASES = [
 
 if __name__ == "__main__":
     sys.exit(cases.run_table(__doc__.splitlines()[0], CASES, TransactionCase,
-                             options=("program", "shim")))
+                             options=("program", "shim", "delta_program")))
