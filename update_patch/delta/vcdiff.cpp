@@ -580,7 +580,7 @@ class Decoder {
     }
 
     if (!TakeSegment(indicator, segment_size, segment_position)) return false;
-    std::uint64_t reach = 0;
+    std::uint64_t reach = 0;  // of the window's addresses
     if (AddOverflows(segment_size, target_size, reach)) {
       return RefuseInWindow("source segment and target window past 2^64 bytes");
     }
@@ -693,6 +693,8 @@ class Decoder {
     return true;
   }
 
+  // Runs the window's instructions into its bytes. The address caches start empty in every
+  // window, as the encoder's did.
   bool RunInstructions(std::size_t size) {
     const Section data{data_, "the data section"};
     const Section instructions{instructions_, "the instruction section"};
