@@ -37,9 +37,9 @@ class MemoryFile : public InputFile {
   std::uint64_t position_ = 0;
 };
 
-// Passes every call to `file`, counts the positioned reads and their bytes, and fails what a
-// test chooses: the size, or the nth positioned read (from 1), with `failure`; or it shows a
-// file that shrank, whose reads end early at `shrunk_to`.
+// Passes every call to `file`, counts the size queries, the positioned reads and their bytes,
+// and fails what a test chooses: the size, or the nth positioned read (from 1), with
+// `failure`; or it shows a file that shrank, whose reads end early at `shrunk_to`.
 class CountingFile : public InputFile {
  public:
   explicit CountingFile(InputFile& file) : file_(file) {}
@@ -58,12 +58,14 @@ class CountingFile : public InputFile {
     return *this;
   }
 
+  int sizes() const { return sizes_; }
   int reads() const { return reads_; }
   std::uint64_t bytes_read() const { return bytes_read_; }
   // The most bytes one read asked for.
   std::size_t largest_read() const { return largest_read_; }
 
   Result<std::uint64_t> Size() override {
+    ++sizes_;
     if (size_failure_) return *size_failure_;
     return file_.Size();
   }
@@ -86,6 +88,7 @@ class CountingFile : public InputFile {
   int failing_read_ = 0;
   Failure read_failure_;
   std::optional<std::uint64_t> shrunk_to_;
+  int sizes_ = 0;
   int reads_ = 0;
   std::uint64_t bytes_read_ = 0;
   std::size_t largest_read_ = 0;

@@ -425,12 +425,12 @@ TEST(VcdiffHandMadeTest, EveryInstructionModeAndWindowKind) {
   }
 }
 
-// A checksum over a window of each length around the rows and blocks in which the sums are
-// taken, of the bytes that make them largest: a sum that overflows differs from the writer's
-// byte-by-byte one.
+// A checksum over a window of each length around the rows (32 bytes) and blocks (173 rows)
+// in which the sums are taken, and zlib's own block (5552 bytes), of the bytes that make them
+// largest: a sum that overflows differs from the writer's byte-by-byte one.
 TEST(VcdiffHandMadeTest, Adler32OfWindowsOfEveryLength) {
   for (const std::size_t size :
-       {1u, 31u, 32u, 33u, 5551u, 5552u, 5553u, 3u * 5552u + 17u, 1u << 20}) {
+       {1u, 31u, 32u, 33u, 5535u, 5536u, 5537u, 5551u, 5552u, 5553u, 3u * 5536u + 17u, 1u << 20}) {
     SCOPED_TRACE(size);
     for (const char byte : {'\xFF', '\x01'}) {
       const std::string target = std::string(size, byte);

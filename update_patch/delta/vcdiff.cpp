@@ -93,37 +93,54 @@ static_assert(kDefaultCodes.codes[255].first.mode == kModes - 1 &&
                   kDefaultCodes.codes[255].second.type == kAdd,
               "the table's last code is a COPY of the last mode and an ADD");
 
-// Adler-32 as zlib has it. Each row of bytes adds its sum to `a` and to `b` the sum weighted by
-// how many of the row's bytes are at or after it; 5552 bytes are the most before either could
-// overflow 32 bits.
-std::uint32_t Adler32(const unsigned char* bytes, std::size_t size) {
-  constexpr std::uint32_t kModulus = 65521;
-  constexpr std::size_t kMost = 5552;
-  constexpr std::size_t kRow = 32;
+// Adler-32 as zlib has it, up to 173 rows of 32 bytes at a time, so that the compiler adds the
+// rows as vectors. Over such a block `a` grows by the bytes, and `b` by `a` for each byte and by
+// each byte once for every byte from it to the block's end: with C[j] the sum of column j and
+// R[j] the sum, row after row, of C[j] so far, that is 32 * (the sum of R) less the sum of
+// j * C[j]. In 173 rows no column's sums can overflow 32 bits.
+struct Adler32 {
   std::uint32_t a = 1;
   std::uint32_t b = 0;
-  while (size > 0) {
-    std::size_t n = std::min(size, kMost);
-    size -= n;
-    for (; n >= kRow; n -= kRow, bytes += kRow) {
-      std::uint32_t sum = 0;
-      std::uint32_t weighted = 0;
-      for (std::size_t i = 0; i < kRow; ++i) {
-        sum += bytes[i];
-        weighted += static_cast<std::uint32_t>(kRow - i) * bytes[i];
+
+  std::uint32_t value() const { return b << 16 | a; }
+
+  // Apart from its callers, where the compiler would otherwise spill the sums it keeps in
+  // registers: the sum then runs at half its speed.
+  [[gnu::noinline]] void Add(const unsigned char* bytes, std::size_t size) {
+    constexpr std::uint32_t kModulus = 65521;
+    constexpr std::size_t kRow = 32;
+    constexpr std::size_t kRows = 173;
+    while (size >= kRow) {
+      const std::size_t rows = std::min(size / kRow, kRows);
+      std::uint32_t columns[kRow] = {};
+      std::uint32_t running[kRow] = {};
+      for (std::size_t row = 0; row < rows; ++row, bytes += kRow) {
+        for (std::size_t j = 0; j < kRow; ++j) {
+          columns[j] += bytes[j];
+          running[j] += columns[j];
+        }
       }
-      b += a * static_cast<std::uint32_t>(kRow) + weighted;
-      a += sum;
+      std::uint64_t sum = 0;
+      std::uint64_t runs = 0;
+      std::uint64_t weighted = 0;
+      for (std::size_t j = 0; j < kRow; ++j) {
+        sum += columns[j];
+        runs += running[j];
+        weighted += j * std::uint64_t{columns[j]};
+      }
+      const std::uint64_t length = rows * kRow;
+      b = static_cast<std::uint32_t>((b + length * a + kRow * runs - weighted) % kModulus);
+      a = static_cast<std::uint32_t>((a + sum) % kModulus);
+      size -= length;
     }
-    for (; n > 0; --n) {
+    for (; size > 0; --size) {
       a += *bytes++;
       b += a;
     }
     a %= kModulus;
     b %= kModulus;
   }
-  return b << 16 | a;
-}
+};
 
 bool AddOverflows(std::uint64_t a, std::uint64_t b, std::uint64_t& sum) {
   if (a > kMaxU64 - b) return true;
@@ -563,7 +580,7 @@ class Decoder {
     }
 
     if (!TakeSegment(indicator, segment_size, segment_position)) return false;
-    std::uint64_t reach = 0;
+    std::uint64_t reach = 0;  // of the window's addresses
     if (AddOverflows(segment_size, target_size, reach)) {
       return RefuseInWindow("source segment and target window past 2^64 bytes");
     }
@@ -581,7 +598,9 @@ class Decoder {
     addresses_.Start(ends[1], ends[2]);
     if (!RunInstructions(size)) return false;
     if ((indicator & kAdler32) != 0) {
-      const std::uint32_t decoded = Adler32(window_bytes_.bytes.get(), size);
+      Adler32 adler;
+      adler.Add(window_bytes_.bytes.get(), size);
+      const std::uint32_t decoded = adler.value();
       if (decoded != checksum) {
         return RefuseInWindow("Adler-32 differs: " + Hex(checksum, 8) + " in the delta, " +
                               Hex(decoded, 8) + " decoded");
@@ -657,6 +676,25 @@ class Decoder {
     return true;
   }
 
+  // Copies `size` bytes from `address` on, in the segment or the window so far, to `at` in the
+  // window.
+  bool Copy(std::uint64_t address, std::size_t at, std::size_t size) {
+    unsigned char* const out = window_bytes_.bytes.get();
+    std::size_t from_segment = 0;
+    if (address < segment_size_) {
+      from_segment =
+          static_cast<std::size_t>(std::min<std::uint64_t>(size, segment_size_ - address));
+      if (!CopySegment(address, out + at, from_segment)) return false;
+    }
+    if (from_segment < size) {
+      const std::uint64_t start = address + from_segment - segment_size_;
+      CopyForward(out, static_cast<std::size_t>(start), at + from_segment, size - from_segment);
+    }
+    return true;
+  }
+
+  // Runs the window's instructions into its bytes. The address caches start empty in every
+  // window, as the encoder's did.
   bool RunInstructions(std::size_t size) {
     const Section data{data_, "the data section"};
     const Section instructions{instructions_, "the instruction section"};
@@ -684,63 +722,45 @@ class Decoder {
                                 " bytes");
         }
         const auto n = static_cast<std::size_t>(count);
-        switch (instruction.type) {
-          case kAdd:
-            if (!data_.Read(out + done, n)) {
-              return SectionStopped(data, "an ADD of " + Number(n) + " bytes");
-            }
-            break;
-          case kRun: {
+        if (instruction.type == kAdd) {
+          if (!data_.Read(out + done, n)) {
+            return SectionStopped(data, "an ADD of " + Number(n) + " bytes");
+          }
+        } else if (instruction.type == kRun) {
+          unsigned char byte = 0;
+          if (!data_.Byte(byte)) return SectionStopped(data, "a RUN");
+          std::memset(out + done, byte, n);
+        } else {
+          std::uint64_t address = 0;
+          const std::uint64_t here = segment + done;
+          const unsigned mode = instruction.mode;
+          if (mode >= 2 + kNear) {
             unsigned char byte = 0;
-            if (!data_.Byte(byte)) return SectionStopped(data, "a RUN");
-            std::memset(out + done, byte, n);
-            break;
-          }
-          default: {
-            const std::uint64_t here = segment + done;
-            std::uint64_t address = 0;
-            const unsigned mode = instruction.mode;
-            if (mode >= 2 + kNear) {
-              unsigned char byte = 0;
-              if (!addresses_.Byte(byte)) return SectionStopped(addresses, "a COPY's address");
-              address = same[(mode - 2 - kNear) * 256 + byte];
-            } else {
-              std::uint64_t value = 0;
-              if (!addresses_.Integer(value)) {
-                return SectionStopped(addresses, "a COPY's address");
+            if (!addresses_.Byte(byte)) return SectionStopped(addresses, "a COPY's address");
+            address = same[(mode - 2 - kNear) * 256 + byte];
+          } else {
+            std::uint64_t value = 0;
+            if (!addresses_.Integer(value)) return SectionStopped(addresses, "a COPY's address");
+            if (mode == 0) {
+              address = value;
+            } else if (mode == 1) {
+              if (value > here) {
+                return RefuseInWindow("COPY from " + Number(value) + " bytes back of " +
+                                      Number(here) + ", before the start");
               }
-              if (mode == 0) {
-                address = value;
-              } else if (mode == 1) {
-                if (value > here) {
-                  return RefuseInWindow("COPY from " + Number(value) + " bytes back of " +
-                                        Number(here) + ", before the start");
-                }
-                address = here - value;
-              } else if (AddOverflows(near[mode - 2], value, address)) {
-                return RefuseInWindow("COPY address past 2^64");
-              }
+              address = here - value;
+            } else if (AddOverflows(near[mode - 2], value, address)) {
+              return RefuseInWindow("COPY address past 2^64");
             }
-            if (address >= here) {
-              return RefuseInWindow("COPY address " + Number(address) + " past the " +
-                                    Number(here) + " bytes it can reach");
-            }
-            near[next_near] = address;
-            next_near = (next_near + 1) % kNear;
-            same[address % (kSame * 256)] = address;
-            std::size_t from_segment = 0;
-            if (address < segment) {
-              from_segment =
-                  static_cast<std::size_t>(std::min<std::uint64_t>(n, segment - address));
-              if (!CopySegment(address, out + done, from_segment)) return false;
-            }
-            if (from_segment < n) {
-              const std::uint64_t start = address + from_segment - segment;
-              CopyForward(out, static_cast<std::size_t>(start), done + from_segment,
-                          n - from_segment);
-            }
-            break;
           }
+          if (address >= here) {
+            return RefuseInWindow("COPY address " + Number(address) + " past the " + Number(here) +
+                                  " bytes it can reach");
+          }
+          near[next_near] = address;
+          next_near = (next_near + 1) % kNear;
+          same[address % (kSame * 256)] = address;
+          if (!Copy(address, done, n)) return false;
         }
         done += n;
       }
