@@ -141,14 +141,15 @@ void RemoveOutput(const Paths& p) {
 
 void RunOurs(Contender& c, const Paths& p) {
   RemoveOutput(p);
-  std::vector<std::string> args = {c.program, p.base, p.delta, p.output};
-  if (!c.hashed) args.insert(args.begin() + 1, "--no-hash");
+  // The child checks what it wrote, hashed beside the writes, against the target's size and
+  // SHA-256, which the driver found apart from the code under test.
+  std::vector<std::string> args = {c.program, "--no-hash", p.base, p.delta, p.output};
+  if (c.hashed) {
+    args[1] = "--seal";
+    args.insert(args.begin() + 2, {std::to_string(p.target_size), p.sha256});
+  }
   const Run run = Spawn(args, p.out);
   Check(c, run, p);
-  // The child hashed what it wrote, beside the writes: that must be the target's SHA-256.
-  if (c.hashed && ReadText(p.out) != p.sha256 + "\n") {
-    Fail(c.label + " hashed other bytes than the target");
-  }
   c.whole.Add(run);
 }
 
@@ -193,6 +194,18 @@ long Measure(std::uint64_t size, int runs, std::vector<Contender> contenders) {
               encode.seconds);
   WarmFile(p.base);
   WarmFile(p.delta);
+
+  // Ours must really check: a seal of other bytes fails it.
+  for (const Contender& c : contenders) {
+    if (c.kind != Kind::Ours || !c.hashed) continue;
+    std::string wrong = p.sha256;
+    wrong[0] = wrong[0] == '0' ? '1' : '0';
+    RemoveOutput(p);
+    const Run run = Spawn(
+        {c.program, "--seal", std::to_string(p.target_size), wrong, p.base, p.delta, p.output},
+        p.out);
+    if (!ExitedWith(run, 1)) Fail(c.label + " accepted bytes whose SHA-256 differs from its seal");
+  }
 
   RunRounds(contenders.size(), runs, [&](std::size_t index) {
     Contender& c = contenders[index];

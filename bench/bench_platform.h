@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/posix/embedded_resources.h"
@@ -35,6 +38,18 @@ struct BenchPlatform {
 
   Platform platform() { return Platform{ui, files, disk, settings, digest, system, resources}; }
 };
+
+// A seal's entry from the command line: the size and the SHA-256 in hexadecimal.
+inline std::optional<SealedPack> ReadSeal(const char* size, const char* hex) {
+  SealedPack sealed;
+  sealed.size = std::strtoull(size, nullptr, 10);
+  if (std::strlen(hex) != 2 * kSha256Size) return std::nullopt;
+  for (std::size_t i = 0; i < kSha256Size; ++i) {
+    sealed.sha256[i] =
+        static_cast<unsigned char>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
+  }
+  return sealed;
+}
 
 // Tells the notices on standard error, but plain ones: a run of a single step that shows one
 // has failed, and a whole update ends with one plain notice when it worked.

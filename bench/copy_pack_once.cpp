@@ -19,17 +19,6 @@ namespace {
 
 using namespace update_patch;
 
-std::optional<SealedPack> ReadSeal(const char* size, const char* hex) {
-  SealedPack sealed;
-  sealed.size = std::strtoull(size, nullptr, 10);
-  if (std::strlen(hex) != 2 * kSha256Size) return std::nullopt;
-  for (std::size_t i = 0; i < kSha256Size; ++i) {
-    sealed.sha256[i] =
-        static_cast<unsigned char>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
-  }
-  return sealed;
-}
-
 // libcrypto's SHA-256 on the copy's own thread: what a check costs without a thread of its own.
 class DigestOnCopyThread : public OpenSslDigestProvider {
  public:
@@ -43,7 +32,7 @@ int main(int argc, char** argv) {
   bool on_copy_thread = false;
   int first = 1;
   if (argc >= 4 && std::strcmp(argv[1], "--seal") == 0) {
-    sealed = ReadSeal(argv[2], argv[3]);
+    sealed = bench::ReadSeal(argv[2], argv[3]);
     first = 4;
     if (argc >= 5 && std::strcmp(argv[4], "--hash-on-copy-thread") == 0) {
       on_copy_thread = true;

@@ -88,6 +88,16 @@ StageResult StageFromDelta(const Platform& platform, SwapSet& swap, const std::s
                                     std::to_string(delta.base_size));
   }
 
+  return swap.Stage(installed, [&](OutputFile& output) {
+    return WriteFromDelta(platform, **base, installed, *delta_file, delta_path, sealed, output,
+                          installed);
+  });
+}
+
+StageResult WriteFromDelta(const Platform& platform, InputFile& base, const std::string& base_path,
+                           InputFile& delta, const std::string& delta_path,
+                           const SealedPack& sealed, OutputFile& output,
+                           const std::string& shown_as) {
   SealCheck check(platform.digest, &sealed);
   const auto not_as_sealed = [&] {
     return StageResult::Refused(StageEnd::Rejected, "seal", delta_path,
@@ -99,40 +109,37 @@ StageResult StageFromDelta(const Platform& platform, SwapSet& swap, const std::s
   const std::size_t chunk = platform.files.CopyChunkSize();
   const std::size_t parts = check.ChunksHeld() + 1;
   std::vector<unsigned char> buffers(parts * chunk);
-  return swap.Stage(installed, [&](OutputFile& output) {
-    std::uint64_t written = 0;
-    std::size_t turn = 0;
-    const StageResult applied = ApplyDelta(
-        **base, installed, *delta_file, delta_path,
-        [&](const unsigned char* data, std::size_t size) {
-          while (size > 0) {
-            const std::size_t piece = std::min(size, chunk);
-            if (piece > sealed.size - written) {
-              return StageResult::Refused(StageEnd::Rejected, "seal", delta_path,
-                                          "the pack it makes is longer than the sealed " +
-                                              std::to_string(sealed.size) + " bytes");
-            }
-            unsigned char* const buffer = buffers.data() + turn++ % parts * chunk;
-            std::memcpy(buffer, data, piece);
-            if (!check.Add(buffer, piece)) return not_as_sealed();
-            const StageResult passed = StageResult::OfWrite(output.Write(buffer, piece));
-            if (!passed.ok()) return passed;
-            written += piece;
-            data += piece;
-            size -= piece;
-            platform.ui.CopyProgress(installed, written, sealed.size);
+  std::uint64_t written = 0;
+  std::size_t turn = 0;
+  const StageResult applied = ApplyDelta(
+      base, base_path, delta, delta_path, [&](const unsigned char* data, std::size_t size) {
+        while (size > 0) {
+          const std::size_t piece = std::min(size, chunk);
+          if (piece > sealed.size - written) {
+            return StageResult::Refused(StageEnd::Rejected, "seal", delta_path,
+                                        "the pack it makes is longer than the sealed " +
+                                            std::to_string(sealed.size) + " bytes");
           }
-          return StageResult();
-        });
-    if (!applied.ok()) return applied;
-    if (written != sealed.size) {
-      return StageResult::Refused(StageEnd::Rejected, "seal", delta_path,
-                                  "the pack it makes: size " + std::to_string(written) +
-                                      ", sealed " + std::to_string(sealed.size));
-    }
-    if (!check.End()) return not_as_sealed();
-    return StageResult();
-  });
+          unsigned char* const buffer = buffers.data() + turn++ % parts * chunk;
+          std::memcpy(buffer, data, piece);
+          if (!check.Add(buffer, piece)) return not_as_sealed();
+          const StageResult passed = StageResult::OfWrite(output.Write(buffer, piece));
+          if (!passed.ok()) return passed;
+          written += piece;
+          data += piece;
+          size -= piece;
+          platform.ui.CopyProgress(shown_as, written, sealed.size);
+        }
+        return StageResult();
+      });
+  if (!applied.ok()) return applied;
+  if (written != sealed.size) {
+    return StageResult::Refused(StageEnd::Rejected, "seal", delta_path,
+                                "the pack it makes: size " + std::to_string(written) + ", sealed " +
+                                    std::to_string(sealed.size));
+  }
+  if (!check.End()) return not_as_sealed();
+  return {};
 }
 
 }  // namespace update_patch

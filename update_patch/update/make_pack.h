@@ -42,6 +42,15 @@ StageResult StageFromDelta(const Platform& platform, SwapSet& swap, const std::s
                            const std::string& delta_path, const SealedPack& sealed,
                            const SealedDelta& delta);
 
+// Writes the pack `sealed` to `output` from `base` and the delta `delta`, each window's bytes
+// hashed as they are written, shown in the progress under `shown_as`: staged when the bytes are
+// the sealed pack's, Rejected ("seal", what differs) when not, or how the decoder or a write
+// failed. The bytes written before a refusal are the caller's to discard.
+StageResult WriteFromDelta(const Platform& platform, InputFile& base, const std::string& base_path,
+                           InputFile& delta, const std::string& delta_path,
+                           const SealedPack& sealed, OutputFile& output,
+                           const std::string& shown_as);
+
 // The SHA-256 in hexadecimal, for the debug output.
 std::string Hex(const Sha256& digest);
 
