@@ -1,5 +1,6 @@
-// Times our delta decode (ApplyDelta from a base and a VCDIFF delta into a new file, flushed,
-// hashed beside the writes) against `xdelta3 -d` of the same files followed by `sync` of its
+// Times our delta decode (WriteFromDelta, as an update stages a pack from a base and a VCDIFF
+// delta: into a new file, flushed, hashed beside the writes and checked against the seal)
+// against `xdelta3 -d` of the same files followed by `sync` of its
 // output, and against `xdelta3 -d` alone, and prints the ratios and the peak memory of each.
 // A reference runs ours without the hash, to show what the hash costs.
 //
@@ -241,7 +242,7 @@ int main(int argc, char** argv) {
   std::uint64_t small_size = 256ull << 20;
   int runs = 5;
   std::vector<Contender> contenders = {
-      {"ours (ApplyDelta)", Kind::Ours, ""},
+      {"ours (WriteFromDelta)", Kind::Ours, ""},
       {"ref: ours, no hash", Kind::Ours, "", false},
       {"xdelta3 -d + sync", Kind::Xdelta3, ""},
   };

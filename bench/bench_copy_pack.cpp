@@ -3,12 +3,12 @@
 // the durable peer, and against `cp` alone, and prints the ratios and our peak memory.
 //
 // Usage: bench_copy_pack [--size N] [--small-size N] [--runs N] [--drop-destinations]
-//                        [--variant LABEL=PROGRAM]...
+//                        [--variant LABEL=PROGRAM]... [--sealed-variant LABEL=PROGRAM]...
 //   N takes a K, M or G suffix (powers of 1024). Defaults: 1G, 256M, 5 runs.
 //   --drop-destinations drops the packs that ours and cp replace from the page cache before
 //   every run; by default they stay cached, as after the comparison that precedes a copy.
 //   A variant is another build of copy_pack_once (from a changed tree), run as one more
-//   contender with the same checks as ours.
+//   contender with the same checks as ours; a sealed variant runs as ours sealed does.
 //
 // Each program runs as its own child process, timed from spawn to exit, so that all pay the
 // same start-up and ru_maxrss of our child is the copy's alone. The source stays in the page
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
   };
   ParseOptions(argc, argv,
                "[--size N] [--small-size N] [--runs N] [--drop-destinations]\n"
-               "          [--variant LABEL=PROGRAM]...\n"
+               "          [--variant LABEL=PROGRAM]... [--sealed-variant LABEL=PROGRAM]...\n"
                "  N takes a K, M or G suffix; defaults 1G, 256M, 5 runs\n",
                {SizeOption("--size", size),
                 SizeOption("--small-size", small_size),
@@ -216,7 +216,12 @@ int main(int argc, char** argv) {
                 {"--drop-destinations", false, [&drop](const std::string&) { drop = true; }},
                 VariantOption([&contenders](const std::string& label, const std::string& program) {
                   contenders.push_back({label, Kind::Ours, program});
-                })});
+                }),
+                VariantOption(
+                    [&contenders](const std::string& label, const std::string& program) {
+                      contenders.push_back({label, Kind::Ours, program, Seal::Beside});
+                    },
+                    "--sealed-variant")});
   for (Contender& c : contenders) {
     if (c.kind == Kind::Ours && c.program.empty()) c.program = Tool("copy_pack_once");
   }

@@ -105,8 +105,9 @@ inline Option RunsOption(int& runs) {
 // --variant LABEL=PROGRAM: another build of our child (from a changed tree), run as one more
 // contender with the same checks as ours.
 inline Option VariantOption(
-    std::function<void(const std::string& label, const std::string& program)> add) {
-  return {"--variant", true, [add](const std::string& value) {
+    std::function<void(const std::string& label, const std::string& program)> add,
+    const char* name = "--variant") {
+  return {name, true, [add](const std::string& value) {
             const std::size_t equals = value.find('=');
             if (equals == std::string::npos || equals == 0) Fail("bad variant: " + value);
             const std::string program = value.substr(equals + 1);
