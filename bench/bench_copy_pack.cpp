@@ -16,9 +16,9 @@
 // size; a reference peer copies into a new file. Rounds rotate the order; the figures are
 // medians. The files live in a fresh folder under $TMPDIR (or /tmp) and are removed at the
 // end, also on Ctrl-C.
-#include <openssl/evp.h>
 
 #include "bench_support.h"
+#include "driver_sha256.h"
 
 namespace {
 
@@ -43,34 +43,6 @@ struct Paths {
   std::string source, installed, old_copy, new_copy, out;
   std::string sha256;  // of the source, in hexadecimal
 };
-
-// The SHA-256 of the file, by libcrypto apart from the code under test.
-std::string Sha256Hex(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Fail("cannot open " + path);
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
-  std::vector<unsigned char> buffer(1 << 20);
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Fail("cannot read " + path);
-    if (n == 0) break;
-    EVP_DigestUpdate(context, buffer.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context, digest, &length);
-  EVP_MD_CTX_free(context);
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kDigits[digest[i] >> 4];
-    hex += kDigits[digest[i] & 0xF];
-  }
-  return hex;
-}
 
 // Drops the file's pages from the page cache. Only files this driver wrote and synced, so
 // nothing is lost and nobody else's cache is touched.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/texts.h"
-#include "contract/layer_under_test.h"
+#include "contract/install_on_layer.h"
 #include "support/pack_bytes.h"
 #include "support/stand_ins.h"
 #include "support/vcdiff_writer.h"
@@ -46,21 +46,15 @@ std::string DeltaOf(const std::string& base, const std::string& target) {
 
 // data.pac ships as deltas from two earlier releases, csv.pac whole, on a fresh layer and folder;
 // the game has the first earlier data.pac installed.
-class DeltaInstall {
+class DeltaInstall : public InstallOnLayer {
  public:
-  DeltaInstall() : system_(layer_->system()) {
-    layer_->MakeFolder(game_);
-    layer_->MakeFolder(shipped_);
-    system_.source_folder = shipped_;
-    state_.texts.caption = "caption";
-    state_.install_folder = game_;
-    state_.update_mode = UpdateMode::NeedsUpdate;
-    state_.packs = {"csv.pac", "data.pac", ""};
+  DeltaInstall() {
+    state().packs = {"csv.pac", "data.pac", ""};
     earlier_[0] = new_data_;
     earlier_[0].replace(30000, 200, std::string(200, 'x'));
     earlier_[1] = new_data_.substr(0, 100) + std::string(5000, 'y') + new_data_.substr(9000);
-    state_.seal.emplace();
-    state_.seal->packs = {SealOf(new_csv_), SealOf(new_data_)};
+    state().seal.emplace();
+    state().seal->packs = {SealOf(new_csv_), SealOf(new_data_)};
     for (std::size_t n = 0; n < 2; ++n) {
       const std::string delta = DeltaOf(earlier_[n], new_data_);
       SealedDelta entry;
@@ -72,51 +66,29 @@ class DeltaInstall {
       entry.size = made.size;
       entry.sha256 = made.sha256;
       entry.name = entry.file_name = "data.pac." + std::to_string(n) + ".vcdiff";
-      state_.seal->deltas.push_back(entry);
-      layer_->WriteFile(Shipped(entry.name), delta);
+      state().seal->deltas.push_back(entry);
+      Ship(entry.name, delta);
     }
-    layer_->WriteFile(Shipped("csv.pac"), new_csv_);
-    layer_->WriteFile(Installed("csv.pac"), "old csv.pac");
-    layer_->WriteFile(Installed("data.pac"), earlier_[0]);
-    layer_->WriteFile(Installed("Setup.dat"), kRecord);
+    Ship("csv.pac", new_csv_);
+    Install("csv.pac", "old csv.pac");
+    Install("data.pac", earlier_[0]);
+    Install("Setup.dat", kRecord);
   }
 
-  std::string Installed(const std::string& name) const {
-    return game_ + layer_->nature().separator + name;
-  }
-  std::string Shipped(const std::string& name) const {
-    return shipped_ + layer_->nature().separator + name;
-  }
   void Install(const std::string& name, const std::string& bytes) {
-    layer_->WriteFile(Installed(name), bytes);
+    layer().WriteFile(Installed(name), bytes);
   }
   void Ship(const std::string& name, const std::string& bytes) {
-    layer_->WriteFile(Shipped(name), bytes);
+    layer().WriteFile(Shipped(name), bytes);
   }
-  std::string ShippedBytes(const std::string& name) { return *layer_->ReadFile(Shipped(name)); }
+  std::string ShippedBytes(const std::string& name) { return *layer().ReadFile(Shipped(name)); }
 
-  RunOutcome Run() {
-    const Platform platform{
-        ui_,     layer_->files(), layer_->disk(), layer_->settings(), layer_->digest(),
-        system_, resources_};
-    return RunUpdate(platform, state_);
-  }
-
-  // Every file of the game folder, by name.
-  std::vector<std::pair<std::string, std::string>> GameFiles() {
-    std::vector<std::pair<std::string, std::string>> found;
-    for (const std::string& name : test::ListFolder(game_)) {
-      found.emplace_back(name, *layer_->ReadFile(Installed(name)));
-    }
-    return found;
-  }
   std::vector<std::pair<std::string, std::string>> Updated() const {
     return {{"Setup.dat", kRecordAfter}, {"csv.pac", new_csv_}, {"data.pac", new_data_}};
   }
 
   const std::string& earlier(std::size_t n) const { return earlier_[n]; }
   const std::string& new_data() const { return new_data_; }
-  const test::StandInUi& ui() const { return ui_; }
   std::vector<RecordedNotice> Told(const char* text) const {
     return {{text == texts::kFinished ? NoticeKind::Plain : NoticeKind::Warning, "caption", text}};
   }
@@ -126,25 +98,18 @@ class DeltaInstall {
   SealedPack SealOf(const std::string& bytes) {
     SealedPack sealed;
     sealed.size = bytes.size();
-    const std::unique_ptr<Hash> sha256 = layer_->digest().CreateSha256Beside();
-    const std::unique_ptr<Hash> sha1 = layer_->digest().CreateSha1();
+    const std::unique_ptr<Hash> sha256 = layer().digest().CreateSha256Beside();
+    const std::unique_ptr<Hash> sha1 = layer().digest().CreateSha1();
     EXPECT_TRUE(sha256 && sha1 && sha256->Add(bytes.data(), bytes.size()) &&
                 sha256->Value(sealed.sha256.data()) && sha1->Add(bytes.data(), bytes.size()) &&
                 sha1->Value(sealed.sha1.data()));
     return sealed;
   }
 
-  const std::unique_ptr<LayerUnderTest> layer_ = MakeLayerUnderTest();
-  const std::string game_ = layer_->Path("game");
-  const std::string shipped_ = layer_->Path("shipped");
   const std::string new_csv_ = test::PackBytes(1000, 'c');
   // Over two chunks of the Windows copy, so that the hash beside the write turns its buffers.
   const std::string new_data_ = test::PackBytes(150000, 'd');
   std::string earlier_[2];
-  test::StandInUi ui_;
-  test::StandInSystem system_;
-  test::StandInResources resources_;
-  ProgramState state_;
 };
 
 TEST(DeltaContract, EachEarlierReleaseIsUpdatedByItsDelta) {

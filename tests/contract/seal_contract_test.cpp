@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/texts.h"
-#include "contract/layer_under_test.h"
+#include "contract/install_on_layer.h"
 #include "support/pack_bytes.h"
 #include "support/stand_ins.h"
 #include "update/run_update.h"
@@ -50,68 +50,27 @@ SealedPack Sealed(const ShippedPack& pack) {
 
 // A game with older packs, registered, and a sealed program's intact shipped packs, on a fresh
 // layer and folder.
-class SealedInstall {
+class SealedInstall : public InstallOnLayer {
  public:
-  SealedInstall() : system_(layer_->system()) {
-    layer_->MakeFolder(game_);
-    layer_->MakeFolder(shipped_);
-    system_.source_folder = shipped_;
-    state_.texts.caption = "caption";
-    state_.install_folder = game_;
-    state_.update_mode = UpdateMode::NeedsUpdate;
-    state_.seal.emplace();
+  SealedInstall() {
+    state().seal.emplace();
     for (const ShippedPack& pack : kPacks) {
-      state_.packs.push_back(pack.name);
-      state_.seal->packs.push_back(Sealed(pack));
-      layer_->WriteFile(Shipped(pack.name), PackBytes(pack));
-      layer_->WriteFile(Installed(pack.name), std::string("old ") + pack.name);
+      state().packs.push_back(pack.name);
+      state().seal->packs.push_back(Sealed(pack));
+      layer().WriteFile(Shipped(pack.name), PackBytes(pack));
+      layer().WriteFile(Installed(pack.name), std::string("old ") + pack.name);
     }
-    state_.packs.emplace_back();
-    layer_->WriteFile(Installed("Setup.dat"), kRecord);
+    state().packs.emplace_back();
+    layer().WriteFile(Installed("Setup.dat"), kRecord);
   }
 
-  std::string Installed(const std::string& name) const {
-    return game_ + layer_->nature().separator + name;
-  }
-  std::string Shipped(const std::string& name) const {
-    return shipped_ + layer_->nature().separator + name;
-  }
   void Ship(const std::string& name, const std::optional<std::string>& bytes) {
     if (bytes) {
-      layer_->WriteFile(Shipped(name), *bytes);
+      layer().WriteFile(Shipped(name), *bytes);
     } else {
-      EXPECT_TRUE(layer_->files().Remove(Shipped(name)));
+      EXPECT_TRUE(layer().files().Remove(Shipped(name)));
     }
   }
-  std::optional<std::string> Read(const std::string& path) { return layer_->ReadFile(path); }
-
-  RunOutcome Run() {
-    const Platform platform{
-        ui_,     layer_->files(), layer_->disk(), layer_->settings(), layer_->digest(),
-        system_, resources_};
-    return RunUpdate(platform, state_);
-  }
-
-  // Every file of the game folder, by name.
-  std::vector<std::pair<std::string, std::string>> GameFiles() {
-    std::vector<std::pair<std::string, std::string>> found;
-    for (const std::string& name : test::ListFolder(game_)) {
-      found.emplace_back(name, *layer_->ReadFile(Installed(name)));
-    }
-    return found;
-  }
-
-  ProgramState& state() { return state_; }
-  const test::StandInUi& ui() const { return ui_; }
-
- private:
-  const std::unique_ptr<LayerUnderTest> layer_ = MakeLayerUnderTest();
-  const std::string game_ = layer_->Path("game");
-  const std::string shipped_ = layer_->Path("shipped");
-  test::StandInUi ui_;
-  test::StandInSystem system_;
-  test::StandInResources resources_;
-  ProgramState state_;
 };
 
 TEST(SealContract, IntactPacksAreInstalledAndRecordedAsWithoutASeal) {
