@@ -30,9 +30,10 @@ from harness.native import (EXIT_DECLINED, EXIT_FAILED, EXIT_RECORD_NOT_UPDATED,
                             browser, changed, dialog, game_files, notice, question,
                             unregistered_run, updated_run)
 from harness.rows import ConsoleRow
-from harness.texts import (CANNOT_CREATE, CAPTION, FILE_VERSION, FINISHED, INVALID_FOLDER_TITLE,
-                           NO_APP_DATA, NOT_A_GAME_FOLDER, OVERWRITE_QUESTION, PACKS, RECORD,
-                           RECORD_FAILED, SAVE_DATA_WARNING, SOURCE_MISSING)
+from harness.texts import (CANNOT_CREATE, CAPTION, DATA_PAC, FILE_VERSION, FINISHED,
+                           INVALID_FOLDER_TITLE, NO_APP_DATA, NOT_A_GAME_FOLDER,
+                           OVERWRITE_QUESTION, PACKS, RECORD, RECORD_FAILED, SAVE_DATA_WARNING,
+                           SOURCE_MISSING)
 
 MAX_ANSWER = 4096
 # Files outside the game folder of this size or more are compared by size and time, never read:
@@ -158,6 +159,14 @@ def read_only_record(s):
     os.chmod(s.in_game(RECORD), 0o444)
 
 
+def installed_pack_unopenable(s):
+    """A folder where the game's data.pac should be: it exists, and opens as no file."""
+    registered_settings(s)
+    os.remove(s.in_game(DATA_PAC))
+    os.mkdir(s.in_game(DATA_PAC))
+    return {"UPDATE_PATCH_DEBUG": b"1"}
+
+
 def without_a_shipped_pack(s):
     registered_settings(s)
     os.remove(os.path.join(s.updater, PACKS[-1].encode()))
@@ -187,7 +196,7 @@ HELP = re.compile(rb"\AUsage: update_patch \[--yes\] \[--folder FOLDER\] \[--che
                   rb"--help \| --version\n(.*\n)*.*--yes .*\n(.*\n)*.*--folder FOLDER .*\n(.*\n)*"
                   rb".*--check .*\n(.*\n)*.*--verify .*\n(.*\n)*.*--help .*\n.*--version .*\n"
                   rb"(.*\n)*Exit status:\n"
-                  rb"  0 .*\n  1 .*\n  2 .*\n  3 .*\n  4 .*\n  5 .*\n(.*\n)*\Z")
+                  rb"  0 .*\n  1 .*\n  2 .*\n  3 .*\n  4 .*\n  5 .*\n  6 .*\n(.*\n)*\Z")
 
 CASES = [
     # ---- arguments: answered before anything is read or written
@@ -351,6 +360,16 @@ CASES = [
                layout=registered_settings, stdin=b"y\ny\n", input_unread=True,
                exit=EXIT_UPDATE_NEEDED, stdout=lambda s: checked(s.game, False), stderr=b"",
                game_after=lambda s: UNCHANGED),
+    # Why a pack differs, where a call failed, is in the debug output.
+    ConsoleRow(name="check_tells_why_an_installed_pack_cannot_be_compared", args=["--check"],
+               layout=installed_pack_unopenable, stdin=b"", input_unread=True,
+               exit=EXIT_UPDATE_NEEDED,
+               stdout=lambda s: (b"%s: full pack\n%s: full pack\n%s: full pack\n" % tuple(
+                   name.encode() for name in PACKS) +
+                   b"The packs in %s differ from the shipped ones: an update is needed.\n"
+                   % s.game),
+               stderr=lambda s: b"update_patch: open %s: denied (21)\n" % s.in_game(DATA_PAC),
+               game_after=lambda s: dict(UNCHANGED, **{DATA_PAC: "folder"})),
     ConsoleRow(name="check_of_an_unregistered_game_needs_its_folder", args=["--check"],
                stdin=b"y\n/tmp\n", input_unread=True, exit=EXIT_FAILED, stdout=b"",
                stderr=b"update_patch: the game is not registered; name its folder with --folder\n",

@@ -395,6 +395,47 @@ TEST_F(FaultMatrixTest, RollBackThatFailsOnceIsTriedAgain) {
   Count("rollback_retry_cases", cases);
 }
 
+// The swap of the last pack fails for good, and so does putting back the first one: the run
+// says so with a status of its own, since the game is not as it was, and the debug output
+// names the file and how it is left. A rerun finishes the update and leaves nothing behind.
+TEST(RollBackTest, RollBackThatFailsForGoodSaysWhatItLeftAndARerunFinishes) {
+  UpdateScene scene;
+  const std::string first = GamePath(kPacks[0].name);
+  const std::string last = GamePath(kPacks[kPackCount - 1].name);
+  const RunOutcome outcome = scene.Run([&] {
+    for (int attempt = 1; attempt <= kReplaceAttempts; ++attempt) {
+      scene.fake.files.FailNth(FileOp::Replace, attempt, scene.Full(last), FailureKind::Other);
+      scene.fake.files.FailNth(FileOp::MoveOver, attempt, scene.Full(first));
+    }
+  });
+  EXPECT_EQ(outcome, RunOutcome::RollBackUnfinished);
+  EXPECT_EQ(test::ReadBytes(scene.folders.Game(kPacks[0].name)), NewBytes(kPacks[0]));
+  EXPECT_EQ(test::ReadBytes(scene.folders.Game(kPacks[0].name) + ".old.tmp"),
+            OldBytes(kPacks[0]));
+  EXPECT_EQ(scene.fake.ui.notices().back(), Warning(kCopyFailed));
+  const std::vector<std::string>& lines = scene.fake.ui.debug_failures();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "put " + scene.Full(last) + ": other (0)");
+  // The rollback's tries, then what it left.
+  EXPECT_EQ(lines.back(), "roll back " + scene.Full(first) + ": busy (0); left new, the old one " +
+                              "kept as " + scene.Full(first) + ".old.tmp");
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "roll back " + scene.Full(first) +
+                          ": busy, tried 9 times over 4550 ms, then busy (0)"),
+            lines.end());
+
+  test::FakePlatform rerun;
+  scene.folders.Place(rerun.system);
+  rerun.ui.Reply(Answer::Yes).Execute(true);
+  ProgramState state;
+  EXPECT_EQ(RunProgram(rerun.platform(), state), RunOutcome::Updated);
+  for (const Pack& pack : kPacks) {
+    EXPECT_EQ(test::ReadBytes(scene.folders.Game(pack.name)), NewBytes(pack)) << pack.name;
+  }
+  EXPECT_EQ(test::ListFolder(scene.folders.game_folder()),
+            (Names{"Setup.dat", "csv.pac", "data.pac", "larkvane.exe", "patch.pac"}));
+}
+
 // A replace stops half-way and cannot move the old file back, at each put in turn: the next try
 // puts the new file in place, and the old one is still its backup. Alone, the update finishes
 // and leaves no backup behind; with the last pack refused for good on top, every file is put

@@ -248,10 +248,13 @@ TEST_F(UpdateTest, FolderHeldByAnotherRunIsLeftAlone) {
             (std::vector<RecordedNotice>{Warning(kCannotCreate), Warning(kCopyFailed)}));
   EXPECT_EQ(fake_.files.PathsOf(FileOp::Hold).size(), std::size(kRetryWaitsMs) + 1);
   EXPECT_EQ(fake_.system.waits.size(), std::size(kRetryWaitsMs));
-  // Why, for the debug output only.
+  // Why, for the debug output only: the waits, then the failure.
+  const std::string busy = "busy (" + std::to_string(EWOULDBLOCK) + ")";
   EXPECT_EQ(fake_.ui.debug_failures(),
-            (std::vector<std::string>{"hold " + scene_.game_folder() + ": busy (" +
-                                      std::to_string(EWOULDBLOCK) + ")"}));
+            (std::vector<std::string>{
+                "hold " + scene_.game_folder() + ": busy, tried 9 times over 4550 ms, then " +
+                    busy,
+                "hold " + scene_.game_folder() + ": " + busy}));
   for (const test::FileCall& call : fake_.files.calls()) {
     if (call.op != FileOp::Hold) {
       EXPECT_EQ(call.path.find(scene_.game_folder()), std::string::npos) << call.path;

@@ -119,7 +119,10 @@ TEST_F(SwapSetTest, RollBackPutsBackTheOldFilesThemselves) {
 }
 
 // A set that ends without being made final is rolled back, and its staged files go.
-TEST_F(SwapSetTest, UnfinishedSetIsRolledBack) {
+// Its end does nothing that could fail but remove what is still staged: a set put in place in
+// part is its owner's to finish or roll back, where a failure can be told. Left so, the put
+// file keeps its predecessor beside it for the next run.
+TEST_F(SwapSetTest, EndOfAnUnfinishedSetRemovesOnlyWhatIsStaged) {
   const std::string pack = dir_ / "patch.pac";
   test::WriteBytes(pack, "old");
   {
@@ -128,8 +131,9 @@ TEST_F(SwapSetTest, UnfinishedSetIsRolledBack) {
     Stage(swap, dir_ / "csv.pac", "staged only");
     ASSERT_TRUE(swap.Put(pack));
   }
-  EXPECT_EQ(test::ReadBytes(pack), "old");
-  EXPECT_EQ(test::ListFolder(dir_.path()), Names{"patch.pac"});
+  EXPECT_EQ(test::ReadBytes(pack), "new");
+  EXPECT_EQ(test::ReadBytes(pack + ".old.tmp"), "old");
+  EXPECT_EQ(test::ListFolder(dir_.path()), (Names{"patch.pac", "patch.pac.old.tmp"}));
 }
 
 // Windows counts a file as read-only by its attribute alone; here any write permission will

@@ -33,6 +33,8 @@ constexpr int kStatusUsage = 2;
 constexpr int kStatusDeclined = 3;          // a question was answered No, or a choice cancelled
 constexpr int kStatusFailed = 4;            // the game is as it was
 constexpr int kStatusRecordNotUpdated = 5;  // the packs are in place, the install record not
+// A pack could not be put in place and not all before it could be put back: run again.
+constexpr int kStatusRollBackUnfinished = 6;
 
 constexpr char kUsage[] =
     "Usage: update_patch [--yes] [--folder FOLDER] [--check] | --verify | --help | --version\n"
@@ -59,6 +61,7 @@ constexpr char kUsage[] =
     "  3  declined or cancelled; the game is as it was\n"
     "  4  failed; the game is as it was; with --verify, a pack differs from the seal\n"
     "  5  the packs were updated, but the install record could not be\n"
+    "  6  failed, and not every pack could be put back: run the updater again to finish\n"
     "\n"
     "UPDATE_PATCH_DEBUG=1 shows the folder browser's debug strings, and why a file could\n"
     "not be opened, held or put in place or differs from the seal, on standard error.\n";
@@ -131,6 +134,8 @@ int Status(RunOutcome outcome) {
       return kStatusDeclined;
     case RunOutcome::RecordNotUpdated:
       return kStatusRecordNotUpdated;
+    case RunOutcome::RollBackUnfinished:
+      return kStatusRollBackUnfinished;
     case RunOutcome::NoAppData:
     case RunOutcome::Failed:
       return kStatusFailed;

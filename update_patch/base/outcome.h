@@ -8,6 +8,9 @@ enum class RunOutcome {
   Declined,          // the save-data warning was answered No
   Cancelled,         // the folder browser, the overwrite question or the dialog ended the run
   Failed,            // the chosen folder or the update failed; the game is as it was
+  // A pack could not be put in place, and not every one before it could be put back: some
+  // packs are new, their old copies kept beside them, until a run finishes the update.
+  RollBackUnfinished,
   RecordNotUpdated,  // the packs are in place, but the install record could not be updated
   Updated,           // the packs are in place and, for a registered game, recorded
   Current,           // a check found the installed packs equal to the shipped ones

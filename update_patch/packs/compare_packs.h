@@ -26,6 +26,8 @@ class FileDigestJob final : public DigestJob {
   bool Finish(const std::atomic<bool>& stop) override;
   // After a Start that succeeded: the file's size.
   std::uint64_t size() const { return size_; }
+  // Why there is no digest: the call that failed, or none when it was stopped or succeeded.
+  const CallFailure& failed() const { return failed_; }
 
  private:
   Files& files_;
@@ -35,13 +37,17 @@ class FileDigestJob final : public DigestJob {
   // In the order of acquisition, so the hash is released before the file.
   std::unique_ptr<InputFile> file_;
   std::unique_ptr<Hash> hash_;
+  bool Fails(const char* call, Failure failure, std::string what = "");
+
   std::uint64_t size_ = 0;
   std::vector<unsigned char> buffer_;
+  CallFailure failed_;
 };
 
 // The size of the file at `path`, opened for reading and closed at once; nothing when it
-// cannot be opened or its size cannot be had.
-std::optional<std::uint64_t> QueryFileSize(Files& files, const std::string& path);
+// cannot be opened or its size cannot be had, and then in `failed`, when given, why.
+std::optional<std::uint64_t> QueryFileSize(Files& files, const std::string& path,
+                                           CallFailure* failed = nullptr);
 
 // Whether the installed copy of the pack at `index` of the list equals the shipped one, by
 // existence, size and digest; without a full pack beside a program built with deltas, the

@@ -19,19 +19,40 @@ void Erase(std::vector<std::string>& list, const std::string& item) {
 std::string StagedPath(const std::string& target) { return target + kStagedSuffix; }
 std::string KeptPath(const std::string& target) { return target + kKeptSuffix; }
 
-Status TryForAMoment(System& system, const std::function<Status()>& step) {
+Status TryForAMoment(System& system, const std::function<Status()>& step, const char* call,
+                     const std::string& path, const SwapTell& tell) {
   Status status = step();
+  int tries = 1;
+  int waited = 0;
   for (const int wait : kRetryWaitsMs) {
     if (status.ok() || status.kind() != FailureKind::Busy) break;
     system.Wait(wait);
+    waited += wait;
+    ++tries;
     status = step();
+  }
+  // A wait that nobody sees looks like a hang.
+  if (tries > 1 && tell) {
+    tell({call, path, status.failure(),
+          "busy, tried " + std::to_string(tries) + " times over " + std::to_string(waited) +
+              " ms, then " + (status ? std::string("done") : Describe(status.failure()))});
   }
   return status;
 }
 
-SwapSet::~SwapSet() {
-  RollBack();
-  for (const std::string& staged : staged_) files_.Remove(staged);
+SwapSet::~SwapSet() { Discard(); }
+
+void SwapSet::Discard() {
+  for (const std::string& staged : staged_) {
+    const Status removed = files_.Remove(staged);
+    if (!removed) Tell("remove", staged, removed.failure(), "left for the next run to clear");
+  }
+  staged_.clear();
+}
+
+void SwapSet::Tell(const char* call, const std::string& path, const Failure& failure,
+                   const std::string& left) const {
+  if (tell_) tell_({call, path, failure, Describe(failure) + "; " + left});
 }
 
 Status SwapSet::CanReplace(const std::string& target) {
@@ -77,11 +98,14 @@ Status SwapSet::Put(const std::string& target) {
   const std::string staged = StagedPath(target);
   const std::string kept = KeptPath(target);
   ReplaceOutcome outcome = ReplaceOutcome::Created;
-  const Status put = TryForAMoment(system_, [&] {
-    const Result<ReplaceOutcome> replaced = files_.Replace(staged, target, kept);
-    if (replaced) outcome = *replaced;
-    return replaced.status();
-  });
+  const Status put = TryForAMoment(
+      system_,
+      [&] {
+        const Result<ReplaceOutcome> replaced = files_.Replace(staged, target, kept);
+        if (replaced) outcome = *replaced;
+        return replaced.status();
+      },
+      "put", target, tell_);
   Erase(staged_, staged);
   if (!put) {
     files_.Remove(staged);
@@ -96,39 +120,66 @@ Status SwapSet::Put(const std::string& target) {
   return put;
 }
 
-void SwapSet::RollBack() {
+bool SwapSet::RollBack() {
+  bool restored = true;
   while (!placed_.empty()) {
-    const Placed& last = placed_.back();
-    if (last.outcome == ReplaceOutcome::Created) {
-      files_.Remove(last.target);
-    } else if (TryForAMoment(system_,
-                             [&] { return files_.MoveOver(KeptPath(last.target), last.target); })) {
-      files_.MakeDurable(last.target);
-    }
-    // A predecessor that cannot be put back stays kept, for the next run to find.
+    const Placed last = placed_.back();
     placed_.pop_back();
+    const std::string kept = KeptPath(last.target);
+    if (last.outcome == ReplaceOutcome::Created) {
+      const Status removed = files_.Remove(last.target);
+      if (!removed) {
+        Tell("roll back", last.target, removed.failure(), "left new, where there was none");
+        restored = false;
+      }
+      continue;
+    }
+    const Status moved = TryForAMoment(
+        system_, [&] { return files_.MoveOver(kept, last.target); }, "roll back", last.target,
+        tell_);
+    if (!moved) {
+      // A predecessor that cannot be put back stays kept, for the next run to find.
+      Tell("roll back", last.target, moved.failure(), "left new, the old one kept as " + kept);
+      restored = false;
+      continue;
+    }
+    files_.MakeDurable(last.target);
   }
+  return restored;
 }
 
 void SwapSet::Finish() {
   for (const Placed& placed : placed_) {
-    if (placed.outcome == ReplaceOutcome::Replaced) files_.Remove(KeptPath(placed.target));
+    if (placed.outcome != ReplaceOutcome::Replaced) continue;
+    const std::string kept = KeptPath(placed.target);
+    const Status removed = files_.Remove(kept);
+    if (!removed) Tell("remove", kept, removed.failure(), "left for the next run to clear");
   }
   placed_.clear();
 }
 
-void ClearLeftovers(Files& files, const std::vector<std::string>& targets) {
+void ClearLeftovers(Files& files, const std::vector<std::string>& targets, const SwapTell& tell) {
+  const auto told = [&](const char* call, const std::string& path, const Failure& failure,
+                        const char* left) {
+    if (tell) tell({call, path, failure, Describe(failure) + "; " + left});
+  };
   for (const std::string& target : targets) {
     const std::string staged = StagedPath(target);
-    if (FitsBuffer(staged, kMaxPath) && files.Exists(staged)) files.Remove(staged);
+    if (FitsBuffer(staged, kMaxPath) && files.Exists(staged)) {
+      const Status removed = files.Remove(staged);
+      if (!removed) told("clear", staged, removed.failure(), "left beside its target");
+    }
     const std::string kept = KeptPath(target);
     if (!FitsBuffer(kept, kMaxPath) || !files.Exists(kept)) continue;
     // A run stopped between moving the old file aside and putting the new one in its place
     // left the target missing; the kept file is then the only copy.
     if (files.Exists(target)) {
-      files.Remove(kept);
-    } else if (files.MoveOver(kept, target)) {
+      const Status removed = files.Remove(kept);
+      if (!removed) told("clear", kept, removed.failure(), "left beside its target");
+    } else if (const Status moved = files.MoveOver(kept, target); moved) {
       files.MakeDurable(target);
+    } else {
+      told("put back", target, moved.failure(), "still missing, its old copy kept beside it");
     }
   }
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -22,17 +23,25 @@ std::string KeptPath(const std::string& target);
 // scanner holds a freshly written file while it reads it (docs/transaction.md).
 inline constexpr int kRetryWaitsMs[] = {50, 100, 200, 400, 800, 1000, 1000, 1000};
 
+// Where the swap tells what it could not do, and how long it waited, a line each: the call, the
+// file, and why or how it ended. Nothing is told where nobody listens.
+using SwapTell = std::function<void(const CallFailure& told)>;
+
 // Tries `step` again while it fails busy, for a moment: a virus scanner or indexer may hold a
 // fresh file open briefly, a game or another run for longer. Any other failure is final at once.
-Status TryForAMoment(System& system, const std::function<Status()>& step);
+// A step that had to be tried again is told once, as `call` on `path`: how often, how long, and
+// how it ended.
+Status TryForAMoment(System& system, const std::function<Status()>& step, const char* call = "",
+                     const std::string& path = "", const SwapTell& tell = nullptr);
 
 // New files staged beside their targets, then put in place one after another. Each file that
-// is put in place keeps its predecessor until Finish, so RollBack can restore the old set.
-// Whatever is still staged when the set ends is removed, and a set that ends without Finish
-// is rolled back.
+// is put in place keeps its predecessor until Finish, so RollBack can restore the old set. A
+// set that put any file in place must be finished or rolled back by its owner, where a failure
+// can be told: the set's end only removes what is still staged.
 class SwapSet {
  public:
-  SwapSet(Files& files, System& system) : files_(files), system_(system) {}
+  SwapSet(Files& files, System& system, SwapTell tell = nullptr)
+      : files_(files), system_(system), tell_(std::move(tell)) {}
   ~SwapSet();
   SwapSet(const SwapSet&) = delete;
   SwapSet& operator=(const SwapSet&) = delete;
@@ -50,9 +59,14 @@ class SwapSet {
   // removed.
   Status Put(const std::string& target);
   // Puts back every file that Put replaced and removes every file it created, latest first.
-  void RollBack();
+  // True when every target is as it was; each that is not is told with how it is left, and
+  // its predecessor stays kept beside it for the next run.
+  bool RollBack();
+  // Removes what is staged and was not put in place, as the set's end does.
+  void Discard();
   // Makes the set final: the kept predecessors are removed. Every put is durable by then, so
-  // no power loss can keep a removal and lose the put it followed.
+  // no power loss can keep a removal and lose the put it followed. A predecessor that cannot
+  // be removed is told and stays for the next run to clear.
   void Finish();
 
  private:
@@ -61,14 +75,20 @@ class SwapSet {
     ReplaceOutcome outcome;
   };
 
+  void Tell(const char* call, const std::string& path, const Failure& failure,
+            const std::string& left) const;
+
   Files& files_;
   System& system_;
+  const SwapTell tell_;
   std::vector<std::string> staged_;
   std::vector<Placed> placed_;
 };
 
 // Clears what an interrupted run left beside each target: its staged file, and its kept
-// predecessor, which is put back when the target itself is missing.
-void ClearLeftovers(Files& files, const std::vector<std::string>& targets);
+// predecessor, which is put back when the target itself is missing. What cannot be cleared is
+// told and left for the next run.
+void ClearLeftovers(Files& files, const std::vector<std::string>& targets,
+                    const SwapTell& tell = nullptr);
 
 }  // namespace update_patch

@@ -38,7 +38,9 @@ class UpdateRun {
       : platform_(platform),
         state_(state),
         separator_(platform.system.PathSeparator()),
-        record_path_(JoinPath(state.install_folder, kRecordName, separator_)) {}
+        record_path_(JoinPath(state.install_folder, kRecordName, separator_)),
+        tell_([&platform](const CallFailure& told) { platform.ui.DebugFailure(told); }),
+        swap_(platform.files, platform.system, tell_) {}
 
   const std::string& record_path() const { return record_path_; }
 
@@ -63,11 +65,15 @@ class UpdateRun {
   // A second run on the same folder could otherwise read the record before this one writes
   // it, or put in place a file that this one has not finished.
   bool HoldFolder() {
-    const Status held = TryForAMoment(platform_.system, [&] {
-      Result<std::unique_ptr<FolderHold>> taken = platform_.files.HoldFolder(state_.install_folder);
-      hold_ = taken.Take();
-      return taken.status();
-    });
+    const Status held = TryForAMoment(
+        platform_.system,
+        [&] {
+          Result<std::unique_ptr<FolderHold>> taken =
+              platform_.files.HoldFolder(state_.install_folder);
+          hold_ = taken.Take();
+          return taken.status();
+        },
+        "hold", state_.install_folder, tell_);
     if (held) return true;
     return Tell(
         StageResult::Failed(StageEnd::CannotCreate, "hold", state_.install_folder, held.failure()));
@@ -89,13 +95,13 @@ class UpdateRun {
     }
     std::vector<std::string> targets = destinations_;
     targets.push_back(record_path_);
-    ClearLeftovers(platform_.files, targets);
+    ClearLeftovers(platform_.files, targets, tell_);
   }
 
   // Every pack is looked at before any is written, so a game left running changes nothing.
-  bool Probe(SwapSet& swap) {
+  bool Probe() {
     for (const std::string& destination : destinations_) {
-      if (!Tell(CanReplacePack(swap, destination))) return false;
+      if (!Tell(CanReplacePack(swap_, destination))) return false;
     }
     return true;
   }
@@ -115,13 +121,13 @@ class UpdateRun {
 
   // Every pack is made beside its target, checked against its seal on the way when the
   // program has one, and listed in the record when the game's installer registered it.
-  bool Stage(SwapSet& swap, UnInstallInfo& record) {
+  bool Stage(UnInstallInfo& record) {
     const std::optional<std::string> source_folder = platform_.system.SourceFolder();
     for (const Pack& pack : packs_) {
       // An empty source path opens nothing, so a lost source folder fails the copy.
       if (pack.copied &&
           !Tell(StagePack(
-              swap, pack,
+              pack,
               source_folder ? JoinPath(*source_folder, pack.file_name, separator_) : ""))) {
         return false;
       }
@@ -133,27 +139,38 @@ class UpdateRun {
 
   // The record goes in first: its lines only name packs, so a record ahead of its packs is
   // harmless, while packs ahead of their record would leave a rerun nothing to add.
-  RecordSave Record(UnInstallInfo& record, SwapSet& swap) {
+  RecordSave Record(UnInstallInfo& record) {
     if (!RecordsPacks()) return RecordSave::Saved;
-    return PutRecord(platform_, record, swap);
+    return PutRecord(platform_, record, swap_);
   }
 
-  bool Put(SwapSet& swap) {
+  // Failed when a pack could not be put in place and the set was put back as it was;
+  // RollBackUnfinished when some of it could not be, as told. The folder is let go either way.
+  std::optional<RunOutcome> Put() {
     for (const Pack& pack : packs_) {
       if (!pack.copied || pack.plan.way == PackWay::Current) continue;
       const std::string& destination = pack.destination;
-      const Status put = swap.Put(destination);
+      const Status put = swap_.Put(destination);
       if (!put) {
-        swap.RollBack();
-        return Tell(StageResult::Failed(StageEnd::CannotCreate, "put", destination, put.failure()));
+        Tell(StageResult::Failed(StageEnd::CannotCreate, "put", destination, put.failure()));
+        return LetGo() ? RunOutcome::Failed : RunOutcome::RollBackUnfinished;
       }
     }
-    return true;
+    return std::nullopt;
+  }
+
+  // Whatever was put in place goes back and whatever was staged goes, before the folder is let
+  // go, so that no other run can find the set half done. Whether the game is as it was.
+  bool LetGo() {
+    const bool restored = swap_.RollBack();
+    swap_.Discard();
+    hold_.reset();
+    return restored;
   }
 
   // The set is made final and the folder let go before the closing notice.
-  RunOutcome Finish(SwapSet& swap, UnInstallInfo& record, RecordSave saved) {
-    swap.Finish();
+  RunOutcome Finish(UnInstallInfo& record, RecordSave saved) {
+    swap_.Finish();
     hold_.reset();
     if (saved != RecordSave::Saved) {
       if (saved == RecordSave::Refused) record.WarnCannotCreate();
@@ -214,28 +231,30 @@ class UpdateRun {
     return total;
   }
 
-  StageResult StagePack(SwapSet& swap, const Pack& pack, const std::string& source) {
+  StageResult StagePack(const Pack& pack, const std::string& source) {
     switch (pack.plan.way) {
       case PackWay::Full:
         break;
       case PackWay::Current:
         return {StageEnd::Kept, {}};
       case PackWay::Delta:
-        return StageFromDelta(platform_, swap, pack.destination, pack.plan.delta_path,
+        return StageFromDelta(platform_, swap_, pack.destination, pack.plan.delta_path,
                               *state_.SealedEntry(pack.index), *pack.plan.delta);
       case PackWay::None:
         return pack.plan.result;
     }
-    if (!state_.seal) return CopyPackFile(platform_, swap, pack.destination, source);
+    if (!state_.seal) return CopyPackFile(platform_, swap_, pack.destination, source);
     SealCheck check(platform_.digest, state_.SealedEntry(pack.index));
-    return CopyPackFile(platform_, swap, pack.destination, source, &check);
+    return CopyPackFile(platform_, swap_, pack.destination, source, &check);
   }
 
   const Platform& platform_;
   const ProgramState& state_;
   const char separator_;
   const std::string record_path_;
+  const SwapTell tell_;
   std::unique_ptr<FolderHold> hold_;
+  SwapSet swap_;
   std::vector<Pack> packs_;
   std::vector<std::string> destinations_;  // one per file
   std::vector<bool> beside_;               // by index: whether its full pack is beside
@@ -266,13 +285,21 @@ RecordSave PutRecord(const Platform& platform, UnInstallInfo& record, SwapSet& s
 RunOutcome RunUpdate(const Platform& platform, const ProgramState& state) {
   UpdateRun run(platform, state);
   if (!run.CheckShippedSizeAndSpace() || !run.HoldFolder()) return RunOutcome::Failed;
-  run.ListTargets();
-  UnInstallInfo record(platform, run.record_path());
-  SwapSet swap(platform.files, platform.system);
-  if (!run.Probe(swap) || !run.Plan() || !run.Stage(swap, record)) return RunOutcome::Failed;
-  const RecordSave saved = run.Record(record, swap);
-  if (!run.Put(swap)) return RunOutcome::Failed;
-  return run.Finish(swap, record, saved);
+  try {
+    run.ListTargets();
+    UnInstallInfo record(platform, run.record_path());
+    if (!run.Probe() || !run.Plan() || !run.Stage(record)) {
+      run.LetGo();
+      return RunOutcome::Failed;
+    }
+    const RecordSave saved = run.Record(record);
+    if (const std::optional<RunOutcome> failed = run.Put()) return *failed;
+    return run.Finish(record, saved);
+  } catch (...) {
+    // Out of memory, say: what was put in place goes back before the folder is let go.
+    run.LetGo();
+    throw;
+  }
 }
 
 }  // namespace update_patch
