@@ -66,6 +66,9 @@ class LayerUnderTest {
   // Holds the file open as another program that shares nothing; null where holds keep no
   // writer out.
   virtual std::unique_ptr<Hold> HoldExclusively(const std::string& path) = 0;
+  // Until it is let go, every write of the layer's files fails as the platform fails one on a
+  // full disk: one entry of the layer's table of calls put in the place of the real one.
+  virtual std::unique_ptr<Hold> FillTheDisk() = 0;
 
  private:
   test::TempDir dir_;

@@ -4,15 +4,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "contract/layer_under_test.h"
 #include "platform/posix/openssl_digest.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_settings.h"
 #include "platform/posix/posix_system.h"
+#include "support/fake_call.h"
 
 namespace update_patch::contract {
 
 namespace {
+
+// A fake of one call of the table, as a hold that ends when it is let go.
+template <auto kEntry>
+class Fault : public Hold, public test::FakeCall<kEntry> {
+ public:
+  using test::FakeCall<kEntry>::FakeCall;
+};
 
 class PosixLayer : public LayerUnderTest {
  public:
@@ -42,13 +52,21 @@ class PosixLayer : public LayerUnderTest {
     EXPECT_EQ(::chmod(path.c_str(), 0444), 0) << path;
   }
   std::unique_ptr<Hold> HoldExclusively(const std::string&) override { return nullptr; }
+  std::unique_ptr<Hold> FillTheDisk() override {
+    return std::make_unique<Fault<&PosixCalls::Write>>(
+        calls_, [](int, const void*, std::size_t) -> ssize_t {
+          errno = ENOSPC;
+          return -1;
+        });
+  }
 
  private:
-  PosixFiles files_;
-  PosixDisk disk_;
+  PosixCalls calls_;
+  PosixFiles files_{calls_};
+  PosixDisk disk_{calls_};
   PosixSystem system_;
   OpenSslDigestProvider digest_;
-  PosixSettings settings_;
+  PosixSettings settings_{calls_};
 };
 
 }  // namespace

@@ -25,6 +25,26 @@ class SwapContract : public ContractTest {
 
 const std::vector<int> kAllWaits(std::begin(kRetryWaitsMs), std::end(kRetryWaitsMs));
 
+// A write that the disk refuses as full, failed through the layer's own table of calls, is no
+// space at whichever call of the staged file finds it, and the staged file goes; the target
+// stays as it was.
+TEST_F(SwapContract, FullDiskIsNoSpaceAndTheStagedFileGoes) {
+  const std::string target = Path("data.pac");
+  layer_->WriteFile(target, "old");
+  SwapSet swap(files(), system_);
+  StageResult staged;
+  {
+    const std::unique_ptr<Hold> full = layer_->FillTheDisk();
+    staged = swap.Stage(
+        target, [](OutputFile& file) { return StageResult::OfWrite(file.Write("new bytes", 9)); });
+  }
+  EXPECT_EQ(staged.end, StageEnd::WriteFailed);
+  EXPECT_EQ(staged.failed.failure.kind, FailureKind::NoSpace) << staged.failed.Described();
+  EXPECT_EQ(staged.failed.path, target + kStagedSuffix);
+  EXPECT_EQ(layer_->ReadFile(target), "old");
+  EXPECT_FALSE(layer_->ReadFile(target + kStagedSuffix));
+}
+
 // A target that no wait will change fails at once, and the put leaves it as it was. The
 // read-only one became so after it was probed and its new file staged, as when the player
 // changes it meanwhile: the staged file took the mode it had then, and goes.

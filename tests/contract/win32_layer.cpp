@@ -8,6 +8,7 @@
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_settings.h"
 #include "platform/win32/win32_system.h"
+#include "support/fake_call.h"
 #include "win32/held_file.h"
 
 namespace update_patch::contract {
@@ -20,6 +21,13 @@ class Win32Hold : public Hold {
 
  private:
   ScopedFile file_;
+};
+
+// A fake of one call of the table, as a hold that ends when it is let go.
+template <auto kEntry>
+class Fault : public Hold, public test::FakeCall<kEntry> {
+ public:
+  using test::FakeCall<kEntry>::FakeCall;
 };
 
 class Win32Layer : public LayerUnderTest {
@@ -60,6 +68,15 @@ class Win32Layer : public LayerUnderTest {
     return std::make_unique<Win32Hold>(std::move(file));
   }
 
+  std::unique_ptr<Hold> FillTheDisk() override {
+    return std::make_unique<Fault<&Win32Calls::WriteFile>>(
+        calls_, [](HANDLE, LPCVOID, DWORD, LPDWORD written, LPOVERLAPPED) -> BOOL {
+          *written = 0;
+          ::SetLastError(ERROR_DISK_FULL);
+          return FALSE;
+        });
+  }
+
   // A read-only file would outlive the case's folder.
   ~Win32Layer() override {
     for (const std::string& path : read_only_) {
@@ -69,7 +86,8 @@ class Win32Layer : public LayerUnderTest {
 
  private:
   std::vector<std::string> read_only_;
-  Win32Files files_;
+  Win32Calls calls_;
+  Win32Files files_{calls_};
   Win32Disk disk_;
   Win32System system_;
   CryptoApiDigestProvider digest_;

@@ -15,6 +15,7 @@
 #include "platform/posix/openssl_digest.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_settings.h"
+#include "support/fake_call.h"
 #include "support/stand_ins.h"
 #include "support/temp_dir.h"
 #include "update/run_update.h"
@@ -33,39 +34,51 @@ struct Injected {
 };
 
 // The real calls, but the nth of one kind on the files whose path holds `on` fails.
-PosixCalls FailingCalls(const Injected& injected, std::set<int>& chosen_fds, int& seen) {
+class FailingCalls {
+ public:
+  explicit FailingCalls(const Injected& injected) : injected_(injected) {}
+
   PosixCalls calls;
-  const PosixCalls real;
-  const auto remember = [&chosen_fds, injected](const char* path, int fd) {
-    if (fd >= 0 && std::string(path).find(injected.on) != std::string::npos) {
-      chosen_fds.insert(fd);
+
+ private:
+  int Remember(const char* path, int fd) {
+    if (fd >= 0 && std::string(path).find(injected_.on) != std::string::npos) {
+      chosen_fds_.insert(fd);
     } else if (fd >= 0) {
-      chosen_fds.erase(fd);
+      chosen_fds_.erase(fd);
     }
     return fd;
-  };
-  calls.Open = [real, remember](const char* path, int flags) {
-    return remember(path, real.Open(path, flags));
-  };
-  calls.Create = [real, remember](const char* path, int flags, mode_t mode) {
-    return remember(path, real.Create(path, flags, mode));
-  };
-  const auto fails = [&chosen_fds, &seen, injected](Injected::Call call, int fd) {
-    if (call != injected.call || chosen_fds.count(fd) == 0 || ++seen != injected.nth) return false;
-    errno = injected.error;
+  }
+  bool Fails(Injected::Call call, int fd) {
+    if (call != injected_.call || chosen_fds_.count(fd) == 0 || ++seen_ != injected_.nth) {
+      return false;
+    }
+    errno = injected_.error;
     return true;
-  };
-  calls.Write = [real, fails](int fd, const void* data, std::size_t size) -> ssize_t {
-    return fails(Injected::Call::Write, fd) ? -1 : real.Write(fd, data, size);
-  };
-  calls.Fsync = [real, fails](int fd) {
-    return fails(Injected::Call::Fsync, fd) ? -1 : real.Fsync(fd);
-  };
-  calls.Read = [real, fails](int fd, void* buffer, std::size_t size) -> ssize_t {
-    return fails(Injected::Call::Read, fd) ? -1 : real.Read(fd, buffer, size);
-  };
-  return calls;
-}
+  }
+
+  const Injected injected_;
+  std::set<int> chosen_fds_;
+  int seen_ = 0;
+  test::FakeCall<&PosixCalls::Open> open_{calls, [this](const char* path, int flags) {
+                                            return Remember(path, open_.Replaced(path, flags));
+                                          }};
+  test::FakeCall<&PosixCalls::Create> create_{
+      calls, [this](const char* path, int flags, mode_t mode) {
+        return Remember(path, create_.Replaced(path, flags, mode));
+      }};
+  test::FakeCall<&PosixCalls::Write> write_{
+      calls, [this](int fd, const void* data, std::size_t size) -> ssize_t {
+        return Fails(Injected::Call::Write, fd) ? -1 : write_.Replaced(fd, data, size);
+      }};
+  test::FakeCall<&PosixCalls::Fsync> fsync_{
+      calls,
+      [this](int fd) { return Fails(Injected::Call::Fsync, fd) ? -1 : fsync_.Replaced(fd); }};
+  test::FakeCall<&PosixCalls::Read> read_{
+      calls, [this](int fd, void* buffer, std::size_t size) -> ssize_t {
+        return Fails(Injected::Call::Read, fd) ? -1 : read_.Replaced(fd, buffer, size);
+      }};
+};
 
 std::string Contents(std::FILE* file) {
   std::string text;
@@ -104,9 +117,8 @@ TEST(FailureLinesTest, EachInjectedFailureGivesOneLineWithItsCallPathAndKind) {
     }
     test::WriteBytes(dir / "game/Setup.dat", "F larkvane.exe;\r\n");
 
-    std::set<int> chosen_fds;
-    int seen = 0;
-    PosixFiles files(FailingCalls(c, chosen_fds, seen));
+    FailingCalls failing(c);
+    PosixFiles files(failing.calls);
     PosixDisk disk;
     PosixSettings settings;
     OpenSslDigestProvider digest;

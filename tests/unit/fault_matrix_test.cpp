@@ -410,8 +410,7 @@ TEST(RollBackTest, RollBackThatFailsForGoodSaysWhatItLeftAndARerunFinishes) {
   });
   EXPECT_EQ(outcome, RunOutcome::RollBackUnfinished);
   EXPECT_EQ(test::ReadBytes(scene.folders.Game(kPacks[0].name)), NewBytes(kPacks[0]));
-  EXPECT_EQ(test::ReadBytes(scene.folders.Game(kPacks[0].name) + ".old.tmp"),
-            OldBytes(kPacks[0]));
+  EXPECT_EQ(test::ReadBytes(scene.folders.Game(kPacks[0].name) + ".old.tmp"), OldBytes(kPacks[0]));
   EXPECT_EQ(scene.fake.ui.notices().back(), Warning(kCopyFailed));
   const std::vector<std::string>& lines = scene.fake.ui.debug_failures();
   ASSERT_GE(lines.size(), 2u);

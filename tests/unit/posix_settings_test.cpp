@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "support/fake_call.h"
 #include "support/temp_dir.h"
 
 namespace update_patch {
@@ -30,33 +31,7 @@ class ScriptedCalls {
         interruptions_(interruptions),
         most_(most) {}
 
-  PosixCalls Calls() {
-    PosixCalls calls;
-    const PosixCalls real;
-    calls.Open = [this, real](const char* path, int flags) {
-      const int fd = Call("open", [&] { return real.Open(path, flags); });
-      if (fd >= 0) ++opened;
-      return fd;
-    };
-    calls.Fstat = [this, real](int fd, struct stat* info) {
-      return Call("fstat", [&] { return real.Fstat(fd, info); });
-    };
-    calls.Read = [this, real](int fd, void* buffer, std::size_t size) -> ssize_t {
-      if (failing_ == "read after" && delivered_ >= at_) {
-        errno = error_;
-        return -1;
-      }
-      const ssize_t count =
-          Call("read", [&] { return real.Read(fd, buffer, std::min(size, most_)); });
-      if (count > 0) delivered_ += static_cast<std::size_t>(count);
-      return count;
-    };
-    calls.Close = [this, real](int fd) {
-      ++closed;
-      return real.Close(fd);
-    };
-    return calls;
-  }
+  PosixCalls calls;
 
   int opened = 0;
   int closed = 0;
@@ -85,6 +60,31 @@ class ScriptedCalls {
   std::size_t uses_ = 0;
   std::size_t delivered_ = 0;
   int interrupted_ = 0;
+  test::FakeCall<&PosixCalls::Open> open_{
+      calls, [this](const char* path, int flags) {
+        const int fd = Call("open", [&] { return open_.Replaced(path, flags); });
+        if (fd >= 0) ++opened;
+        return fd;
+      }};
+  test::FakeCall<&PosixCalls::Fstat> fstat_{
+      calls, [this](int fd, struct stat* info) {
+        return Call("fstat", [&] { return fstat_.Replaced(fd, info); });
+      }};
+  test::FakeCall<&PosixCalls::Read> read_{
+      calls, [this](int fd, void* buffer, std::size_t size) -> ssize_t {
+        if (failing_ == "read after" && delivered_ >= at_) {
+          errno = error_;
+          return -1;
+        }
+        const ssize_t count =
+            Call("read", [&] { return read_.Replaced(fd, buffer, std::min(size, most_)); });
+        if (count > 0) delivered_ += static_cast<std::size_t>(count);
+        return count;
+      }};
+  test::FakeCall<&PosixCalls::Close> close_{calls, [this](int fd) {
+                                              ++closed;
+                                              return close_.Replaced(fd);
+                                            }};
 };
 
 // Settings longer than one read, which register a game.
@@ -114,7 +114,7 @@ TEST(PosixSettingsTest, AnythingButAReadableRegularFileReadsAsEmpty) {
   for (const auto& [name, expected] : cases) {
     SCOPED_TRACE(name);
     ScriptedCalls calls("", 0, 0, 0);
-    EXPECT_EQ(ReadSettingsFile(dir / name, calls.Calls()), expected);
+    EXPECT_EQ(ReadSettingsFile(dir / name, calls.calls), expected);
     EXPECT_EQ(calls.closed, calls.opened);
     PosixSettings reader;
     EXPECT_EQ(reader.ReadInt("INSTALL", "IsInstall", -1, dir / name), expected.empty() ? -1 : 1);
@@ -157,11 +157,11 @@ TEST(PosixSettingsTest, AFailedCallReadsAsEmptyAndAnInterruptedOneIsRepeated) {
                  << row.failing << " #" << row.at << " errno " << row.error << ", "
                  << row.interruptions << " interruptions, reads of " << row.most);
     ScriptedCalls calls(row.failing, row.at, row.error, row.interruptions, row.most);
-    EXPECT_EQ(ReadSettingsFile(dir / "settings.ini", calls.Calls()),
+    EXPECT_EQ(ReadSettingsFile(dir / "settings.ini", calls.calls),
               row.read_whole ? settings : std::string());
     EXPECT_EQ(calls.closed, calls.opened);
     ScriptedCalls again(row.failing, row.at, row.error, row.interruptions, row.most);
-    PosixSettings reader(again.Calls());
+    PosixSettings reader(again.calls);
     EXPECT_EQ(reader.ReadInt("INSTALL", "IsInstall", -1, dir / "settings.ini"),
               row.read_whole ? 1 : -1);
   }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_call.h"
 #include "support/temp_dir.h"
 
 namespace update_patch {
@@ -67,31 +68,42 @@ TEST(SystemConfigFoldersTest, KeepsAbsoluteEntriesInOrder) {
 
 // A file tree that exists only in the calls: `folders` and `files` by their full paths. With
 // `interrupt`, every look-up is interrupted once before it answers.
-PosixCalls FakeTree(std::set<std::string> folders, std::set<std::string> files, bool interrupt) {
-  auto interrupted = std::make_shared<bool>(false);
-  auto look_up = [=](const char* path, struct stat* info) {
-    if (interrupt && !*interrupted) {
-      *interrupted = true;
+class FakeTree {
+ public:
+  FakeTree(std::set<std::string> folders, std::set<std::string> files, bool interrupt)
+      : folders_(std::move(folders)), files_(std::move(files)), interrupt_(interrupt) {}
+
+  PosixCalls calls;
+
+ private:
+  int LookUp(const char* path, struct stat* info) {
+    if (interrupt_ && !interrupted_) {
+      interrupted_ = true;
       errno = EINTR;
       return -1;
     }
-    *interrupted = false;
+    interrupted_ = false;
     *info = {};
-    if (folders.count(path) != 0) {
+    if (folders_.count(path) != 0) {
       info->st_mode = S_IFDIR | 0755;
-    } else if (files.count(path) != 0) {
+    } else if (files_.count(path) != 0) {
       info->st_mode = S_IFREG | 0644;
     } else {
       errno = ENOENT;
       return -1;
     }
     return 0;
-  };
-  PosixCalls calls;
-  calls.Stat = look_up;
-  calls.Lstat = look_up;
-  return calls;
-}
+  }
+
+  const std::set<std::string> folders_;
+  const std::set<std::string> files_;
+  const bool interrupt_;
+  bool interrupted_ = false;
+  test::FakeCall<&PosixCalls::Stat> stat_{
+      calls, [this](const char* path, struct stat* info) { return LookUp(path, info); }};
+  test::FakeCall<&PosixCalls::Lstat> lstat_{
+      calls, [this](const char* path, struct stat* info) { return LookUp(path, info); }};
+};
 
 TEST(PosixSystemTest, SettingsAreSearchedForInTheXdgOrder) {
   const std::string kFile = "Quenlith/larkvane.ini";
@@ -204,8 +216,8 @@ TEST(PosixSystemTest, SettingsAreSearchedForInTheXdgOrder) {
       for (const std::string& folder : row.holding) files.insert(folder + "/" + kFile);
       PosixSystemOptions options;
       options.settings_file = kFile;
-      options.calls = FakeTree(row.folders, files, interrupt);
-      PosixSystem system(EnvironmentOf(row.environment), options);
+      FakeTree tree(row.folders, files, interrupt);
+      PosixSystem system(EnvironmentOf(row.environment), options, tree.calls);
       EXPECT_EQ(system.AppDataFolder(AppDataScope::PerUser), row.per_user);
       EXPECT_EQ(system.AppDataFolder(AppDataScope::AllUsers), row.all_users);
     }
@@ -252,17 +264,18 @@ TEST(PosixSystemTest, WaitSleepsOnForTheTimeLeftAfterAnInterruption) {
     SCOPED_TRACE(::testing::Message()
                  << row.milliseconds << " ms, " << row.interruptions << " interruptions");
     std::vector<long> asked;
-    PosixSystemOptions options;
+    PosixCalls calls;
     // Each interrupted sleep has slept 100 ms of what it was asked.
-    options.calls.Nanosleep = [&](const timespec* wanted, timespec* left) {
-      asked.push_back(wanted->tv_sec * 1000000000L + wanted->tv_nsec);
-      if (static_cast<int>(asked.size()) > row.interruptions) return 0;
-      const long rest = asked.back() - 100000000L;
-      *left = {rest / 1000000000L, rest % 1000000000L};
-      errno = EINTR;
-      return -1;
-    };
-    PosixSystem system(EnvironmentOf({}), options);
+    const test::FakeCall<&PosixCalls::Nanosleep> sleep(
+        calls, [&](const timespec* wanted, timespec* left) {
+          asked.push_back(wanted->tv_sec * 1000000000L + wanted->tv_nsec);
+          if (static_cast<int>(asked.size()) > row.interruptions) return 0;
+          const long rest = asked.back() - 100000000L;
+          *left = {rest / 1000000000L, rest % 1000000000L};
+          errno = EINTR;
+          return -1;
+        });
+    PosixSystem system(EnvironmentOf({}), {}, calls);
     system.Wait(row.milliseconds);
     EXPECT_EQ(asked, row.asked);
   }
@@ -270,15 +283,16 @@ TEST(PosixSystemTest, WaitSleepsOnForTheTimeLeftAfterAnInterruption) {
 
 TEST(PosixSystemTest, SourceFolderSurvivesInterruptions) {
   int interruptions = 0;
-  PosixSystemOptions options;
-  options.calls.Readlink = [&](const char* path, char* buffer, std::size_t size) -> ssize_t {
-    if (interruptions++ < 3) {
-      errno = EINTR;
-      return -1;
-    }
-    return ::readlink(path, buffer, size);
-  };
-  PosixSystem interrupted(EnvironmentOf({}), options);
+  PosixCalls calls;
+  const test::FakeCall<&PosixCalls::Readlink> readlink(
+      calls, [&](const char* path, char* buffer, std::size_t size) -> ssize_t {
+        if (interruptions++ < 3) {
+          errno = EINTR;
+          return -1;
+        }
+        return ::readlink(path, buffer, size);
+      });
+  PosixSystem interrupted(EnvironmentOf({}), {}, calls);
   PosixSystem plain(EnvironmentOf({}));
   ASSERT_TRUE(plain.SourceFolder());
   EXPECT_EQ(interrupted.SourceFolder(), plain.SourceFolder());

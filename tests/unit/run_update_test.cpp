@@ -252,8 +252,7 @@ TEST_F(UpdateTest, FolderHeldByAnotherRunIsLeftAlone) {
   const std::string busy = "busy (" + std::to_string(EWOULDBLOCK) + ")";
   EXPECT_EQ(fake_.ui.debug_failures(),
             (std::vector<std::string>{
-                "hold " + scene_.game_folder() + ": busy, tried 9 times over 4550 ms, then " +
-                    busy,
+                "hold " + scene_.game_folder() + ": busy, tried 9 times over 4550 ms, then " + busy,
                 "hold " + scene_.game_folder() + ": " + busy}));
   for (const test::FileCall& call : fake_.files.calls()) {
     if (call.op != FileOp::Hold) {

@@ -1,6 +1,6 @@
-// Fakes of single Win32 calls, given to the Windows layer in its table of calls. Unlike an
-// import hook they reach only the layer objects made with that table, and what they do in the
-// place of a call is never seen by the imports.
+// Fakes of Win32 calls, given to the Windows layer in its table of calls (one entry each, with
+// support/fake_call.h). Unlike an import hook they reach only the layer objects made with that
+// table, and what they do in the place of a call is never seen by the imports.
 #pragma once
 
 #include <functional>
@@ -10,42 +10,9 @@
 #include <vector>
 
 #include "platform/win32/win32_calls.h"
+#include "support/fake_call.h"
 
 namespace update_patch::test {
-
-template <auto kEntry,
-          typename Pointer = std::remove_reference_t<decltype(std::declval<Win32Calls&>().*kEntry)>>
-class FakeCall;
-
-// Puts `fake` in the place of one entry of a table for as long as it lives, and the entry it
-// replaced back afterwards. One fake of an entry lives at a time.
-//   FakeCall<&Win32Calls::CloseHandle> refused(calls, [](HANDLE) { return FALSE; });
-template <auto kEntry, typename R, typename... Args>
-class FakeCall<kEntry, R (*)(Args...)> {
- public:
-  FakeCall(Win32Calls& calls, std::function<R(Args...)> fake)
-      : calls_(calls), replaced_(calls.*kEntry), fake_(std::move(fake)) {
-    current_ = this;
-    calls.*kEntry = &Call;
-  }
-  ~FakeCall() {
-    calls_.*kEntry = replaced_;
-    current_ = nullptr;
-  }
-  FakeCall(const FakeCall&) = delete;
-  FakeCall& operator=(const FakeCall&) = delete;
-
-  // The entry it replaced, for a fake that passes a call on.
-  R Replaced(Args... args) const { return replaced_(args...); }
-
- private:
-  static R Call(Args... args) { return current_->fake_(args...); }
-
-  static inline FakeCall* current_ = nullptr;
-  Win32Calls& calls_;
-  R (*replaced_)(Args...);
-  std::function<R(Args...)> fake_;
-};
 
 // A path ends in a name; a refusal of calls on such paths, for a number of calls or for ever.
 struct Refusal {

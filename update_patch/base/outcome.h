@@ -4,10 +4,10 @@
 namespace update_patch {
 
 enum class RunOutcome {
-  NoAppData,         // there was no application-data folder; nothing was looked at
-  Declined,          // the save-data warning was answered No
-  Cancelled,         // the folder browser, the overwrite question or the dialog ended the run
-  Failed,            // the chosen folder or the update failed; the game is as it was
+  NoAppData,  // there was no application-data folder; nothing was looked at
+  Declined,   // the save-data warning was answered No
+  Cancelled,  // the folder browser, the overwrite question or the dialog ended the run
+  Failed,     // the chosen folder or the update failed; the game is as it was
   // A pack could not be put in place, and not every one before it could be put back: some
   // packs are new, their old copies kept beside them, until a run finishes the update.
   RollBackUnfinished,

@@ -127,8 +127,7 @@ class UpdateRun {
       // An empty source path opens nothing, so a lost source folder fails the copy.
       if (pack.copied &&
           !Tell(StagePack(
-              pack,
-              source_folder ? JoinPath(*source_folder, pack.file_name, separator_) : ""))) {
+              pack, source_folder ? JoinPath(*source_folder, pack.file_name, separator_) : ""))) {
         return false;
       }
       // Each name has its line, as the record compares lines byte for byte.
@@ -152,8 +151,11 @@ class UpdateRun {
       const std::string& destination = pack.destination;
       const Status put = swap_.Put(destination);
       if (!put) {
-        Tell(StageResult::Failed(StageEnd::CannotCreate, "put", destination, put.failure()));
-        return LetGo() ? RunOutcome::Failed : RunOutcome::RollBackUnfinished;
+        // The player hears of it once the game is back as it was, or as near as it could be.
+        platform_.ui.DebugFailure("put", destination, put.failure());
+        const bool restored = LetGo();
+        Tell(StageResult::Failed(StageEnd::CannotCreate, "", destination, {}));
+        return restored ? RunOutcome::Failed : RunOutcome::RollBackUnfinished;
       }
     }
     return std::nullopt;

@@ -14,64 +14,68 @@
 #include <cerrno>
 #include <cstddef>
 #include <ctime>
-#include <functional>
 #include <string>
 #include <utility>
 
 namespace update_patch {
 
-// The calls of the layer, which a test can replace one by one. Each does what the system call
-// of its name does, and fails as it fails: -1 and errno, but Fadvise, which returns the error.
+// The calls of the layer, which a test can replace one by one (tests/support/fake_call.h). Each
+// does what the system call of its name does, and fails as it fails: -1 and errno, but
+// Fadvise, which returns the error. Plain function pointers, as in the Windows layer's table:
+// the real one is a constant, and a layer holds the table it was given.
 struct PosixCalls {
-  std::function<int(const char*, int)> Open = [](const char* path, int flags) {
+  template <typename Signature>
+  using Call = Signature*;
+
+  Call<int(const char*, int)> Open = [](const char* path, int flags) {
     return ::open(path, flags);
   };
   // An open that may create the file, with the mode it is created with.
-  std::function<int(const char*, int, mode_t)> Create =
-      [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); };
-  std::function<int(int, struct stat*)> Fstat = [](int fd, struct stat* info) {
-    return ::fstat(fd, info);
+  Call<int(const char*, int, mode_t)> Create = [](const char* path, int flags, mode_t mode) {
+    return ::open(path, flags, mode);
   };
-  std::function<int(const char*, struct stat*)> Stat = [](const char* path, struct stat* info) {
+  Call<int(int, struct stat*)> Fstat = [](int fd, struct stat* info) { return ::fstat(fd, info); };
+  Call<int(const char*, struct stat*)> Stat = [](const char* path, struct stat* info) {
     return ::stat(path, info);
   };
-  std::function<int(const char*, struct stat*)> Lstat = [](const char* path, struct stat* info) {
+  Call<int(const char*, struct stat*)> Lstat = [](const char* path, struct stat* info) {
     return ::lstat(path, info);
   };
-  std::function<ssize_t(int, void*, std::size_t)> Read =
-      [](int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); };
-  std::function<ssize_t(int, void*, std::size_t, off_t)> Pread =
-      [](int fd, void* buffer, std::size_t size, off_t offset) {
-        return ::pread(fd, buffer, size, offset);
-      };
-  std::function<ssize_t(int, const void*, std::size_t)> Write =
+  Call<ssize_t(int, void*, std::size_t)> Read = [](int fd, void* buffer, std::size_t size) {
+    return ::read(fd, buffer, size);
+  };
+  Call<ssize_t(int, void*, std::size_t, off_t)> Pread = [](int fd, void* buffer, std::size_t size,
+                                                           off_t offset) {
+    return ::pread(fd, buffer, size, offset);
+  };
+  Call<ssize_t(int, const void*, std::size_t)> Write =
       [](int fd, const void* data, std::size_t size) { return ::write(fd, data, size); };
-  std::function<int(int)> Fsync = [](int fd) { return ::fsync(fd); };
-  std::function<int(const char*, const char*)> Rename = [](const char* from, const char* to) {
+  Call<int(int)> Fsync = [](int fd) { return ::fsync(fd); };
+  Call<int(const char*, const char*)> Rename = [](const char* from, const char* to) {
     return ::rename(from, to);
   };
-  std::function<int(const char*, const char*)> Link = [](const char* from, const char* to) {
+  Call<int(const char*, const char*)> Link = [](const char* from, const char* to) {
     return ::link(from, to);
   };
-  std::function<int(const char*)> Unlink = [](const char* path) { return ::unlink(path); };
-  std::function<DIR*(const char*)> Opendir = [](const char* path) { return ::opendir(path); };
-  std::function<dirent*(DIR*)> Readdir = [](DIR* entries) { return ::readdir(entries); };
-  std::function<int(DIR*)> Closedir = [](DIR* entries) { return ::closedir(entries); };
-  std::function<int(int, int)> Flock = [](int fd, int operation) { return ::flock(fd, operation); };
-  std::function<int(const char*, struct statvfs*)> Statvfs =
-      [](const char* path, struct statvfs* info) { return ::statvfs(path, info); };
-  std::function<int(int, mode_t)> Fchmod = [](int fd, mode_t mode) { return ::fchmod(fd, mode); };
-  std::function<int(int, uid_t, gid_t)> Fchown = [](int fd, uid_t owner, gid_t group) {
+  Call<int(const char*)> Unlink = [](const char* path) { return ::unlink(path); };
+  Call<DIR*(const char*)> Opendir = [](const char* path) { return ::opendir(path); };
+  Call<dirent*(DIR*)> Readdir = [](DIR* entries) { return ::readdir(entries); };
+  Call<int(DIR*)> Closedir = [](DIR* entries) { return ::closedir(entries); };
+  Call<int(int, int)> Flock = [](int fd, int operation) { return ::flock(fd, operation); };
+  Call<int(const char*, struct statvfs*)> Statvfs = [](const char* path, struct statvfs* info) {
+    return ::statvfs(path, info);
+  };
+  Call<int(int, mode_t)> Fchmod = [](int fd, mode_t mode) { return ::fchmod(fd, mode); };
+  Call<int(int, uid_t, gid_t)> Fchown = [](int fd, uid_t owner, gid_t group) {
     return ::fchown(fd, owner, group);
   };
-  std::function<int(int, off_t, off_t, int)> Fadvise = [](int fd, off_t offset, off_t length,
-                                                          int advice) {
+  Call<int(int, off_t, off_t, int)> Fadvise = [](int fd, off_t offset, off_t length, int advice) {
     return ::posix_fadvise(fd, offset, length, advice);
   };
   // Starts or waits for the write of a range of the file to the disk, where the system can:
   // Linux alone has the call, and elsewhere a file is written as the system sees fit.
-  std::function<int(int, off_t, off_t, unsigned)> WriteRange = [](int fd, off_t offset,
-                                                                  off_t length, unsigned flags) {
+  Call<int(int, off_t, off_t, unsigned)> WriteRange = [](int fd, off_t offset, off_t length,
+                                                         unsigned flags) {
 #ifdef __linux__
     return ::sync_file_range(fd, offset, length, flags);
 #else
@@ -79,15 +83,19 @@ struct PosixCalls {
     return 0;
 #endif
   };
-  std::function<ssize_t(const char*, char*, std::size_t)> Readlink =
-      [](const char* path, char* buffer, std::size_t size) {
-        return ::readlink(path, buffer, size);
-      };
-  std::function<int(const timespec*, timespec*)> Nanosleep =
-      [](const timespec* wanted, timespec* left) { return ::nanosleep(wanted, left); };
+  Call<ssize_t(const char*, char*, std::size_t)> Readlink = [](const char* path, char* buffer,
+                                                               std::size_t size) {
+    return ::readlink(path, buffer, size);
+  };
+  Call<int(const timespec*, timespec*)> Nanosleep = [](const timespec* wanted, timespec* left) {
+    return ::nanosleep(wanted, left);
+  };
   // Never retried: Linux has released the descriptor even when close reports EINTR.
-  std::function<int(int)> Close = [](int fd) { return ::close(fd); };
+  Call<int(int)> Close = [](int fd) { return ::close(fd); };
 };
+
+// The real calls, which the layer's classes use unless given another table.
+inline constexpr PosixCalls kDefaultPosixCalls{};
 
 // What WriteRange is asked to do: start the write of a range, or start it and wait for it.
 #ifdef __linux__
@@ -113,13 +121,11 @@ auto RetryOnEintr(const Call& call) -> decltype(call()) {
 class ScopedFd {
  public:
   ScopedFd() = default;
-  explicit ScopedFd(int fd, std::function<int(int)> close = ::close)
-      : fd_(fd), close_(std::move(close)) {}
+  explicit ScopedFd(int fd, int (*close)(int) = ::close) : fd_(fd), close_(close) {}
   ~ScopedFd() { Close(); }
   ScopedFd(const ScopedFd&) = delete;
   ScopedFd& operator=(const ScopedFd&) = delete;
-  ScopedFd(ScopedFd&& other) noexcept
-      : fd_(std::exchange(other.fd_, -1)), close_(std::move(other.close_)) {}
+  ScopedFd(ScopedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)), close_(other.close_) {}
 
   bool IsValid() const { return fd_ >= 0; }
   int Get() const { return fd_; }
@@ -134,11 +140,11 @@ class ScopedFd {
 
  private:
   int fd_ = -1;
-  std::function<int(int)> close_ = ::close;
+  int (*close_)(int) = ::close;
 };
 
 // Whether a folder stands at the path, following links.
-inline bool IsFolder(const std::string& path, const PosixCalls& calls = PosixCalls()) {
+inline bool IsFolder(const std::string& path, const PosixCalls& calls = kDefaultPosixCalls) {
   struct stat info {};
   return RetryOnEintr([&] { return calls.Stat(path.c_str(), &info); }) == 0 &&
          S_ISDIR(info.st_mode);

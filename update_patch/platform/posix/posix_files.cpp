@@ -51,36 +51,36 @@ Failure LastFailure() { return PosixFailure(errno); }
 // Refused by the layer itself, as Windows refuses a folder where a file is meant.
 constexpr Failure kNotAFile{FailureKind::Denied, EISDIR};
 
-// A target that no put may replace, as Windows refuses it: no regular file, or a file without
-// write permission, which Windows counts as read-only whoever runs the program (root would
-// otherwise replace it unasked).
+// Read-only as Windows counts a file: a regular file without any write permission, whoever runs
+// the program (root would otherwise replace, move over or remove it unasked).
+bool IsReadOnly(const struct stat& info) {
+  return S_ISREG(info.st_mode) && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+constexpr Failure kReadOnly{FailureKind::Denied, EACCES};
+
+// A target that no put may replace, as Windows refuses it: no regular file, or read-only.
 std::optional<Failure> RefusedTarget(const struct stat& info) {
   if (!S_ISREG(info.st_mode)) return kNotAFile;
-  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-    return Failure{FailureKind::Denied, EACCES};
-  }
+  if (IsReadOnly(info)) return kReadOnly;
   return std::nullopt;
 }
 
-// A regular file without write permission, which Windows would not let go either: root would
-// otherwise move over it or remove it unasked.
+// A file at `path` that a move over it or a removal must leave alone: a read-only one.
 std::optional<Failure> ReadOnlyFile(const PosixCalls& calls, const std::string& path) {
   struct stat info {};
   if (RetryOnEintr([&] { return calls.Lstat(path.c_str(), &info); }) != 0) return std::nullopt;
-  if (!S_ISREG(info.st_mode) || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0) {
-    return std::nullopt;
-  }
-  return Failure{FailureKind::Denied, EACCES};
+  if (IsReadOnly(info)) return kReadOnly;
+  return std::nullopt;
 }
 
 class PosixInputFile : public InputFile {
  public:
-  PosixInputFile(std::shared_ptr<const PosixCalls> calls, ScopedFd fd)
-      : calls_(std::move(calls)), fd_(std::move(fd)) {}
+  PosixInputFile(const PosixCalls& calls, ScopedFd fd) : calls_(calls), fd_(std::move(fd)) {}
 
   Result<std::uint64_t> Size() override {
     struct stat info {};
-    if (RetryOnEintr([&] { return calls_->Fstat(fd_.Get(), &info); }) != 0) return LastFailure();
+    if (RetryOnEintr([&] { return calls_.Fstat(fd_.Get(), &info); }) != 0) return LastFailure();
     return static_cast<std::uint64_t>(info.st_size);
   }
 
@@ -91,7 +91,7 @@ class PosixInputFile : public InputFile {
     std::size_t done = 0;
     while (done < size) {
       const ssize_t count =
-          RetryOnEintr([&] { return calls_->Read(fd_.Get(), bytes + done, size - done); });
+          RetryOnEintr([&] { return calls_.Read(fd_.Get(), bytes + done, size - done); });
       if (count < 0) return LastFailure();
       if (count == 0) break;
       done += static_cast<std::size_t>(count);
@@ -107,7 +107,7 @@ class PosixInputFile : public InputFile {
       const std::uint64_t at = offset + done;
       if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) break;
       const ssize_t count = RetryOnEintr([&] {
-        return calls_->Pread(fd_.Get(), bytes + done, size - done, static_cast<off_t>(at));
+        return calls_.Pread(fd_.Get(), bytes + done, size - done, static_cast<off_t>(at));
       });
       if (count < 0) return LastFailure();
       if (count == 0) break;
@@ -117,7 +117,7 @@ class PosixInputFile : public InputFile {
   }
 
  private:
-  const std::shared_ptr<const PosixCalls> calls_;
+  const PosixCalls& calls_;
   ScopedFd fd_;
 };
 
@@ -131,8 +131,7 @@ class PosixInputFile : public InputFile {
 // the flush at the end stays what makes the file durable.
 class PosixOutputFile : public OutputFile {
  public:
-  PosixOutputFile(std::shared_ptr<const PosixCalls> calls, ScopedFd fd)
-      : calls_(std::move(calls)), fd_(std::move(fd)) {}
+  PosixOutputFile(const PosixCalls& calls, ScopedFd fd) : calls_(calls), fd_(std::move(fd)) {}
   ~PosixOutputFile() override { Close(); }
 
   Status Write(const void* data, std::size_t size) override {
@@ -149,7 +148,7 @@ class PosixOutputFile : public OutputFile {
   Status Flush() override {
     const Status drained = Drain();
     if (!drained) return drained;
-    if (RetryOnEintr([&] { return calls_->Fsync(fd_.Get()); }) != 0) return LastFailure();
+    if (RetryOnEintr([&] { return calls_.Fsync(fd_.Get()); }) != 0) return LastFailure();
     return Status();
   }
 
@@ -167,7 +166,7 @@ class PosixOutputFile : public OutputFile {
 
   Status WriteAll(const char* bytes, std::size_t size) {
     while (size > 0) {
-      const ssize_t count = RetryOnEintr([&] { return calls_->Write(fd_.Get(), bytes, size); });
+      const ssize_t count = RetryOnEintr([&] { return calls_.Write(fd_.Get(), bytes, size); });
       if (count < 0) return LastFailure();
       bytes += count;
       size -= static_cast<std::size_t>(count);
@@ -180,10 +179,10 @@ class PosixOutputFile : public OutputFile {
   // Failures here are not the copy's: the flush at the end reports whatever did not reach the
   // disk.
   void WriteBehind() {
-    calls_->WriteRange(fd_.Get(), window_, written_ - window_, kWriteRangeStart);
+    calls_.WriteRange(fd_.Get(), window_, written_ - window_, kWriteRangeStart);
     if (previous_ < window_) {
-      calls_->WriteRange(fd_.Get(), previous_, window_ - previous_, kWriteRangeWait);
-      calls_->Fadvise(fd_.Get(), previous_, window_ - previous_, POSIX_FADV_DONTNEED);
+      calls_.WriteRange(fd_.Get(), previous_, window_ - previous_, kWriteRangeWait);
+      calls_.Fadvise(fd_.Get(), previous_, window_ - previous_, POSIX_FADV_DONTNEED);
     }
     previous_ = window_;
     window_ = written_;
@@ -196,7 +195,7 @@ class PosixOutputFile : public OutputFile {
     return written;
   }
 
-  const std::shared_ptr<const PosixCalls> calls_;
+  const PosixCalls& calls_;
   ScopedFd fd_;
   std::vector<char> pending_;
   off_t written_ = 0;   // bytes written so far
@@ -272,13 +271,13 @@ class PosixFolderHold : public FolderHold {
 }  // namespace
 
 bool PosixFiles::Exists(const std::string& path) {
-  const PosixCalls& calls = *calls_;
+  const PosixCalls& calls = calls_;
   struct stat info {};
   return RetryOnEintr([&] { return calls.Lstat(ExistingName(calls, path).c_str(), &info); }) == 0;
 }
 
 Result<std::unique_ptr<InputFile>> PosixFiles::OpenRead(const std::string& path) {
-  const PosixCalls& calls = *calls_;
+  const PosixCalls& calls = calls_;
   // Only regular files open for reading, as on Windows, where a folder cannot be opened so.
   // The type is looked at before the open, which would wait for a writer on a FIFO.
   const std::string actual = ExistingName(calls, path);
@@ -297,7 +296,7 @@ Result<std::unique_ptr<InputFile>> PosixFiles::OpenRead(const std::string& path)
 }
 
 Status PosixFiles::CanReplace(const std::string& path) {
-  const PosixCalls& calls = *calls_;
+  const PosixCalls& calls = calls_;
   const std::string actual = ExistingName(calls, path);
   struct stat info {};
   if (RetryOnEintr([&] { return calls.Stat(actual.c_str(), &info); }) != 0) {
@@ -313,7 +312,7 @@ Status PosixFiles::CanReplace(const std::string& path) {
 
 Result<std::unique_ptr<OutputFile>> PosixFiles::Create(const std::string& path,
                                                        const std::string& replacing) {
-  const PosixCalls& calls = *calls_;
+  const PosixCalls& calls = calls_;
   const std::string actual = ExistingName(calls, path);
   RetryOnEintr([&] { return calls.Unlink(actual.c_str()); });
   // Exclusive and without following links: a name that reappeared meanwhile fails the create.
@@ -335,7 +334,7 @@ Result<std::unique_ptr<OutputFile>> PosixFiles::Create(const std::string& path,
 Result<ReplaceOutcome> PosixFiles::Replace(const std::string& source_path,
                                            const std::string& target_path,
                                            const std::string& backup) {
-  const PosixCalls& calls = *calls_;
+  const PosixCalls& calls = calls_;
   const std::string source = ExistingName(calls, source_path);
   const std::string target = ExistingName(calls, target_path);
   const auto rename = [&calls](const std::string& from, const std::string& to) {
@@ -368,7 +367,7 @@ Result<ReplaceOutcome> PosixFiles::Replace(const std::string& source_path,
 }
 
 Status PosixFiles::MoveOver(const std::string& source, const std::string& target) {
-  const PosixCalls& calls = *calls_;
+  const PosixCalls& calls = calls_;
   const std::string to = ExistingName(calls, target);
   if (const std::optional<Failure> refused = ReadOnlyFile(calls, to)) return *refused;
   const std::string from = ExistingName(calls, source);
@@ -377,7 +376,7 @@ Status PosixFiles::MoveOver(const std::string& source, const std::string& target
   return Status();
 }
 
-void PosixFiles::MakeDurable(const std::string& path) { SyncFolderOf(*calls_, path); }
+void PosixFiles::MakeDurable(const std::string& path) { SyncFolderOf(calls_, path); }
 
 bool PosixFiles::SameFile(const std::string& a, const std::string& b) {
   // The lookup matches only the last element regardless of case.
@@ -385,7 +384,7 @@ bool PosixFiles::SameFile(const std::string& a, const std::string& b) {
 }
 
 Status PosixFiles::Remove(const std::string& path) {
-  const PosixCalls& calls = *calls_;
+  const PosixCalls& calls = calls_;
   const std::string actual = ExistingName(calls, path);
   if (const std::optional<Failure> refused = ReadOnlyFile(calls, actual)) return *refused;
   if (RetryOnEintr([&] { return calls.Unlink(actual.c_str()); }) != 0) return LastFailure();
@@ -393,7 +392,7 @@ Status PosixFiles::Remove(const std::string& path) {
 }
 
 Result<std::unique_ptr<FolderHold>> PosixFiles::HoldFolder(const std::string& folder) {
-  const PosixCalls& calls = *calls_;
+  const PosixCalls& calls = calls_;
   ScopedFd fd(RetryOnEintr([&] {
                 return calls.Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
               }),
@@ -407,7 +406,7 @@ Result<std::unique_ptr<FolderHold>> PosixFiles::HoldFolder(const std::string& fo
 }
 
 Result<std::uint64_t> PosixDisk::FreeBytes(const std::string& folder) {
-  const PosixCalls& calls = *calls_;
+  const PosixCalls& calls = calls_;
   // A relative folder names no disk, as it names no drive on Windows: nothing may be written
   // where the working folder happens to be.
   if (folder.empty() || folder.front() != '/') return Failure{FailureKind::Denied, 0};

@@ -13,11 +13,10 @@ namespace update_patch {
 Failure PosixFailure(int error);
 
 // Every call goes through `calls`, the real ones unless a test gives others; the files it
-// opens keep them.
+// opens keep them, so the table must outlive them.
 class PosixFiles : public Files {
  public:
-  explicit PosixFiles(PosixCalls calls = PosixCalls())
-      : calls_(std::make_shared<const PosixCalls>(std::move(calls))) {}
+  explicit PosixFiles(const PosixCalls& calls = kDefaultPosixCalls) : calls_(calls) {}
 
   bool Exists(const std::string& path) override;
   Result<std::unique_ptr<InputFile>> OpenRead(const std::string& path) override;
@@ -44,19 +43,18 @@ class PosixFiles : public Files {
   Result<std::unique_ptr<FolderHold>> HoldFolder(const std::string& folder) override;
 
  private:
-  std::shared_ptr<const PosixCalls> calls_;
+  const PosixCalls& calls_;
 };
 
 // The free space of the file system that holds the folder; none for a relative folder.
 class PosixDisk : public Disk {
  public:
-  explicit PosixDisk(PosixCalls calls = PosixCalls())
-      : calls_(std::make_shared<const PosixCalls>(std::move(calls))) {}
+  explicit PosixDisk(const PosixCalls& calls = kDefaultPosixCalls) : calls_(calls) {}
 
   Result<std::uint64_t> FreeBytes(const std::string& folder) override;
 
  private:
-  std::shared_ptr<const PosixCalls> calls_;
+  const PosixCalls& calls_;
 };
 
 }  // namespace update_patch

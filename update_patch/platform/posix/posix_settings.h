@@ -11,8 +11,7 @@ namespace update_patch {
 // The settings file read from disk on every call, as the private-profile calls do.
 class PosixSettings : public Settings {
  public:
-  PosixSettings() = default;
-  explicit PosixSettings(PosixCalls calls) : calls_(std::move(calls)) {}
+  explicit PosixSettings(const PosixCalls& calls = kDefaultPosixCalls) : calls_(calls) {}
 
   int ReadInt(const std::string& section, const std::string& key, int fallback,
               const std::string& path) override;
@@ -21,7 +20,7 @@ class PosixSettings : public Settings {
                          const std::string& path) override;
 
  private:
-  PosixCalls calls_;
+  const PosixCalls& calls_;
 };
 
 // The bytes of the regular file at `path`. Anything else, or any failure on the way, reads as

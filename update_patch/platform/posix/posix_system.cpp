@@ -27,18 +27,16 @@ std::vector<std::string> SystemConfigFolders(const char* xdg_config_dirs) {
   }
 }
 
-PosixSystem::PosixSystem(Environment environment)
-    : PosixSystem(std::move(environment), PosixSystemOptions()) {}
-
-PosixSystem::PosixSystem(Environment environment, PosixSystemOptions options)
-    : environment_(std::move(environment)), options_(std::move(options)) {}
+PosixSystem::PosixSystem(Environment environment, PosixSystemOptions options,
+                         const PosixCalls& calls)
+    : environment_(std::move(environment)), options_(std::move(options)), calls_(calls) {}
 
 // As the program's own existence check: whatever stands at the name, a dangling link too.
 bool PosixSystem::HoldsSettings(const std::string& folder) const {
   if (options_.settings_file.empty()) return false;
   const std::string path = JoinPath(folder, options_.settings_file, '/');
   struct stat info {};
-  return RetryOnEintr([&] { return options_.calls.Lstat(path.c_str(), &info); }) == 0;
+  return RetryOnEintr([&] { return calls_.Lstat(path.c_str(), &info); }) == 0;
 }
 
 std::optional<std::string> PosixSystem::AppDataFolder(AppDataScope scope) {
@@ -56,11 +54,11 @@ std::optional<std::string> PosixSystem::AppDataFolder(AppDataScope scope) {
 
   // No settings anywhere: the folder an installer would have written them to.
   if (scope == AppDataScope::PerUser) {
-    if (per_user && IsFolder(*per_user, options_.calls)) return per_user;
+    if (per_user && IsFolder(*per_user, calls_)) return per_user;
     return std::nullopt;
   }
   for (const std::string& folder : system_folders) {
-    if (IsFolder(folder, options_.calls)) return folder;
+    if (IsFolder(folder, calls_)) return folder;
   }
   return std::nullopt;
 }
@@ -75,7 +73,7 @@ std::optional<std::string> PosixSystem::SourceFolder() {
   std::vector<char> buffer(4096);
   for (;;) {
     const ssize_t length = RetryOnEintr(
-        [&] { return options_.calls.Readlink("/proc/self/exe", buffer.data(), buffer.size()); });
+        [&] { return calls_.Readlink("/proc/self/exe", buffer.data(), buffer.size()); });
     if (length < 0) return std::nullopt;
     if (static_cast<std::size_t>(length) < buffer.size()) {
       std::string path(buffer.data(), static_cast<std::size_t>(length));
@@ -92,7 +90,7 @@ void PosixSystem::Wait(int milliseconds) {
   if (milliseconds <= 0) return;
   timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
   // An interrupted sleep goes on for the time it has left, so a signal never shortens it.
-  while (options_.calls.Nanosleep(&left, &left) != 0 && errno == EINTR) {
+  while (calls_.Nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
 

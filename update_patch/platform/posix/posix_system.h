@@ -16,13 +16,12 @@ struct PosixSystemOptions {
   // The settings file's path below an application-data folder ("Quenlith/larkvane.ini"), so
   // that the folder that holds it can be chosen; empty to search for nothing.
   std::string settings_file;
-  PosixCalls calls;
 };
 
 class PosixSystem : public System {
  public:
-  explicit PosixSystem(Environment environment);
-  PosixSystem(Environment environment, PosixSystemOptions options);
+  explicit PosixSystem(Environment environment, PosixSystemOptions options = {},
+                       const PosixCalls& calls = kDefaultPosixCalls);
 
   // The XDG base-directory search: the first of the per-user folder ($XDG_CONFIG_HOME, or
   // $HOME/.config) and the folders of $XDG_CONFIG_DIRS (default /etc/xdg) in which the
@@ -39,6 +38,7 @@ class PosixSystem : public System {
 
   Environment environment_;
   PosixSystemOptions options_;
+  const PosixCalls& calls_;
 };
 
 // The per-user folder the environment names, whether or not it exists.

@@ -51,8 +51,9 @@ namespace {
 
 Failure LastFailure(const Win32Calls& calls) { return WindowsFailure(calls.GetLastError()); }
 
-// A folder where a file is meant, and a read-only file, are refused before a put is tried, so
-// that the put's access-denied can stand for a scanner alone.
+// A folder where a file is meant, and a read-only file, are refused before a put, a move over
+// or a removal is tried, so that the put's access-denied can stand for a scanner alone, and so
+// that a read-only file is kept whatever the file system would allow.
 std::optional<Failure> RefusedTarget(DWORD attributes) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0) return std::nullopt;
@@ -290,6 +291,10 @@ bool Win32Files::SameFile(const std::string& a, const std::string& b) {
 }
 
 Status Win32Files::Remove(const std::string& path) {
+  if (const std::optional<Failure> refused =
+          RefusedTarget(calls_.GetFileAttributesA(path.c_str()))) {
+    return *refused;
+  }
   if (!calls_.DeleteFileA(path.c_str())) return LastFailure(calls_);
   return Status();
 }
