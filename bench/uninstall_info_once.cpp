@@ -39,15 +39,15 @@ int main(int argc, char** argv) {
   bench::TellNotices(bench.ui);
 
   // Three lines alone mean that the load failed and the record lost its contents.
-  const char* failure = !saved                        ? "the save failed"
-                        : record.lines().size() <= 3  ? "the load failed"
-                        : !bench.ui.notices().empty() ? "a notice was shown"
-                                                      : nullptr;
+  const char* failure = !saved                                 ? "the save failed"
+                        : record.LinesForTesting().size() <= 3 ? "the load failed"
+                        : !bench.ui.notices().empty()          ? "a notice was shown"
+                                                               : nullptr;
   if (failure != nullptr) {
     std::fprintf(stderr, "uninstall_info_once: %s\n", failure);
     return 1;
   }
-  std::printf("lines %zu load %.6f add %.6f save %.6f\n", record.lines().size(),
+  std::printf("lines %zu load %.6f add %.6f save %.6f\n", record.LinesForTesting().size(),
               seconds(start, loaded), seconds(loaded, added), seconds(added, done));
   return 0;
 }

@@ -268,9 +268,9 @@ void CheckLoadAndSave(const unsigned char* bytes, std::size_t size, const Lines&
   const bool read_whole = mode == ReadMode::Whole || (mode == ReadMode::Half && size == 0);
   Lines expected;
   if (read_whole) expected = split;
-  FUZZ_CHECK(record.lines() == expected);
-  FUZZ_CHECK(record.Load() == read_whole);
-  FUZZ_CHECK(record.lines() == expected);
+  FUZZ_CHECK(record.LinesForTesting() == expected);
+  FUZZ_CHECK(record.LoadedForTesting() == read_whole);
+  FUZZ_CHECK(record.LinesForTesting() == expected);
 
   // AddLine appends a line only when no equal one is there, and only once.
   const bool had_line = std::find(expected.begin(), expected.end(), kAddedLine) != expected.end();
@@ -278,7 +278,7 @@ void CheckLoadAndSave(const unsigned char* bytes, std::size_t size, const Lines&
   record.AddLine(kAddedLine);
   Lines added = expected;
   if (!had_line) added.push_back(kAddedLine);
-  FUZZ_CHECK(record.lines() == added);
+  FUZZ_CHECK(record.LinesForTesting() == added);
 
   const bool saved = test::SaveRecord(record, platform);
   if (!read_whole) {
@@ -296,7 +296,7 @@ void CheckLoadAndSave(const unsigned char* bytes, std::size_t size, const Lines&
   // The saved record reads back as the lines that were saved, and a save of it changes nothing.
   files.mode = ReadMode::Whole;
   UnInstallInfo reread(platform, kRecordPath);
-  FUZZ_CHECK(reread.lines() == added);
+  FUZZ_CHECK(reread.LinesForTesting() == added);
   FUZZ_CHECK(test::SaveRecord(reread, platform));
   FUZZ_CHECK(files.files.size() == 1 && files.files[kRecordPath] == Joined(added));
 }

@@ -15,10 +15,11 @@ using test::DigestStep;
 using test::FileOp;
 using test::Names;
 using test::RecordedNotice;
-using test::UpdateTest;
 using namespace test::expected;
 
-TEST_F(UpdateTest, CopyReadsInWholeBuffersIntoTheStagedFile) {
+class CopyPackTest : public test::UpdateFixture {};
+
+TEST_F(CopyPackTest, CopyReadsInWholeBuffersIntoTheStagedFile) {
   const std::pair<std::size_t, std::size_t> cases[] = {{0, 0}, {65532, 1}, {65533, 2}, {200000, 4}};
   for (const auto& [size, reads] : cases) {
     SCOPED_TRACE(size);
@@ -49,7 +50,7 @@ TEST_F(UpdateTest, CopyReadsInWholeBuffersIntoTheStagedFile) {
   }
 }
 
-TEST_F(UpdateTest, CopyCreatesAMissingDestination) {
+TEST_F(CopyPackTest, CopyCreatesAMissingDestination) {
   ::unlink(Installed("csv.pac").c_str());
   EXPECT_TRUE(Copy("csv.pac"));
   EXPECT_TRUE(IsNew("csv.pac"));
@@ -70,7 +71,7 @@ struct CopyFault {
 
 // Each failure shows its one warning, then the update's, and says in the debug output which
 // call failed, on what and why: a full disk at a write, a flush or a close is "no space".
-TEST_F(UpdateTest, FailedCopyLeavesThePackAsItWas) {
+TEST_F(CopyPackTest, FailedCopyLeavesThePackAsItWas) {
   const FailureKind busy = FailureKind::Busy;
   const FailureKind full = FailureKind::NoSpace;
   const CopyFault faults[] = {
@@ -105,7 +106,7 @@ TEST_F(UpdateTest, FailedCopyLeavesThePackAsItWas) {
   }
 }
 
-TEST_F(UpdateTest, SourceThatEndsEarlyIsAReadFailure) {
+TEST_F(CopyPackTest, SourceThatEndsEarlyIsAReadFailure) {
   fake_.files.ReportSize("shipped", 1000);
   EXPECT_FALSE(Copy("csv.pac"));
   EXPECT_EQ(fake_.ui.notices(),
@@ -118,7 +119,7 @@ TEST_F(UpdateTest, SourceThatEndsEarlyIsAReadFailure) {
 
 // A checked copy hashes a chunk while the next one is read, so it reads into the two halves of
 // its buffer in turn; a chunk of 7 bytes makes thousands of turns.
-TEST_F(UpdateTest, CheckedCopyHashesEveryByteWhileTheNextChunkIsRead) {
+TEST_F(CopyPackTest, CheckedCopyHashesEveryByteWhileTheNextChunkIsRead) {
   std::string bytes(100003, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + i / 7);
   test::WriteBytes(scene_.Shipped("data.pac"), bytes);
@@ -165,7 +166,7 @@ TEST_F(UpdateTest, CheckedCopyHashesEveryByteWhileTheNextChunkIsRead) {
   }
 }
 
-TEST_F(UpdateTest, PathsThatDoNotFitAreNotUsed) {
+TEST_F(CopyPackTest, PathsThatDoNotFitAreNotUsed) {
   const std::string long_folder = scene_.game_folder() + std::string(kMaxPath, '/');
   SwapSet swap(fake_.files, fake_.system);
   EXPECT_EQ(CanReplacePack(swap, long_folder + "csv.pac").end, StageEnd::CannotCreate);

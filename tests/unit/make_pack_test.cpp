@@ -25,9 +25,9 @@ constexpr char kRecordAfter[] = "F larkvane.exe;\r\nF csv.pac;\r\nF data.pac;\r\
 
 // data.pac ships as two deltas, from each of two earlier releases, and not whole; the other two
 // packs ship whole. The game has the first earlier data.pac installed.
-class DeltaUpdateTest : public test::UpdateTest {
+class MakePackTest : public test::UpdateFixture {
  protected:
-  DeltaUpdateTest() {
+  MakePackTest() {
     new_ = test::PackBytes(300000, 'n');
     // A block changed in one, a block cut out and another put in in the other.
     earlier_[0] = new_;
@@ -70,7 +70,7 @@ class DeltaUpdateTest : public test::UpdateTest {
   std::array<std::string, 2> earlier_;
 };
 
-TEST_F(DeltaUpdateTest, EachEarlierReleaseIsUpdatedByItsDelta) {
+TEST_F(MakePackTest, EachEarlierReleaseIsUpdatedByItsDelta) {
   for (std::size_t n = 0; n < earlier_.size(); ++n) {
     SCOPED_TRACE(n);
     for (const char* name : {"csv.pac", "patch.pac"}) {
@@ -104,7 +104,7 @@ TEST_F(DeltaUpdateTest, EachEarlierReleaseIsUpdatedByItsDelta) {
 }
 
 // The free space asked for is the new packs' sizes, the sealed one's where it is not shipped.
-TEST_F(DeltaUpdateTest, FreeSpaceCountsTheSealedSizeOfAPackNotShipped) {
+TEST_F(MakePackTest, FreeSpaceCountsTheSealedSizeOfAPackNotShipped) {
   const std::uint64_t needed = std::string("new contents of csv.pac").size() + new_.size() +
                                std::string("new contents of patch.pac").size() + kSpaceMargin;
   for (const std::uint64_t free : {needed - 1, needed}) {
@@ -117,7 +117,7 @@ TEST_F(DeltaUpdateTest, FreeSpaceCountsTheSealedSizeOfAPackNotShipped) {
   }
 }
 
-TEST_F(DeltaUpdateTest, InstalledPackThatIsAlreadyNewIsLeftAsItIs) {
+TEST_F(MakePackTest, InstalledPackThatIsAlreadyNewIsLeftAsItIs) {
   Install(new_);
   EXPECT_EQ(Run(), RunOutcome::Updated);
   EXPECT_TRUE(AllNew());
@@ -132,7 +132,7 @@ TEST_F(DeltaUpdateTest, InstalledPackThatIsAlreadyNewIsLeftAsItIs) {
 
 // A pack the player changed has no delta, and the full pack is not there: nothing is written,
 // and the warning says to take the full packs. With the full pack there, it is copied.
-TEST_F(DeltaUpdateTest, ModifiedInstallIsNeverWritten) {
+TEST_F(MakePackTest, ModifiedInstallIsNeverWritten) {
   std::string modified = earlier_[0];
   modified[123456] ^= 0x20;
   Install(modified);
@@ -152,7 +152,7 @@ TEST_F(DeltaUpdateTest, ModifiedInstallIsNeverWritten) {
   EXPECT_TRUE(AllNew());
 }
 
-TEST_F(DeltaUpdateTest, NothingToMakeAPackFromStopsBeforeAnyWrite) {
+TEST_F(MakePackTest, NothingToMakeAPackFromStopsBeforeAnyWrite) {
   struct Case {
     const char* what;
     std::function<void()> arrange;
@@ -185,7 +185,7 @@ TEST_F(DeltaUpdateTest, NothingToMakeAPackFromStopsBeforeAnyWrite) {
 
 // A delta damaged in the download, or the installed pack failing to be read, fails before any
 // pack is put in place: the game keeps every byte and nothing is left beside it.
-TEST_F(DeltaUpdateTest, BrokenDeltaOrUnreadableBaseLeavesTheGameAsItWas) {
+TEST_F(MakePackTest, BrokenDeltaOrUnreadableBaseLeavesTheGameAsItWas) {
   const std::string delta = test::ReadBytes(DeltaPath(0));
   std::string flipped = delta;
   flipped[flipped.size() - 3] ^= 0x01;
@@ -251,7 +251,7 @@ TEST_F(DeltaUpdateTest, BrokenDeltaOrUnreadableBaseLeavesTheGameAsItWas) {
 
 // Without the full pack, the comparison takes the seal's size and SHA-1 for it; with the full
 // pack there, it compares the two copies as ever.
-TEST_F(DeltaUpdateTest, ComparisonWithoutTheFullPackTakesTheSeal) {
+TEST_F(MakePackTest, ComparisonWithoutTheFullPackTakesTheSeal) {
   for (const char* name : {"csv.pac", "patch.pac"}) {
     test::WriteBytes(Installed(name), test::ReadBytes(scene_.Shipped(name)));
   }
@@ -285,7 +285,7 @@ TEST_F(DeltaUpdateTest, ComparisonWithoutTheFullPackTakesTheSeal) {
 }
 
 // A program without deltas is as before: a pack missing beside it stops the update.
-TEST_F(DeltaUpdateTest, ProgramWithoutDeltasNeedsEveryFullPack) {
+TEST_F(MakePackTest, ProgramWithoutDeltasNeedsEveryFullPack) {
   state_.seal->deltas.clear();
   EXPECT_EQ(Run(), RunOutcome::Failed);
   EXPECT_EQ(fake_.ui.notices(), std::vector<RecordedNotice>{Warning(kSourceMissing)});

@@ -91,8 +91,8 @@ class RecordTest : public ::testing::Test {
 
 TEST_F(RecordTest, MissingRecordIsCreatedWithTheAddedLines) {
   UnInstallInfo record(fake_.platform(), Record());
-  EXPECT_FALSE(record.Load());
-  EXPECT_TRUE(record.lines().empty());
+  EXPECT_FALSE(record.LoadedForTesting());
+  EXPECT_TRUE(record.LinesForTesting().empty());
   record.AddLine("F csv.pac;\r\n");
   record.AddLine("F data.pac;\r\n");
   EXPECT_TRUE(test::SaveRecord(record, fake_.platform()));
@@ -104,8 +104,8 @@ TEST_F(RecordTest, MissingRecordIsCreatedWithTheAddedLines) {
 TEST_F(RecordTest, EmptyRecordStaysEmpty) {
   WriteRecord("");
   UnInstallInfo record(fake_.platform(), Record());
-  EXPECT_TRUE(record.Load());
-  EXPECT_TRUE(record.lines().empty());
+  EXPECT_TRUE(record.LoadedForTesting());
+  EXPECT_TRUE(record.LinesForTesting().empty());
   EXPECT_TRUE(test::SaveRecord(record, fake_.platform()));
   EXPECT_EQ(RecordBytes(), "");
 }
@@ -159,10 +159,10 @@ TEST_F(RecordTest, AddLineComparesBytesWithTheBreak) {
     record.AddLine(line);
     Lines expected{"F data.pac;\r\n", "F x;\r\n", "F data.pac;\r\n"};
     if (added) expected.push_back(line);
-    EXPECT_EQ(record.lines(), expected);
+    EXPECT_EQ(record.LinesForTesting(), expected);
     // Adding it again never adds a second one.
     record.AddLine(line);
-    EXPECT_EQ(record.lines(), expected);
+    EXPECT_EQ(record.LinesForTesting(), expected);
   }
 }
 
@@ -263,7 +263,7 @@ TEST_F(RecordTest, UnreadableRecordIsNeverReplacedByTheAddedLines) {
     test::FakePlatform fake;
     arm(fake.files);
     UnInstallInfo record(fake.platform(), Record());
-    EXPECT_TRUE(record.lines().empty());
+    EXPECT_TRUE(record.LinesForTesting().empty());
     record.AddLine("F csv.pac;\r\n");
     EXPECT_FALSE(test::SaveRecord(record, fake.platform()));
     EXPECT_EQ(fake.ui.notices(), CannotCreate());
@@ -272,7 +272,7 @@ TEST_F(RecordTest, UnreadableRecordIsNeverReplacedByTheAddedLines) {
     // Once it can be read again, the record loads and saves normally.
     test::FakePlatform healed;
     UnInstallInfo again(healed.platform(), Record());
-    EXPECT_TRUE(again.Load());
+    EXPECT_TRUE(again.LoadedForTesting());
     EXPECT_TRUE(test::SaveRecord(again, healed.platform()));
   }
 }
@@ -281,7 +281,7 @@ TEST_F(RecordTest, RecordOfTwoGibibytesIsRefused) {
   WriteRecord("x");
   ASSERT_EQ(::truncate(Record().c_str(), std::int64_t{1} << 31), 0);
   UnInstallInfo record(fake_.platform(), Record());
-  EXPECT_TRUE(record.lines().empty());
+  EXPECT_TRUE(record.LinesForTesting().empty());
   EXPECT_TRUE(fake_.files.PathsOf(FileOp::Read).empty());
   EXPECT_FALSE(test::SaveRecord(record, fake_.platform()));
   EXPECT_EQ(fake_.ui.notices(), CannotCreate());

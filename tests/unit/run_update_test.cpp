@@ -14,10 +14,11 @@ namespace {
 using test::FileOp;
 using test::Names;
 using test::RecordedNotice;
-using test::UpdateTest;
 using namespace test::expected;
 
-TEST_F(UpdateTest, RegisteredGameIsUpdatedAndListed) {
+class RunUpdateTest : public test::UpdateFixture {};
+
+TEST_F(RunUpdateTest, RegisteredGameIsUpdatedAndListed) {
   EXPECT_EQ(Run(), RunOutcome::Updated);
   for (const char* name : kPackNames) EXPECT_TRUE(IsNew(name)) << name;
   EXPECT_EQ(InstalledBytes("Setup.dat"),
@@ -40,7 +41,7 @@ TEST_F(UpdateTest, RegisteredGameIsUpdatedAndListed) {
   ExpectOnlyTheGameFiles();
 }
 
-TEST_F(UpdateTest, RecordLinesAreAddedOnlyOnce) {
+TEST_F(RunUpdateTest, RecordLinesAreAddedOnlyOnce) {
   test::WriteBytes(Installed("Setup.dat"), "F data.pac;\r\nF CSV.pac;\r\n");
   EXPECT_EQ(Run(), RunOutcome::Updated);
   EXPECT_EQ(InstalledBytes("Setup.dat"),
@@ -58,7 +59,7 @@ struct RepeatedNameCase {
 // A pack named twice, also in another case where names match regardless of case, is one file:
 // staged, put and kept once, so the run ends as it would with the name once. Each name has its
 // record line unless an equal line is there.
-TEST_F(UpdateTest, PackNamedTwiceIsOneFile) {
+TEST_F(RunUpdateTest, PackNamedTwiceIsOneFile) {
   const RepeatedNameCase cases[] = {
       {"the same name",
        {"data.pac", "csv.pac", "data.pac", ""},
@@ -114,7 +115,7 @@ TEST_F(UpdateTest, PackNamedTwiceIsOneFile) {
   }
 }
 
-TEST_F(UpdateTest, UnregisteredAndCurrentGamesAreUpdatedWithoutTouchingTheRecord) {
+TEST_F(RunUpdateTest, UnregisteredAndCurrentGamesAreUpdatedWithoutTouchingTheRecord) {
   for (UpdateMode mode : {UpdateMode::Unregistered, UpdateMode::AlreadyCurrent}) {
     SCOPED_TRACE(static_cast<int>(mode));
     state_.update_mode = mode;
@@ -131,7 +132,7 @@ TEST_F(UpdateTest, UnregisteredAndCurrentGamesAreUpdatedWithoutTouchingTheRecord
   }
 }
 
-TEST_F(UpdateTest, MissingShippedPackChangesNothing) {
+TEST_F(RunUpdateTest, MissingShippedPackChangesNothing) {
   ::unlink(scene_.Shipped("patch.pac").c_str());
   EXPECT_EQ(Run(), RunOutcome::Failed);
   EXPECT_EQ(fake_.ui.notices(), std::vector<RecordedNotice>{Warning(kSourceMissing)});
@@ -140,7 +141,7 @@ TEST_F(UpdateTest, MissingShippedPackChangesNothing) {
   EXPECT_TRUE(fake_.files.PathsOf(FileOp::Create).empty());
 }
 
-TEST_F(UpdateTest, FreeSpaceMustHoldThePacksAndTheMargin) {
+TEST_F(RunUpdateTest, FreeSpaceMustHoldThePacksAndTheMargin) {
   std::uint64_t total = 0;
   for (const char* name : kPackNames)
     total += std::string("new contents of ").size() + std::string(name).size();
@@ -169,7 +170,7 @@ TEST_F(UpdateTest, FreeSpaceMustHoldThePacksAndTheMargin) {
   }
 }
 
-TEST_F(UpdateTest, PacksOfFourGibibytesCountInFull) {
+TEST_F(RunUpdateTest, PacksOfFourGibibytesCountInFull) {
   // A sparse shipped pack 4 GiB longer than the 32-bit size would say.
   ASSERT_EQ(::truncate(scene_.Shipped("csv.pac").c_str(), (std::int64_t{1} << 32) + 1), 0);
   fake_.disk.free_bytes = kSpaceMargin + (std::uint64_t{1} << 32);
@@ -177,7 +178,7 @@ TEST_F(UpdateTest, PacksOfFourGibibytesCountInFull) {
   EXPECT_EQ(fake_.ui.notices(), std::vector<RecordedNotice>{Warning(kNotEnoughSpace)});
 }
 
-TEST_F(UpdateTest, EmptyPackListNeedsOnlyTheMargin) {
+TEST_F(RunUpdateTest, EmptyPackListNeedsOnlyTheMargin) {
   state_.packs = {""};
   fake_.disk.free_bytes = kSpaceMargin;
   EXPECT_EQ(Run(), RunOutcome::Updated);
@@ -187,7 +188,7 @@ TEST_F(UpdateTest, EmptyPackListNeedsOnlyTheMargin) {
   EXPECT_EQ(InstalledBytes("Setup.dat"), "F larkvane.exe;\r\n");
 }
 
-TEST_F(UpdateTest, CopyFailureInTheSecondPackLeavesTheGameWhollyOld) {
+TEST_F(RunUpdateTest, CopyFailureInTheSecondPackLeavesTheGameWhollyOld) {
   fake_.files.FailNth(FileOp::Write, 1, "data.pac");
   EXPECT_EQ(Run(), RunOutcome::Failed);
   for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
@@ -199,7 +200,7 @@ TEST_F(UpdateTest, CopyFailureInTheSecondPackLeavesTheGameWhollyOld) {
 }
 
 // A game left running holds a pack: found out before anything is written.
-TEST_F(UpdateTest, PackThatCannotBeReplacedStopsTheRunBeforeAnyWrite) {
+TEST_F(RunUpdateTest, PackThatCannotBeReplacedStopsTheRunBeforeAnyWrite) {
   fake_.files.FailNth(FileOp::CanReplace, 1, "patch.pac");
   EXPECT_EQ(Run(), RunOutcome::Failed);
   EXPECT_EQ(fake_.ui.notices(),
@@ -213,7 +214,7 @@ TEST_F(UpdateTest, PackThatCannotBeReplacedStopsTheRunBeforeAnyWrite) {
 }
 
 // The third pack cannot be put in place: the two before it and the record are put back.
-TEST_F(UpdateTest, FailedSwapPutsBackEveryFileAlreadySwapped) {
+TEST_F(RunUpdateTest, FailedSwapPutsBackEveryFileAlreadySwapped) {
   fake_.files.FailNth(FileOp::Replace, 1, "patch.pac", FailureKind::Denied);
   EXPECT_EQ(Run(), RunOutcome::Failed);
   EXPECT_EQ(fake_.ui.notices(),
@@ -226,7 +227,7 @@ TEST_F(UpdateTest, FailedSwapPutsBackEveryFileAlreadySwapped) {
 }
 
 // A pack that was missing is removed again, so the game is as it was.
-TEST_F(UpdateTest, FailedSwapRemovesAPackThatWasNotThereBefore) {
+TEST_F(RunUpdateTest, FailedSwapRemovesAPackThatWasNotThereBefore) {
   ::unlink(Installed("csv.pac").c_str());
   fake_.files.FailNth(FileOp::Replace, 1, "data.pac", FailureKind::Denied);
   EXPECT_EQ(Run(), RunOutcome::Failed);
@@ -239,7 +240,7 @@ TEST_F(UpdateTest, FailedSwapRemovesAPackThatWasNotThereBefore) {
 
 // Another run holds the folder: this one waits a moment, then stops as if it could not
 // write the first pack, having read and written nothing in the game folder.
-TEST_F(UpdateTest, FolderHeldByAnotherRunIsLeftAlone) {
+TEST_F(RunUpdateTest, FolderHeldByAnotherRunIsLeftAlone) {
   PosixFiles other_run;
   const Result<std::unique_ptr<FolderHold>> held = other_run.HoldFolder(scene_.game_folder());
   ASSERT_TRUE(held);
@@ -265,7 +266,7 @@ TEST_F(UpdateTest, FolderHeldByAnotherRunIsLeftAlone) {
 // What a killed run left: staged files, a kept predecessor beside its pack, and a pack and a
 // record that were moved aside and never replaced. The kept files are put back or removed,
 // the staged ones removed, and the record's lines survive.
-TEST_F(UpdateTest, LeftoversOfAnInterruptedRunAreClearedFirst) {
+TEST_F(RunUpdateTest, LeftoversOfAnInterruptedRunAreClearedFirst) {
   test::WriteBytes(Installed("csv.pac.tmp"), "half a pack");
   test::WriteBytes(Installed("data.pac.old.tmp"), "an older data.pac");
   ASSERT_EQ(::rename(Installed("patch.pac").c_str(), Installed("patch.pac.old.tmp").c_str()), 0);
@@ -280,7 +281,7 @@ TEST_F(UpdateTest, LeftoversOfAnInterruptedRunAreClearedFirst) {
   ExpectOnlyTheGameFiles();
 }
 
-TEST_F(UpdateTest, RecordThatCannotBeSavedIsReported) {
+TEST_F(RunUpdateTest, RecordThatCannotBeSavedIsReported) {
   const RecordedNotice cannot_create{NoticeKind::Warning, Installed("Setup.dat"), kCannotCreate};
   struct Case {
     const char* what;
@@ -309,7 +310,7 @@ TEST_F(UpdateTest, RecordThatCannotBeSavedIsReported) {
   }
 }
 
-TEST_F(UpdateTest, WriteFailureOfTheRecordIsReportedOnce) {
+TEST_F(RunUpdateTest, WriteFailureOfTheRecordIsReportedOnce) {
   fake_.files.FailNth(FileOp::Write, 1, "Setup.dat", FailureKind::NoSpace);
   EXPECT_EQ(Run(), RunOutcome::RecordNotUpdated);
   EXPECT_EQ(fake_.ui.notices(), std::vector<RecordedNotice>{Warning(kRecordFailed)});

@@ -364,7 +364,7 @@ class RecordingPosixSystem : public PosixSystem {
 
 // Another process holds the folder for a second, as a run that is finishing does: the hold is
 // tried again, with the real clock, until it is let go.
-TEST(HeldByAnotherProcessTest, FolderHeldForASecondIsTakenOnceLetGo) {
+TEST(SwapSetHoldTest, FolderHeldForASecondIsTakenOnceLetGo) {
   test::TempDir dir;
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);

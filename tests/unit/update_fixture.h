@@ -21,9 +21,9 @@ namespace update_patch::test {
 
 using Names = std::vector<std::string>;
 
-class UpdateTest : public ::testing::Test {
+class UpdateFixture : public ::testing::Test {
  protected:
-  UpdateTest() {
+  UpdateFixture() {
     scene_.Place(fake_.system);
     state_.texts.caption = expected::kCaption;
     state_.install_folder = scene_.game_folder();

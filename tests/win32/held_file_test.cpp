@@ -81,7 +81,7 @@ class HoldingProcess {
   PROCESS_INFORMATION info_{};
 };
 
-TEST(HeldByAnotherProcessTest, FileHeldForASecondIsStillPutInPlace) {
+TEST(HeldFileTest, FileHeldForASecondIsStillPutInPlace) {
   TempDir dir;
   const std::string pack = dir / "data.pac";
   WriteBytes(pack, "old");

@@ -64,8 +64,8 @@ TEST_F(ImmutableFileTest, RecordThatCannotBeReplacedIsKept) {
   ASSERT_TRUE(moves.installed() && replaces.installed());
 
   UnInstallInfo record(platform_, path);
-  EXPECT_TRUE(record.Load());
-  EXPECT_FALSE(record.lines().empty());
+  EXPECT_TRUE(record.LoadedForTesting());
+  EXPECT_FALSE(record.LinesForTesting().empty());
   record.AddLine("F data.pac;\r\n");
   EXPECT_FALSE(test::SaveRecord(record, platform_));
 

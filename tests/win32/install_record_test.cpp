@@ -59,8 +59,8 @@ TEST_F(InstallRecordOnWindowsTest, RecordHeldAgainstReadingIsNeitherLoadedNorSav
       const ScopedFile held = HoldOpen(record_path_, c.access, c.share);
       ASSERT_TRUE(held.IsValid());
       UnInstallInfo record(platform_, record_path_);
-      EXPECT_TRUE(record.lines().empty());
-      EXPECT_FALSE(record.Load());
+      EXPECT_TRUE(record.LinesForTesting().empty());
+      EXPECT_FALSE(record.LoadedForTesting());
       record.AddLine(kAddedLine);
       EXPECT_FALSE(test::SaveRecord(record, platform_));
       EXPECT_EQ(ui_.notices(), CannotCreate());
@@ -88,8 +88,9 @@ TEST_F(InstallRecordOnWindowsTest, RecordHeldByAReaderCannotBeReplaced) {
       const ScopedFile held = HoldOpen(record_path_, c.access, c.share);
       ASSERT_TRUE(held.IsValid());
       UnInstallInfo record(platform_, record_path_);
-      EXPECT_EQ(record.lines(), (std::vector<std::string>{"F larkvane.exe;\r\n", "F csv.pac;\r\n",
-                                                          "D \x83\x66\x81\x5B\x83\x5E;\r\n"}));
+      EXPECT_EQ(record.LinesForTesting(),
+                (std::vector<std::string>{"F larkvane.exe;\r\n", "F csv.pac;\r\n",
+                                          "D \x83\x66\x81\x5B\x83\x5E;\r\n"}));
       record.AddLine(kAddedLine);
       EXPECT_FALSE(test::SaveRecord(record, platform_));
       EXPECT_EQ(ui_.notices(), CannotCreate());

@@ -6,7 +6,6 @@
 #include "base/paths.h"
 #include "packs/compare_packs.h"
 #include "packs/seal_check.h"
-#include "update/copy_pack.h"
 #include "update/make_pack.h"
 
 namespace update_patch {

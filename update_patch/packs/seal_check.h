@@ -1,13 +1,16 @@
-// The seal: whether a shipped pack is the one the program was built with.
+// The seal: whether a shipped pack is the one the program was built with, checked on the bytes
+// that pass as a pack is read through.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "base/program_state.h"
 #include "platform/platform.h"
+#include "swap/stage_result.h"
 
 namespace update_patch {
 
@@ -50,5 +53,15 @@ class SealCheck {
   std::unique_ptr<Hash> hash_;
   std::string difference_;
 };
+
+// Reads `source` (at `path`) from its start up to the size it has now, in chunks of the
+// platform's copy size through the one copy buffer, and hands each chunk to `check` (when
+// given) and to `sink`; reports the progress under `shown_as` after each chunk. Staged when
+// every byte was read and passed on; ReadFailed, Rejected (not as sealed, "seal" and the
+// difference) or WriteFailed (the sink's failure, naming no file) otherwise. Calls must not
+// overlap.
+StageResult ReadPack(const Platform& platform, InputFile& source, const std::string& path,
+                     const std::string& shown_as, SealCheck* check,
+                     const std::function<Status(const void*, std::size_t)>& sink);
 
 }  // namespace update_patch

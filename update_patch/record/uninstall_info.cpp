@@ -75,7 +75,7 @@ void SplitLines(std::vector<std::string>& lines, const unsigned char* bytes, std
 
 UnInstallInfo::UnInstallInfo(const Platform& platform, std::string record_path)
     : platform_(platform), recordPath_(std::move(record_path)) {
-  Load();
+  loaded_ = Load();
 }
 
 UnInstallInfo::~UnInstallInfo() = default;

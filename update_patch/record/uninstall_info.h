@@ -25,8 +25,6 @@ class UnInstallInfo {
   UnInstallInfo(const UnInstallInfo&) = delete;
   UnInstallInfo& operator=(const UnInstallInfo&) = delete;
 
-  // Fills the list from the file; false when it cannot be read.
-  bool Load();
   // Appends a copy of the line unless an equal one (same bytes, break included) is there.
   void AddLine(const std::string& line);
   // The list, the whole new record, written to `file`: what the update stages in its place.
@@ -39,15 +37,21 @@ class UnInstallInfo {
   // The warning of a record that cannot be replaced, titled with its path.
   void WarnCannotCreate();
 
-  const std::vector<std::string>& lines() const { return lines_; }
+  // What the load gave: whether the file was read and split, and the lines.
+  bool LoadedForTesting() const { return loaded_; }
+  const std::vector<std::string>& LinesForTesting() const { return lines_; }
 
  private:
+  // Fills the list from the file; false when it cannot be read.
+  bool Load();
+
   const Platform platform_;  // a bundle of references, cheap to copy
   const std::string recordPath_;
   std::vector<std::string> lines_;
   // Why the record exists but could not be read: it must never be replaced by the added lines
   // alone.
   CallFailure load_failed_;
+  bool loaded_ = false;
 };
 
 }  // namespace update_patch

@@ -11,16 +11,6 @@
 
 namespace update_patch {
 
-// Reads `source` (at `path`) from its start up to the size it has now, in chunks of the
-// platform's copy size through the one copy buffer, and hands each chunk to `check` (when
-// given) and to `sink`; reports the progress under `shown_as` after each chunk. Staged when
-// every byte was read and passed on; ReadFailed, Rejected (not as sealed, "seal" and the
-// difference) or WriteFailed (the sink's failure, naming no file) otherwise. Calls must not
-// overlap.
-StageResult ReadPack(const Platform& platform, InputFile& source, const std::string& path,
-                     const std::string& shown_as, SealCheck* check,
-                     const std::function<Status(const void*, std::size_t)>& sink);
-
 // Opens the shipped file at `source` for reading into `file`: staged, or SourceUnopened with
 // why ("path too long", or the open's failure, missing when there is no such file).
 StageResult OpenShippedFile(Files& files, const std::string& source,

@@ -26,8 +26,8 @@ struct Pack {
   std::string file_name;  // as the file system spells it
   std::size_t index;      // in the pack list, as in the seal
   std::string destination;
-  bool copied;    // the first name of its file, the one that is made
-  PackPlan plan;  // how it is made
+  bool first_of_its_file;  // the first name that names its file: the one that makes it
+  PackPlan plan;           // how it is made
 };
 
 // The steps of one update, in the order RunUpdate takes them. Each that can fail has shown
@@ -111,7 +111,7 @@ class UpdateRun {
   bool Plan() {
     const std::string source_folder = platform_.system.SourceFolder().value_or("");
     for (Pack& pack : packs_) {
-      if (!pack.copied) continue;
+      if (!pack.first_of_its_file) continue;
       pack.plan = PlanPack(platform_, state_, pack.index, pack.destination, source_folder,
                            beside_[pack.index]);
       if (!Tell(pack.plan.result)) return false;
@@ -125,7 +125,7 @@ class UpdateRun {
     const std::optional<std::string> source_folder = platform_.system.SourceFolder();
     for (const Pack& pack : packs_) {
       // An empty source path opens nothing, so a lost source folder fails the copy.
-      if (pack.copied &&
+      if (pack.first_of_its_file &&
           !Tell(StagePack(
               pack, source_folder ? JoinPath(*source_folder, pack.file_name, separator_) : ""))) {
         return false;
@@ -147,7 +147,7 @@ class UpdateRun {
   // RollBackUnfinished when some of it could not be, as told. The folder is let go either way.
   std::optional<RunOutcome> Put() {
     for (const Pack& pack : packs_) {
-      if (!pack.copied || pack.plan.way == PackWay::Current) continue;
+      if (!pack.first_of_its_file || pack.plan.way == PackWay::Current) continue;
       const std::string& destination = pack.destination;
       const Status put = swap_.Put(destination);
       if (!put) {

@@ -1,4 +1,6 @@
 // The whole update run on real Windows files, free space from the real disk.
+#include "update/run_update.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include "support/pack_bytes.h"
 #include "support/temp_dir.h"
 #include "swap/swap_set.h"
-#include "update/run_update.h"
 #include "windows_doubles.h"
 
 // After the Windows headers, which it needs.
@@ -32,9 +33,9 @@ using test::RecordedNotice;
 using test::WriteBytes;
 
 // A registered game in temporary folders, updated with the program's own texts and pack list.
-class UpdateRunOnWindowsTest : public test::WindowsPlatformTest<test::RecordingFiles> {
+class RunUpdateOnWindowsTest : public test::WindowsPlatformTest<test::RecordingFiles> {
  protected:
-  UpdateRunOnWindowsTest() {
+  RunUpdateOnWindowsTest() {
     LoadProgramTexts(resources_, state_);
     state_.install_folder = scene_.game_folder();
     state_.update_mode = UpdateMode::NeedsUpdate;
@@ -119,7 +120,7 @@ class UpdateRunOnWindowsTest : public test::WindowsPlatformTest<test::RecordingF
   }
 };
 
-TEST_F(UpdateRunOnWindowsTest, RegisteredGameGetsEveryPackAndItsRecordLines) {
+TEST_F(RunUpdateOnWindowsTest, RegisteredGameGetsEveryPackAndItsRecordLines) {
   EXPECT_EQ(RunUpdate(platform_, state_), RunOutcome::Updated);
   EXPECT_EQ(ui_.notices(), FinishedNotices());
   ExpectWhollyNew();
@@ -127,7 +128,7 @@ TEST_F(UpdateRunOnWindowsTest, RegisteredGameGetsEveryPackAndItsRecordLines) {
 
 // A folder without a drive letter, in the long form that Wine serves as it would a share, has
 // its free space told and is updated like any other.
-TEST_F(UpdateRunOnWindowsTest, FolderWithoutADriveLetterIsUpdated) {
+TEST_F(RunUpdateOnWindowsTest, FolderWithoutADriveLetterIsUpdated) {
   state_.install_folder = "\\\\?\\" + scene_.game_folder();
   test::FreeSpaceRecorder free_space;
   ASSERT_TRUE(free_space.installed());
@@ -140,7 +141,7 @@ TEST_F(UpdateRunOnWindowsTest, FolderWithoutADriveLetterIsUpdated) {
 
 // The game left running holds a pack: found out before anything is written, so every pack
 // and the record stay as they were.
-TEST_F(UpdateRunOnWindowsTest, PackHeldOpenLeavesTheWholeGameAsItWas) {
+TEST_F(RunUpdateOnWindowsTest, PackHeldOpenLeavesTheWholeGameAsItWas) {
   {
     const ScopedFile held = HoldOpen(scene_.Game("data.pac"), GENERIC_READ, 0);
     ASSERT_TRUE(held.IsValid());
@@ -153,7 +154,7 @@ TEST_F(UpdateRunOnWindowsTest, PackHeldOpenLeavesTheWholeGameAsItWas) {
 
 // The last pack cannot be put in place, refused outright or after moving the old file aside:
 // the record and the packs before it are put back, and no backup is left.
-TEST_F(UpdateRunOnWindowsTest, FailedSwapPutsBackTheRecordAndEveryPack) {
+TEST_F(RunUpdateOnWindowsTest, FailedSwapPutsBackTheRecordAndEveryPack) {
   for (const bool half_done : {false, true}) {
     SCOPED_TRACE(half_done ? "half done" : "refused");
     SetUp();
@@ -189,7 +190,7 @@ struct FlushOrderCase {
 // Every staged file is flushed before any is put in place; every file put in place, or put
 // back, is flushed at its own name before the next step; the kept files are deleted only after
 // the last put, and the closing notice comes last. Moves write through.
-TEST_F(UpdateRunOnWindowsTest, EachPutIsFlushedBeforeTheNextStep) {
+TEST_F(RunUpdateOnWindowsTest, EachPutIsFlushedBeforeTheNextStep) {
   const FlushOrderCase cases[] = {
       {"every file replaced", false, false},
       {"a pack that was missing", true, false},
@@ -257,7 +258,7 @@ TEST_F(UpdateRunOnWindowsTest, EachPutIsFlushedBeforeTheNextStep) {
 // A replace stopped half-way and the old file could not be moved back: the next try puts the
 // new file in place, and the old one is still its backup, put back by a rollback and deleted
 // when the update is finished.
-TEST_F(UpdateRunOnWindowsTest, ReplaceStoppedHalfWayKeepsItsBackup) {
+TEST_F(RunUpdateOnWindowsTest, ReplaceStoppedHalfWayKeepsItsBackup) {
   for (const bool roll_back : {false, true}) {
     SCOPED_TRACE(roll_back ? "rolled back" : "finished");
     SetUp();
@@ -293,7 +294,7 @@ TEST_F(UpdateRunOnWindowsTest, ReplaceStoppedHalfWayKeepsItsBackup) {
 // A pack named twice, the second time in other letters' case, is one file on Windows: staged
 // and put in place once. Its record line is added for each name, as the record compares lines
 // byte for byte.
-TEST_F(UpdateRunOnWindowsTest, PackNamedTwiceInAnotherCaseIsOneFile) {
+TEST_F(RunUpdateOnWindowsTest, PackNamedTwiceInAnotherCaseIsOneFile) {
   state_.packs = {"data.pac", "DATA.PAC", "patch.pac", ""};
   test::ReplaceRecorder replaces;
   ASSERT_TRUE(replaces.installed());
@@ -314,7 +315,7 @@ TEST_F(UpdateRunOnWindowsTest, PackNamedTwiceInAnotherCaseIsOneFile) {
 // Hidden and system files are replaced and stay hidden and system; "Setup.dat" keeps its
 // attributes as the packs do. Windows' replace keeps the creation time too, which Wine cannot:
 // Linux has no birth time that a program may set.
-TEST_F(UpdateRunOnWindowsTest, ReplacedFilesKeepTheirAttributesAndCreationTime) {
+TEST_F(RunUpdateOnWindowsTest, ReplacedFilesKeepTheirAttributesAndCreationTime) {
   const std::pair<std::string, DWORD> files[] = {
       {"Setup.dat", FILE_ATTRIBUTE_HIDDEN},
       {"csv.pac", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
@@ -337,7 +338,7 @@ TEST_F(UpdateRunOnWindowsTest, ReplacedFilesKeepTheirAttributesAndCreationTime) 
 
 // The rights of a replaced record are kept, as far as Wine shows them: it keeps no access
 // list that a program sets, and shows one made from the Unix mode of the file instead.
-TEST_F(UpdateRunOnWindowsTest, ReplacedRecordKeepsItsRights) {
+TEST_F(RunUpdateOnWindowsTest, ReplacedRecordKeepsItsRights) {
   const std::string record = scene_.Game("Setup.dat");
   const std::string before = Dacl(record);
   ASSERT_EQ(before.rfind("D:", 0), 0u) << before;
@@ -350,7 +351,7 @@ TEST_F(UpdateRunOnWindowsTest, ReplacedRecordKeepsItsRights) {
 
 // A second run on the same folder is held off while the first holds it, and the hold leaves
 // no file behind.
-TEST_F(UpdateRunOnWindowsTest, SecondRunIsHeldOffTheFolder) {
+TEST_F(RunUpdateOnWindowsTest, SecondRunIsHeldOffTheFolder) {
   {
     Win32Files first_run;
     const Result<std::unique_ptr<FolderHold>> held = first_run.HoldFolder(scene_.game_folder());

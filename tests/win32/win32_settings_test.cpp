@@ -1,5 +1,7 @@
 // Our INI reader, which the Linux program uses in place of the private-profile calls, against
 // the real calls on the same files.
+#include "platform/win32/win32_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include "platform/posix/ini_file.h"
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32.h"
-#include "platform/win32/win32_settings.h"
 #include "support/temp_dir.h"
 #include "win32/profile_cases.h"
 
@@ -65,7 +66,7 @@ std::string FileBytes(const std::string& path) {
   return bytes;
 }
 
-TEST(ProfileReaderTest, StringsAgreeWithGetPrivateProfileString) {
+TEST(Win32SettingsTest, StringsAgreeWithGetPrivateProfileString) {
   Win32Settings settings;
   for (const test::ProfileStringCase& c : test::ProfileStringCases()) {
     SCOPED_TRACE(c.what);
@@ -80,7 +81,7 @@ TEST(ProfileReaderTest, StringsAgreeWithGetPrivateProfileString) {
   }
 }
 
-TEST(ProfileReaderTest, IntegersAgreeWithGetPrivateProfileInt) {
+TEST(Win32SettingsTest, IntegersAgreeWithGetPrivateProfileInt) {
   Win32Settings settings;
   for (const test::ProfileIntCase& c : test::ProfileIntCases()) {
     SCOPED_TRACE(c.what);
@@ -95,7 +96,7 @@ TEST(ProfileReaderTest, IntegersAgreeWithGetPrivateProfileInt) {
   }
 }
 
-TEST(ProfileReaderTest, FallbacksAgreeWithGetPrivateProfileString) {
+TEST(Win32SettingsTest, FallbacksAgreeWithGetPrivateProfileString) {
   const ProfileFile file("[INSTALL]\r\nIsInstall=1\r\n");
   for (const test::ProfileFallbackCase& c : test::ProfileFallbackCases()) {
     SCOPED_TRACE(c.what);
@@ -109,7 +110,7 @@ TEST(ProfileReaderTest, FallbacksAgreeWithGetPrivateProfileString) {
   }
 }
 
-TEST(ProfileReaderTest, MissingFileGivesTheFallbacks) {
+TEST(Win32SettingsTest, MissingFileGivesTheFallbacks) {
   test::TempDir dir;
   const std::string path = dir / "missing.ini";
   Win32Settings settings;
