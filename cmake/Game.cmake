@@ -20,10 +20,7 @@ if(NOT DEFINED UPDATE_PATCH_GAME)
   # A project that takes in update_patch/ alone (the fuzzers) builds the default game.
   set(UPDATE_PATCH_GAME ${_game_root}/update_patch/resources/game.toml)
 endif()
-if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
-  set(Python3_EXECUTABLE /usr/bin/python3)
-endif()
-find_package(Python3 3.11 REQUIRED COMPONENTS Interpreter)
+include(${CMAKE_CURRENT_LIST_DIR}/Python.cmake)
 
 set(UPDATE_PATCH_TEXTS ${_game_root}/update_patch/base/texts.toml)
 # The check reads the program's limits and names from base/paths.h.

@@ -14,8 +14,8 @@ using FilesContract = ContractTest;
 // The things that stand at a name in the cases below.
 enum class Thing { File, EmptyFile, Folder, Nothing, NothingInAMissingFolder, ReadOnlyFile };
 
-struct Scene {
-  explicit Scene(LayerUnderTest& layer) : layer(layer) {}
+struct Things {
+  explicit Things(LayerUnderTest& layer) : layer(layer) {}
 
   // Makes `thing` at `name` and gives its path.
   std::string Make(Thing thing, const std::string& name, const std::string& bytes = "12345") {
@@ -79,11 +79,11 @@ TEST_F(FilesContract, OpenReadOpensFilesOnlyAndSaysWhyNot) {
       {Thing::Nothing, false, Fails(FailureKind::Missing), std::nullopt},
       {Thing::NothingInAMissingFolder, false, Fails(FailureKind::Missing), std::nullopt},
   };
-  Scene scene(*layer_);
+  Things things(*layer_);
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(NameOf(c.thing));
-    const std::string path = scene.Make(c.thing, "data" + std::to_string(++n) + ".pac");
+    const std::string path = things.Make(c.thing, "data" + std::to_string(++n) + ".pac");
     EXPECT_EQ(files().Exists(path), c.exists);
     Result<std::unique_ptr<InputFile>> file = files().OpenRead(path);
     EXPECT_TRUE(Ends(file, c.open));
@@ -178,11 +178,12 @@ TEST_F(FilesContract, CanReplaceSaysWhyNot) {
       {Thing::Folder, Fails(FailureKind::Denied)},
       {Thing::ReadOnlyFile, Fails(FailureKind::Denied)},
   };
-  Scene scene(*layer_);
+  Things things(*layer_);
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(NameOf(c.thing));
-    EXPECT_TRUE(Ends(files().CanReplace(scene.Make(c.thing, "data" + std::to_string(++n))), c.can));
+    EXPECT_TRUE(
+        Ends(files().CanReplace(things.Make(c.thing, "data" + std::to_string(++n))), c.can));
   }
 }
 
@@ -241,13 +242,13 @@ TEST_F(FilesContract, ReplaceKeepsTheOldFileOrSaysWhyNot) {
       {"onto a folder", Thing::File, Thing::Folder, Fails(FailureKind::Denied), {}},
       {"onto a read-only file", Thing::File, Thing::ReadOnlyFile, Fails(FailureKind::Denied), {}},
   };
-  Scene scene(*layer_);
+  Things things(*layer_);
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = "data" + std::to_string(++n);
-    const std::string source = scene.Make(c.source, name + ".tmp", "new");
-    const std::string target = scene.Make(c.target, name, "old");
+    const std::string source = things.Make(c.source, name + ".tmp", "new");
+    const std::string target = things.Make(c.target, name, "old");
     const std::string backup = Path(name + ".old");
     const Result<ReplaceOutcome> replaced = files().Replace(source, target, backup);
     EXPECT_TRUE(Ends(replaced, c.replace));

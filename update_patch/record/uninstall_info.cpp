@@ -7,7 +7,6 @@
 
 #include "base/cp932.h"
 #include "base/paths.h"
-#include "base/program_state.h"
 #include "base/texts.h"
 
 namespace update_patch {

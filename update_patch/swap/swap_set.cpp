@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "base/paths.h"
-#include "base/program_state.h"
 
 namespace update_patch {
 

@@ -29,10 +29,6 @@ std::string Cp932ToUtf8(const std::string& text) {
   return result;
 }
 
-}  // namespace update_patch
-
-namespace update_patch {
-
 namespace {
 
 // The length of the valid UTF-8 sequence at `text[at]`, with its code point; 0 when there is

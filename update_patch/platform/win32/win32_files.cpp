@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "base/paths.h"
-#include "base/program_state.h"
 #include "platform/win32/scoped_handle.h"
 
 namespace update_patch {
@@ -171,10 +170,6 @@ Result<std::unique_ptr<InputFile>> Win32Files::OpenRead(const std::string& path)
   if (!file.IsValid()) return LastFailure(calls_);
   return std::unique_ptr<InputFile>(std::make_unique<Win32InputFile>(std::move(file), calls_));
 }
-
-}  // namespace update_patch
-
-namespace update_patch {
 
 Status Win32Files::CanReplace(const std::string& path) {
   ScopedFile file(calls_.CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
