@@ -4,14 +4,17 @@
 namespace update_patch {
 
 enum class RunOutcome {
-  NoAppData,         // there was no application-data folder; nothing was looked at
-  Declined,          // the save-data warning was answered No
-  Cancelled,         // the folder browser, the overwrite question or the dialog ended the run
-  Failed,            // the chosen folder or the update failed; the game is as it was
-  RecordNotUpdated,  // the packs are in place, but the install record could not be updated
-  Updated,           // the packs are in place and, for a registered game, recorded
-  Current,           // a check found the installed packs equal to the shipped ones
-  UpdateNeeded,      // a check found a difference
+  NoAppData,          // there was no application-data folder; nothing was looked at
+  Declined,           // the save-data warning was answered No
+  Cancelled,          // the folder browser, the overwrite question or the dialog ended the run
+  Failed,             // the chosen folder or the update failed; the game is as it was
+  RecordNotUpdated,   // the packs are in place, but the install record could not be updated
+  Updated,            // the packs are in place and, for a registered game, recorded
+  Current,            // a check found the installed packs equal to the shipped ones
+  UpdateNeeded,       // a check found a difference
+  CannotCompare,      // a check found a shipped pack missing, so no update could be made here
+  StaleRegistration,  // a check found no game in the registered folder, and no other folder
+  Interrupted,        // the user stopped the update, which undid what it had written
 };
 
 }  // namespace update_patch

@@ -121,6 +121,7 @@ StageResult StageFromDelta(const Platform& platform, SwapSet& swap, const std::s
             data += piece;
             size -= piece;
             platform.ui.CopyProgress(installed, written, sealed.size);
+            if (platform.ui.StopWanted()) return StageResult::StoppedAt(installed);
           }
           return StageResult();
         });

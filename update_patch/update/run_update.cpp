@@ -142,6 +142,10 @@ class UpdateRun {
     for (const Pack& pack : packs_) {
       if (!pack.copied || pack.plan.way == PackWay::Current) continue;
       const std::string& destination = pack.destination;
+      if (!GoOn()) {
+        swap.RollBack();
+        return false;
+      }
       const Status put = swap.Put(destination);
       if (!put) {
         swap.RollBack();
@@ -150,6 +154,14 @@ class UpdateRun {
     }
     return true;
   }
+
+  // False once the user asked to stop; the swap then undoes what was done.
+  bool GoOn() {
+    stopped_ = stopped_ || platform_.ui.StopWanted();
+    return !stopped_;
+  }
+  // How a run that did not finish ended.
+  RunOutcome Unfinished() const { return stopped_ ? RunOutcome::Interrupted : RunOutcome::Failed; }
 
   // The set is made final and the folder let go before the closing notice.
   RunOutcome Finish(SwapSet& swap, UnInstallInfo& record, RecordSave saved) {
@@ -171,6 +183,7 @@ class UpdateRun {
   }
   // Tells a stage that failed; whether it went well.
   bool Tell(const StageResult& result) {
+    stopped_ = stopped_ || result.end == StageEnd::Stopped;
     TellStageEnd(platform_, state_.texts.caption, result);
     return result.ok();
   }
@@ -239,6 +252,7 @@ class UpdateRun {
   std::vector<Pack> packs_;
   std::vector<std::string> destinations_;  // one per file
   std::vector<bool> beside_;               // by index: whether its full pack is beside
+  bool stopped_ = false;
 };
 
 }  // namespace
@@ -265,13 +279,18 @@ RecordSave PutRecord(const Platform& platform, UnInstallInfo& record, SwapSet& s
 
 RunOutcome RunUpdate(const Platform& platform, const ProgramState& state) {
   UpdateRun run(platform, state);
-  if (!run.CheckShippedSizeAndSpace() || !run.HoldFolder()) return RunOutcome::Failed;
+  if (!run.CheckShippedSizeAndSpace() || !run.GoOn() || !run.HoldFolder() || !run.GoOn()) {
+    return run.Unfinished();
+  }
   run.ListTargets();
   UnInstallInfo record(platform, run.record_path());
   SwapSet swap(platform.files, platform.system);
-  if (!run.Probe(swap) || !run.Plan() || !run.Stage(swap, record)) return RunOutcome::Failed;
+  // Whatever is staged when the run ends early is removed as the swap ends.
+  if (!run.Probe(swap) || !run.Plan() || !run.Stage(swap, record) || !run.GoOn()) {
+    return run.Unfinished();
+  }
   const RecordSave saved = run.Record(record, swap);
-  if (!run.Put(swap)) return RunOutcome::Failed;
+  if (!run.Put(swap)) return run.Unfinished();
   return run.Finish(swap, record, saved);
 }
 
