@@ -179,11 +179,14 @@ class GameFileRow:
 
     change      keys of the good file to replace, None to leave a key out
     text        the whole file instead, for one that is no TOML
+    data        the whole file's bytes instead, for one that is no UTF-8
     pictures    files to put beside it: name to bytes, given the folder they go into
     refused     the one line the configuration stops with, given the file's path: text, or a
-                pattern for a line that quotes a message of Python's own"""
+                pattern for a line that quotes a message of Python's own; or a list of the
+                lines of a file with several problems, all told in one run"""
     name: str
     refused: object
     change: dict = dataclasses.field(default_factory=dict)
     text: str = None
+    data: bytes = None
     pictures: dict = dataclasses.field(default_factory=dict)
