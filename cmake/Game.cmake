@@ -2,7 +2,9 @@ include_guard(GLOBAL)
 
 # The game the updater is made for, from its game file (UPDATE_PATCH_GAME; README: "Making the
 # updater for your game"). The file is checked here, when the tree is configured, so a bad one
-# stops the configuration with one line a problem and nothing is built. The build then writes
+# stops the configuration with one line a problem and nothing is built: the lines are left in
+# UPDATE_PATCH_GAME_PROBLEMS for the including list file to stop with, since an error raised
+# in an included file comes with CMake's call stack. The build then writes
 # the program's texts and the game's resources from it (tools/game_file.py) into
 #   UPDATE_PATCH_GENERATED_DIR        texts.cpp, and game/: the texts for the resource script,
 #                                     the texts and pack list as code page 932 bytes for C++,
@@ -34,11 +36,13 @@ execute_process(
   OUTPUT_VARIABLE _game_inputs
   ERROR_VARIABLE _game_problems
   OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(UPDATE_PATCH_GAME_PROBLEMS "")
 if(NOT _game_result EQUAL 0)
   # A leading blank keeps CMake from wrapping each line.
   string(STRIP "${_game_problems}" _game_problems)
-  string(REPLACE "\n" "\n " _game_problems " ${_game_problems}")
-  message(FATAL_ERROR "${_game_problems}")
+  string(REPLACE "\n" "\n " UPDATE_PATCH_GAME_PROBLEMS " ${_game_problems}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${UPDATE_PATCH_GAME})
+  return()
 endif()
 # "icon PATH", "pack PATH", "previous FOLDER" and "base PATH" lines: the files that the build
 # reads besides the game file, and the folders of the earlier releases.
@@ -60,10 +64,17 @@ foreach(_line IN LISTS _game_inputs)
 endforeach()
 # A change to the file, the picture or the check configures the tree anew, so it is checked
 # again before anything is built; so does a pack that comes into or goes from an earlier
-# release's folder, which changes the folder.
+# release's folder or packs_folder, which changes the folder: a pack that is gone is then told
+# by the check, where the build would otherwise stop on a file with no rule to make it.
+set(_game_packs_folders "")
+foreach(_pack IN LISTS UPDATE_PATCH_GAME_PACKS)
+  get_filename_component(_folder "${_pack}" DIRECTORY)
+  list(APPEND _game_packs_folders "${_folder}")
+endforeach()
+list(REMOVE_DUPLICATES _game_packs_folders)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${UPDATE_PATCH_GAME} ${UPDATE_PATCH_GAME_ICON} ${UPDATE_PATCH_TEXTS} ${_game_tools}
-  ${_game_previous})
+  ${_game_previous} ${_game_packs_folders})
 
 set(UPDATE_PATCH_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
 set(UPDATE_PATCH_GENERATED_TEXTS ${UPDATE_PATCH_GENERATED_DIR}/texts.cpp)
@@ -93,8 +104,9 @@ set(UPDATE_PATCH_GENERATED_DELTAS "")
 if(_game_previous)
   find_program(UPDATE_PATCH_XDELTA3 xdelta3)
   if(NOT UPDATE_PATCH_XDELTA3)
-    message(FATAL_ERROR " ${UPDATE_PATCH_GAME}: previous_packs: the build makes the deltas "
-                        "with xdelta3, which is not installed (Debian: xdelta3)")
+    set(UPDATE_PATCH_GAME_PROBLEMS " ${UPDATE_PATCH_GAME}: previous_packs: the build makes the "
+                                   "deltas with xdelta3, which is not installed (Debian: xdelta3)")
+    return()
   endif()
   foreach(_pack IN LISTS UPDATE_PATCH_GAME_PACKS)
     get_filename_component(_name "${_pack}" NAME)

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds the native updater and runs it on a demo install:
-# a game folder with older packs, registered in a settings file, and an updater folder with
-# the program and the new packs beside it. In a terminal you answer the questions yourself;
-# without one, --yes answers them so the run completes.
+# Sets up a fresh machine, builds the native updater of the default game and runs it on a demo
+# install: a game folder with older packs, registered in a settings file, and an updater folder
+# with the program and the new packs beside it. In a terminal you answer the questions
+# yourself; without one, --yes answers them so the run completes. The exit status is the
+# updater's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
-cmake --preset native >/dev/null
-cmake --build --preset native --target update_patch
+# A tree of its own, with the default game named: build-native may hold a game a publisher
+# built, whose program would look for another game than the one laid out here.
+cmake --preset native -B build-demo -DUPDATE_PATCH_GAME="$PWD/update_patch/resources/game.toml" \
+  -DBUILD_TESTING=OFF >/dev/null
+cmake --build build-demo --target update_patch
 
-demo="$PWD/build-native/demo"
+demo="$PWD/build-demo/demo"
 rm -rf "$demo"
 mkdir -p "$demo/config/Quenlith" "$demo/game" "$demo/updater"
 
@@ -18,7 +22,7 @@ declare -A new_size=([csv.pac]=16 [data.pac]=48 [patch.pac]=24)
 declare -A old_size=([csv.pac]=12 [data.pac]=40 [patch.pac]=20)
 
 # The updater folder: the program and the shipped packs.
-cp build-native/update_patch/update_patch "$demo/updater/"
+cp build-demo/update_patch/update_patch "$demo/updater/"
 for pack in csv.pac data.pac patch.pac; do
   head -c "${new_size[$pack]}M" /dev/urandom > "$demo/updater/$pack"
 done
@@ -52,3 +56,4 @@ for pack in csv.pac data.pac patch.pac; do
 done
 echo "Setup.dat now:"
 sed 's/\r$//; s/^/  /' "$demo/game/Setup.dat"
+exit "$status"

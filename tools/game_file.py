@@ -41,6 +41,7 @@ Runs with Python 3.11 or later (tomllib).
 """
 
 import collections
+import difflib
 import hashlib
 import json
 import os
@@ -164,16 +165,39 @@ def _code_page_932(text):
     return text.encode("cp932"), None, None
 
 
-def _code_page_problem(text, context=""):
-    """What keeps the text out of code page 932, or None; `context` says why it matters."""
-    data, character, nearest = _code_page_932(text)
-    if data is not None:
-        return None
-    name = unicodedata.name(character, "U+%04X" % ord(character))
-    problem = f"{_character(character)} ({name}) is not in code page 932 (Shift-JIS){context}"
-    if nearest is not None:
-        problem += f"; it would become {_character(nearest)} ({unicodedata.name(nearest, '')})"
-    return problem
+def _stand_in(character):
+    """A character or two of code page 932 that may stand for `character` in a text, or None:
+    its compatibility form (full-width letters, ligatures), or its letter without the marks
+    on it."""
+    for form in (unicodedata.normalize("NFKC", character),
+                 "".join(c for c in unicodedata.normalize("NFKD", character)
+                         if not unicodedata.combining(c))):
+        if form and form != character and _code_page_932(form)[0] is not None:
+            return form
+    return None
+
+
+def _code_page_problems(text, context=""):
+    """What keeps the text out of code page 932: a line for each character it cannot hold, in
+    the order they come, each once, with what could take its place; `context` says why it
+    matters."""
+    problems = []
+    seen = set()
+    for character in text:
+        if character in seen:
+            continue
+        seen.add(character)
+        data, _, nearest = _code_page_932(character)
+        if data is not None:
+            continue
+        name = unicodedata.name(character, "U+%04X" % ord(character))
+        problem = f"{_character(character)} ({name}) is not in code page 932 (Shift-JIS){context}"
+        if nearest is not None:
+            problem += f"; it would become {_character(nearest)} ({unicodedata.name(nearest, '')})"
+        elif (stand_in := _stand_in(character)) is not None:
+            problem += f"; write {_shown(stand_in)} instead"
+        problems.append(problem)
+    return problems
 
 
 def _name_problem(name, what):
@@ -238,11 +262,16 @@ def check(values, folder, texts):
     the file's own folder, where a relative icon path starts. `texts` are the templates of
     the texts made from the title, by string id, which must fit what LoadStringA delivers."""
     problems = []
+    guessed = set()
     for key in values:
         if key not in KEYS:
-            problems.append((key, f"unknown key; the keys are {KEY_LIST}"))
+            nearest = difflib.get_close_matches(key, [k for k in KEYS if k not in values], n=1)
+            guessed.update(nearest)
+            guess = f"did you mean {nearest[0]}? " if nearest else ""
+            problems.append((key, f"unknown key; {guess}the keys are {KEY_LIST}"))
+    # A key that a misspelled one stands for is told there.
     for key in KEYS:
-        if key not in values and key not in OPTIONAL_KEYS:
+        if key not in values and key not in OPTIONAL_KEYS and key not in guessed:
             problems.append((key, f"missing; the keys are {KEY_LIST}"))
 
     title = values.get("title")
@@ -254,8 +283,8 @@ def check(values, folder, texts):
         elif any(unicodedata.category(c) == "Cc" for c in title):
             problems.append(("title", f"{_shown(title)} holds a control character; the title "
                                       f"is one line"))
-        elif problem := _code_page_problem(title, ", the code page of the program's texts"):
-            problems.append(("title", f"{_shown(title)}: {problem}"))
+        elif found := _code_page_problems(title, ", the code page of the program's texts"):
+            problems += [("title", f"{_shown(title)}: {problem}") for problem in found]
         else:
             for text_id, template in sorted(texts.items()):
                 text = template.replace("{title}", title)
@@ -446,14 +475,17 @@ def _packs_problems(packs):
         if problem := _name_problem(name, "a file name in the game folder"):
             problems.append(problem)
             continue
-        if problem := _code_page_problem(name, ", in which the program names its files"):
-            problems.append(f"{_shown(name)}: {problem}")
+        if found := _code_page_problems(name, ", in which the program names its files"):
+            problems += [f"{_shown(name)}: {problem}" for problem in found]
             continue
         folded = _windows_folded(name)
+        if folded in seen and seen[folded] == name:
+            problems.append(f"{_shown(name)} is listed twice; each pack is listed once")
+            continue
         if folded in seen:
-            same = "repeats" if seen[folded] == name else "is the same file on Windows as"
-            problems.append(f"{_shown(name)} {same} {_shown(seen[folded])}; Windows compares "
-                            f"file names without regard to case")
+            problems.append(f"{_shown(name)} is the same file on Windows as "
+                            f"{_shown(seen[folded])}; Windows compares file names without "
+                            f"regard to case")
             continue
         seen[folded] = name
         if problem := _path_problem("the update's longest path,", f"\\{name}{KEPT_SUFFIX}"):
@@ -492,24 +524,98 @@ def _icon_problem(path, given):
     return None
 
 
+BYTE_ORDER_MARK = b"\xef\xbb\xbf"
+# A key at the start of a line, bare or quoted, as the game file's keys are given.
+KEY_LINE = re.compile(r"""\s*([A-Za-z0-9_-]+|"[^"\\]*"|'[^']*')\s*=""")
+# The place tomllib names in its messages.
+AT_LINE = re.compile(r"\(at line (\d+), column \d+\)")
+# What a key given twice, the second time under this name, is read as, so that the rest of
+# the file is still read.
+TWICE = "given twice, on line "
+
+
+def _text_of(data):
+    """The file's bytes as text, and its problems as (key, text): a byte-order mark, which is
+    dropped; bytes that are not UTF-8, read as Shift-JIS where they are that, or else no text
+    (None)."""
+    problems = []
+    if data.startswith(BYTE_ORDER_MARK):
+        problems.append(("the file", "begins with a byte-order mark (U+FEFF), which TOML does "
+                                     "not allow; save it without a byte-order mark"))
+        data = data[len(BYTE_ORDER_MARK):]
+    try:
+        return data.decode("utf-8"), problems
+    except UnicodeDecodeError as error:
+        line = data.count(b"\n", 0, error.start) + 1
+        column = error.start - (data.rfind(b"\n", 0, error.start) + 1) + 1
+        where = f"byte 0x{data[error.start]:02x} at line {line}, column {column}"
+        try:
+            text = data.decode("cp932")
+        except UnicodeDecodeError:
+            problems.append(("the file", f"is not UTF-8 ({where}); save it as UTF-8"))
+            return None, problems
+        problems.append(("the file", f"is not UTF-8 but reads as Shift-JIS ({where}); save it "
+                                     f"as UTF-8"))
+        return text, problems
+
+
+def _values_of(text):
+    """The values of a TOML text, and its problems as (key, text): each key given twice is
+    told and its later value left out. Raises tomllib.TOMLDecodeError for any other mistake."""
+    problems = []
+    lines = text.split("\n")
+    while True:
+        try:
+            values = tomllib.loads("\n".join(lines))
+            break
+        except tomllib.TOMLDecodeError as error:
+            at = AT_LINE.search(str(error))
+            repeated = "Cannot overwrite a value" in str(error) or "twice" in str(error)
+            if not repeated or at is None:
+                raise
+            # The place named is the value's end: its key starts the last statement before.
+            index = next((n for n in range(int(at.group(1)) - 1, -1, -1)
+                          if KEY_LINE.match(lines[n])), None)
+            if index is None:
+                raise
+            given = KEY_LINE.match(lines[index])
+            key = given.group(1).strip("\"'")
+            first = next(n for n, line in enumerate(lines[:index], 1)
+                         if (match := KEY_LINE.match(line)) and match.group(1).strip("\"'") == key)
+            problems.append((key, f"is given twice, on lines {first} and {index + 1}; give it "
+                                  f"once"))
+            lines[index] = (lines[index][:given.start(1)] + f'"{TWICE}{index}"' +
+                            lines[index][given.end(1):])
+    return {key: value for key, value in values.items() if not key.startswith(TWICE)}, problems
+
+
 def load(path):
-    """The values of a game file, or raises ValueError with the line to show."""
+    """The values of a game file, and the problems found in reading it, as (key, text); raises
+    ValueError with the line to show when it cannot be read as TOML at all."""
     try:
         with open(path, "rb") as stream:
-            return tomllib.load(stream)
+            data = stream.read()
     except OSError as error:
         raise ValueError(f"{path}: cannot be read: {error.strerror}") from None
-    except (tomllib.TOMLDecodeError, UnicodeDecodeError) as error:
-        raise ValueError(f"{path}: not a TOML file: {error}") from None
+    text, problems = _text_of(data)
+    if text is None:
+        key, problem = problems[-1]
+        raise ValueError(f"{path}: {key}: {problem}")
+    try:
+        values, repeated = _values_of(text)
+    except tomllib.TOMLDecodeError as error:
+        lines = [f"{path}: {key}: {problem}" for key, problem in problems]
+        raise ValueError("\n".join(lines + [f"{path}: not a TOML file: {error}"])) from None
+    return values, problems + repeated
 
 
 def problems_of(path, texts):
     """The lines to show for the file's problems, and the Game when there are none."""
     try:
-        values = load(path)
+        values, found = load(path)
     except ValueError as error:
-        return [str(error)], None
-    found = check(values, os.path.dirname(path), texts)
+        return str(error).split("\n"), None
+    found += check(values, os.path.dirname(path), texts)
     if found:
         return [f"{path}: {key}: {text}" for key, text in found], None
     return [], Game(values, os.path.dirname(path))
@@ -986,8 +1092,8 @@ def load_templates(path):
     for section, name, text in [("program", name, text)
                                 for name, text in templates["program"].items()] + \
             [("notices", name, text) for name, text in templates["notices"].items()]:
-        if _code_page_problem(text):
-            raise SystemExit(f"{path}: {section}.{name}: {_code_page_problem(text)}")
+        if found := _code_page_problems(text):
+            raise SystemExit(f"{path}: {section}.{name}: {found[0]}")
     return templates
 
 

@@ -1,5 +1,6 @@
-"""Game folder selection end to end: an unregistered game (no settings file), the real folder
-browser of Wine 8 and what the program decides on each folder chosen in it.
+"""Game folder selection end to end: an unregistered game (no settings file, or one whose folder
+holds no game), the real folder browser of Wine 8 and what the program decides on each folder
+chosen in it.
 
 The driver selects folders through the browser's own BFFM_SETSELECTIONW, which moves the
 tree's selection just as a click does, and presses OK or Cancel as a click would. Wine's
@@ -8,7 +9,8 @@ any file-system folder, so the program's own decisions on OK cannot be seen on t
 They are read from Wine's trace instead, together with the program's debug strings, as one
 ordered stream (e2e.browser_events).
 
-The game folders lie on drive C: below C:\\Games. Every row lays out the same folders:
+The game is unregistered, or registered in a folder that does not hold it. The game folders
+lie on drive C: below C:\\Games. Every row lays out the same folders:
   C:\\Games\\Larkvane  the game folder: "larkvane.exe" (a file, or a folder in one row), the
                       row's packs and an install record
   C:\\Games\\Other     no "larkvane.exe", but packs that differ from the shipped ones, so that
@@ -102,6 +104,20 @@ BROWSER_ROWS = [
                events=lambda f: (opening() + change(f.game, True) + change(f.other, False) +
                                  change(f.japanese, True) + change(f.games, False)),
                compared=False, updated=False),
+    # A settings file that outlived its game names a folder without it: the browser opens as
+    # for an unregistered game, the folder chosen is updated as an unregistered one, its
+    # record left alone, and nothing is written where the settings point.
+    *[BrowserRow(name="registered_folder_%s_opens_the_browser" % what, registered=install_fold,
+                 game="file", installed=differing(SHIPPED, DATA_PAC),
+                 steps=lambda f: [select(f.game) + "+click:%d" % IDOK, "click:%d" % IDOK,
+                                  "command:%d" % IDOK],
+                 windows=lambda f: [OPENED, patch_dialog(f.game), UPDATE_FINISHED],
+                 events=lambda f: opening() + change(f.game, True),
+                 compared=True, updated=True)
+      for what, install_fold in (("empty", lambda f: ""),
+                                 ("missing", lambda f: f.games + "\\Larkvane 1.0"),
+                                 ("a_file", lambda f: f.other + "\\" + PACKS[0]),
+                                 ("without_the_game", lambda f: f.other))],
     # The opening disables OK after the pre-selection, even where the drive holds the game.
     BrowserRow(name="drive_holding_the_game_still_opens_with_ok_disabled",
                game="file", installed=differing(SHIPPED, DATA_PAC), drive_holds_game=True,
@@ -140,7 +156,8 @@ class FolderSelection(e2e.Case):
         if row.drive_holds_game:
             bench.install({GAME_EXECUTABLE: b"MZ"}, bench.drive_c)
         folders = Folders(bench, other, japanese)
-        self.assertFalse(os.path.exists(bench.settings), "the game must be unregistered")
+        if row.registered is not None:
+            bench.register(install_fold=row.registered(folders))
 
         expected = bench.files()
         if row.updated:

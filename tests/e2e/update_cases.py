@@ -1,7 +1,7 @@
 """The update run end to end, started from the dialog "PATCH" of a registered game: the packs
 copied into the game folder, the install record "Setup.dat", the closing notices, and what is
-left on disk when another program holds a pack, a shipped pack is missing or the folder names
-no drive.
+left on disk when another program holds a pack or a shipped pack is missing. A registered
+folder without the game is no registration (browser_cases.py).
 
 Every file of the scenario is compared afterwards, so a stray temporary file fails a case too.
 Every case also checks that the dialog had gone when the first notice of the run came: the
@@ -14,10 +14,10 @@ import unittest
 from harness import e2e, pack_list
 from harness.e2e import SHIPPED, differing, record_lines
 from harness.rows import UpdateRow
-from harness.texts import CSV_PAC, DATA_PAC, PACKS, PATCH_PAC, RECORD
-from harness.windows import (CANNOT_CREATE, COPY_FAILED, IDOK, IDYES, NO_FREE_SPACE_ANSWER,
-                             OVERWRITE_QUESTION, SAVE_DATA_WARNING, SOURCE_MISSING,
-                             UPDATE_FINISHED, Dialog, patch_dialog)
+from harness.texts import CSV_PAC, DATA_PAC, GAME_EXECUTABLE, PACKS, PATCH_PAC, RECORD
+from harness.windows import (CANNOT_CREATE, COPY_FAILED, IDOK, IDYES, OVERWRITE_QUESTION,
+                             SAVE_DATA_WARNING, SOURCE_MISSING, UPDATE_FINISHED, Dialog,
+                             patch_dialog)
 
 OTHER_LINES = b"F readme.txt;\r\nD save;\r\n"
 
@@ -73,15 +73,6 @@ UPDATE_ROWS = [
                                      patch_dialog(bench.windows_path(bench.game)),
                                      SOURCE_MISSING],
               packs_after=differing(SHIPPED, CSV_PAC), record_after=OTHER_LINES),
-    # A registered but empty folder: the dialog shows it empty, and an empty drive name has no
-    # free space to tell. The working folder is on the scratch drive C:, whose root the empty
-    # folder stands for.
-    UpdateRow(name="empty_registered_folder_has_no_free_space_to_tell",
-              install_fold="", cwd=lambda bench: bench.drive_c,
-              installed=differing(SHIPPED, DATA_PAC), record=OTHER_LINES,
-              steps=["command:%d" % IDYES, "click:%d" % IDOK, "command:%d" % IDOK],
-              windows=lambda bench: [SAVE_DATA_WARNING, patch_dialog(""), NO_FREE_SPACE_ANSWER],
-              packs_after=differing(SHIPPED, DATA_PAC), record_after=OTHER_LINES),
     # A pack list (in a copy of the program) that names a pack three times, once in other
     # letters' case: on Windows one file, staged, put and kept once, as with the name once.
     # The other packs are not in the list and stay as they were; each name gets its record
@@ -112,7 +103,8 @@ class UpdateRun(e2e.Case):
         bench.register(install_fold=row.install_fold)
 
         expected = {path: data for path, data in bench.files().items()
-                    if os.path.dirname(path) != bench.game}
+                    if os.path.dirname(path) != bench.game or
+                    os.path.basename(path) == GAME_EXECUTABLE}
         for name, data in row.packs_after.items():
             expected[os.path.join(bench.game, name)] = data
         if row.record_after is not None:

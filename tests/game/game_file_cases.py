@@ -79,6 +79,12 @@ def picture(width, height, damaged=False):
     return bytes(data)
 
 
+def toml(values):
+    """The values as a TOML file: JSON's strings and lists are TOML's as well."""
+    return "".join(f"{key} = {json.dumps(value, ensure_ascii=False)}\n"
+                   for key, value in values.items())
+
+
 def line(key, text):
     return lambda path: f"{path}: {key}: {text}"
 
@@ -128,8 +134,40 @@ CASES = [
                 refused=line("title", "missing; " + KEYS)),
     GameFileRow(name="unknown_key", change={"titel": "ルナフェリオ"},
                 refused=line("titel", "unknown key; " + KEYS)),
+    # Misspelled, a key is missing as well: one line tells both, with the key meant.
+    GameFileRow(name="misspelled_key", change={"product": None, "prodcut": "larkvane"},
+                refused=line("prodcut", "unknown key; did you mean product? " + KEYS)),
     GameFileRow(name="not_a_toml_file", text='title = "ルナフェリオ\n',
                 refused=lambda path: re.compile(re.escape(path) + r": not a TOML file: .+")),
+    GameFileRow(name="key_given_twice", text=toml(GOOD) + 'brand = "Mirefold Works"\n',
+                refused=line("brand", "is given twice, on lines 2 and 7; give it once")),
+    # Each key given twice, and what else is wrong, in one run; a value over lines too.
+    GameFileRow(name="keys_given_twice_and_a_bad_value",
+                text=(toml(dict(GOOD, file_version="1.2")) + 'packs = [\n  "data.pac",\n]\n' +
+                      'title = "ルナ"\n'),
+                refused=lambda path: [line("packs", "is given twice, on lines 4 and 7; give it "
+                                                    "once")(path),
+                                      line("title", "is given twice, on lines 1 and 10; give it "
+                                                    "once")(path),
+                                      line("file_version", '"1.2" is not four numbers of 0 to '
+                                                           '65535 separated by dots, as '
+                                                           '"1.2.0.0"')(path)]),
+    # Saved by an editor in the code page of a Japanese Windows: read on as Shift-JIS, so
+    # that the rest is checked too.
+    GameFileRow(name="shift_jis_file", data=toml(GOOD).encode("cp932"),
+                refused=line("the file", "is not UTF-8 but reads as Shift-JIS (byte 0x83 at line "
+                                         "1, column 10); save it as UTF-8")),
+    GameFileRow(name="file_neither_utf8_nor_shift_jis",
+                data=toml(GOOD).encode().replace("ルナフェリオ".encode(), b"\x85\x40"),
+                refused=line("the file", "is not UTF-8 (byte 0x85 at line 1, column 10); save it "
+                                         "as UTF-8")),
+    GameFileRow(name="file_with_a_byte_order_mark",
+                data=b"\xef\xbb\xbf" + toml(dict(GOOD, brand="Quen/lith")).encode(),
+                refused=lambda path: [
+                    line("the file", "begins with a byte-order mark (U+FEFF), which TOML does "
+                                     "not allow; save it without a byte-order mark")(path),
+                    line("brand", '"Quen/lith" holds a path separator, \'/\'; it is the '
+                                  'folder of the settings file')(path)]),
 
     # ---- title
     GameFileRow(name="title_not_a_text", change={"title": 5},
@@ -142,12 +180,23 @@ CASES = [
     GameFileRow(name="title_outside_code_page_932", change={"title": "Lunaféria"},
                 refused=line("title", '"Lunaféria": \'é\' (LATIN SMALL LETTER E WITH ACUTE) is '
                                       'not in code page 932 (Shift-JIS), the code page of the '
-                                      "program's texts")),
+                                      "program's texts; write \"e\" instead")),
     GameFileRow(name="title_with_a_character_code_page_932_would_change",
                 change={"title": "ルナ〜フェリオ"},
                 refused=line("title", '"ルナ〜フェリオ": \'〜\' (WAVE DASH) is not in code page '
                                       "932 (Shift-JIS), the code page of the program's texts; it "
                                       "would become '～' (FULLWIDTH TILDE)")),
+    # Every character it cannot hold, each once, with what may stand in its place.
+    GameFileRow(name="title_with_several_characters_outside_code_page_932",
+                change={"title": "Lunaféria〜é😀"},
+                refused=lambda path: [
+                    line("title", '"Lunaféria〜é😀": \'%s\' (%s) is not in code page 932 '
+                                  "(Shift-JIS), the code page of the program's texts%s"
+                                  % (character, name, stand_in))(path)
+                    for character, name, stand_in in (
+                        ("é", "LATIN SMALL LETTER E WITH ACUTE", '; write "e" instead'),
+                        ("〜", "WAVE DASH", "; it would become '～' (FULLWIDTH TILDE)"),
+                        ("😀", "GRINNING FACE", ""))]),
     GameFileRow(name="title_too_long_for_load_string", change={"title": "ル" * 114},
                 refused=line("title", 'too long: text 2002, "' + "ル" * 114 +
                                       ' のフォルダーを選択して下さい。", takes 259 bytes in code '
@@ -192,9 +241,9 @@ CASES = [
                 change={"packs": ["Data.pac", "csv.pac", "data.PAC"]},
                 refused=line("packs", '"data.PAC" is the same file on Windows as "Data.pac"; '
                                       'Windows compares file names without regard to case')),
+    # The same spelling twice is no matter of case.
     GameFileRow(name="pack_repeated", change={"packs": ["csv.pac", "csv.pac"]},
-                refused=line("packs", '"csv.pac" repeats "csv.pac"; Windows compares file '
-                                      'names without regard to case')),
+                refused=line("packs", '"csv.pac" is listed twice; each pack is listed once')),
     GameFileRow(name="pack_with_a_path_separator", change={"packs": ["data\\base.pac"]},
                 refused=line("packs", '"data\\base.pac" holds a path separator, \'\\\'; it is '
                                       'a file name in the game folder')),
@@ -213,7 +262,7 @@ CASES = [
     GameFileRow(name="pack_outside_code_page_932", change={"packs": ["données.pac"]},
                 refused=line("packs", '"données.pac": \'é\' (LATIN SMALL LETTER E WITH ACUTE) '
                                       'is not in code page 932 (Shift-JIS), in which the program '
-                                      'names its files')),
+                                      'names its files; write "e" instead')),
     GameFileRow(name="pack_too_long", change={"packs": ["d" * 150 + ".pac"]},
                 refused=line("packs", '"' + "d" * 150 + '.pac" is too long: with a folder of '
                                       '100 bytes, the update\'s longest path, "<folder>\\' +
@@ -376,15 +425,13 @@ def changed(data, at, length=64):
     return data[:at] + pseudo_random("changed %d" % at, length) + data[at + length:]
 
 
-def toml(values):
-    """The values as a TOML file: JSON's strings and lists are TOML's as well."""
-    return "".join(f"{key} = {json.dumps(value, ensure_ascii=False)}\n"
-                   for key, value in values.items())
-
-
 def write_game_file(folder, row):
     path = os.path.join(folder, "game.toml")
-    if row.text is not None:
+    if row.data is not None:
+        with open(path, "wb") as stream:
+            stream.write(row.data)
+        text = None
+    elif row.text is not None:
         text = row.text
     else:
         values = dict(GOOD)
@@ -394,8 +441,9 @@ def write_game_file(folder, row):
             else:
                 values[key] = value
         text = toml(values)
-    with open(path, "w", encoding="utf-8") as stream:
-        stream.write(text)
+    if text is not None:
+        with open(path, "w", encoding="utf-8") as stream:
+            stream.write(text)
     for name, data in row.pictures.items():
         os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
         with open(os.path.join(folder, name), "wb") as stream:
@@ -457,11 +505,15 @@ class GameFileCase(unittest.TestCase):
         self.assertNotEqual(result.returncode, 0, "the configuration went on\n" + output)
         found = errors(output)
         self.assertEqual(len(found), 1, "one error, and nothing else\n" + output)
-        self.assertEqual(len(found[0]), 1, "one line\n" + output)
-        if isinstance(expected, re.Pattern):
-            self.assertRegex(found[0][0], expected)
+        self.assertNotIn("Call Stack", output, "the lines come with CMake's call stack")
+        if isinstance(expected, list):
+            self.assertEqual(found[0], expected)
         else:
-            self.assertEqual(found[0][0], expected)
+            self.assertEqual(len(found[0]), 1, "one line\n" + output)
+            if isinstance(expected, re.Pattern):
+                self.assertRegex(found[0][0], expected)
+            else:
+                self.assertEqual(found[0][0], expected)
         if fresh:
             self.assertFalse(os.path.exists(os.path.join(self.build, "build.ninja")),
                              "the configuration wrote build files")
@@ -648,6 +700,20 @@ class GameFileCase(unittest.TestCase):
         assertSealed(scenario_deltas | background_deltas |
                      delta_names(data, releases["releases/1.1"][data]))
 
+    def pack_deleted_after_configuring(self):
+        """A pack that goes from packs_folder after the configuration stops the next build with
+        the check's line naming it, before anything is built, rather than with a build tool's
+        complaint about a file it has no rule for."""
+        game_file = self.configured(PacksRow(name="good", refused=None,
+                                             change={"packs_folder": "packs"}, packs=shipped()))
+        os.remove(os.path.join(self.folder, "packs", "data.pac"))
+        result = self.build_target("update_patch_game_files")
+        self.assertStopsWithItsLine(
+            result, line("packs_folder", '"packs" lacks the pack "data.pac"; it must hold every '
+                                         'pack listed in packs')(game_file), fresh=False)
+        self.assertNotIn("no known rule", result.stdout + result.stderr)
+        self.assertNothingCompiled()
+
     def release_without_packs_folder_fails(self):
         """Without packs_folder, the target release stops with its one line before anything
         is built."""
@@ -668,10 +734,12 @@ class GameFileCase(unittest.TestCase):
 
 # Rows without a line of their own: the good file itself, a bad edit of a configured tree, a
 # good packs_folder, a pack changed after the configuration, a base changed or added after it,
-# and release without packs_folder; each is a method of GameFileCase.
+# a pack deleted after it, and release without packs_folder; each is a method of
+# GameFileCase.
 SPECIAL = ("good_file_configures", "bad_edit_stops_the_next_build",
            "good_packs_folder_configures", "changed_pack_sealed_anew",
-           "deltas_made_again_only_for_a_changed_base", "release_without_packs_folder_fails")
+           "deltas_made_again_only_for_a_changed_base", "pack_deleted_after_configuring",
+           "release_without_packs_folder_fails")
 CASES += [GameFileRow(name=name, refused=None) for name in SPECIAL]
 
 

@@ -2,10 +2,12 @@
 endless stream) in a bounded address space, and every file it opens, reads or changes."""
 
 import ctypes
+import fcntl
 import os
 import resource
 import struct
 import subprocess
+import termios
 import threading
 
 # No run may take this long; a case's takes well under a second.
@@ -68,10 +70,33 @@ def then(first, rest):
     yield from rest
 
 
-def run(scenario, args=(), stdin=b"", environment=None, keep_stdin=False):
+def terminal(columns):
+    """A pseudo-terminal of that many columns: its two ends, the program's and ours."""
+    ours, theirs = os.openpty()
+    fcntl.ioctl(theirs, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    return ours, theirs
+
+
+def read_terminal(ours):
+    """All that the program wrote to its terminal, once it ended."""
+    data = b""
+    while True:
+        try:
+            chunk = os.read(ours, 65536)
+        except OSError:  # EIO: no program holds the other end any more
+            break
+        if not chunk:
+            break
+        data += chunk
+    os.close(ours)
+    return data
+
+
+def run(scenario, args=(), stdin=b"", environment=None, keep_stdin=False, columns=None):
     """Runs the program of the scenario in ADDRESS_SPACE. `stdin` is bytes, a path to open, or
-    an endless generator of chunks. Gives the finished process and, with `keep_stdin`, the
-    bytes it left unread in its input."""
+    an endless generator of chunks. With `columns`, its standard error is a terminal that wide.
+    Gives the finished process and, with `keep_stdin`, the bytes it left unread in its
+    input."""
     env = scenario.environment()
     env.update(environment or {})
     env = {key: value for key, value in env.items() if value is not None}
@@ -101,9 +126,15 @@ def run(scenario, args=(), stdin=b"", environment=None, keep_stdin=False):
                         pass  # the program stopped reading, which is what the case wants
             feeder = threading.Thread(target=feed, daemon=True)
 
+    screen = None
+    stderr = subprocess.PIPE
+    if columns is not None:
+        screen, stderr = terminal(columns)
     process = subprocess.Popen([scenario.program] + list(args), stdin=stdin_file,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=stderr,
                                cwd=scenario.cwd, env=env, preexec_fn=limits)
+    if screen is not None:
+        os.close(stderr)
     if keep_stdin:
         unread_end = os.dup(stdin_file.fileno())
     stdin_file.close()
@@ -117,6 +148,9 @@ def run(scenario, args=(), stdin=b"", environment=None, keep_stdin=False):
         raise AssertionError("still running after %d s" % TIME_LIMIT)
     if feeder:
         feeder.join(TIME_LIMIT)
+    if screen is not None:
+        # A few KiB at most, which the terminal holds until the program has ended.
+        stderr = read_terminal(screen)
     if keep_stdin:
         os.set_blocking(unread_end, False)
         try:

@@ -131,10 +131,12 @@ class Bench:
     def register(self, is_install="1", install_fold=None, lines=None):
         """Writes the installer's settings file, code page 932 with CRLF, as the installer does.
 
-        install_fold defaults to the game folder; lines replaces the whole content."""
+        install_fold defaults to the game folder, which then holds the game's executable as an
+        installed game does; lines replaces the whole content."""
         if lines is None:
             if install_fold is None:
                 install_fold = self.windows_path(self.game)
+                _write(os.path.join(self.game, self.made_for.game_executable), b"MZ")
             lines = ["[INSTALL]"]
             if is_install is not None:
                 lines.append("IsInstall=%s" % is_install)

@@ -22,6 +22,8 @@ EXIT_USAGE = 2
 EXIT_DECLINED = 3  # a question answered No, or a choice cancelled
 EXIT_FAILED = 4  # the game as it was
 EXIT_RECORD_NOT_UPDATED = 5  # the packs in place, the record not
+EXIT_CANNOT_COMPARE = 6  # --check: a shipped pack is not beside the program
+EXIT_STALE_REGISTRATION = 7  # --check: the registered folder holds no game
 
 SHIPPED = {texts.CSV_PAC: b"new csv pack\x00\x1a\r\n" * 3,
            texts.DATA_PAC: bytes(range(256)) * 5,

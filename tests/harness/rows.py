@@ -23,7 +23,8 @@ class NativeRow:
     transcript  what the program prints, given the scenario
     game_after  what the game folder holds afterwards (file name to bytes), given the scenario
     check       more layout and checks, given the test, the scenario and whether the run is
-                over: called once before the run and once after it"""
+                over: called once before the run and once after it
+    stderr      what it prints on standard error, given the scenario"""
     name: str
     settings: object
     answers: object
@@ -32,6 +33,7 @@ class NativeRow:
     game_after: object
     scenario: dict = dataclasses.field(default_factory=dict)
     check: object = None
+    stderr: object = b""
 
 
 @_row
@@ -47,7 +49,9 @@ class ConsoleRow:
     stderr      what it prints on standard error, given the scenario (bytes or a regex)
     game_after  what the game folder holds afterwards, given the scenario
     untouched   the program must not even read its settings or its input
-    input_unread  the program must not read its input"""
+    input_unread  the program must not read its input
+    columns     its standard error is a terminal of that many columns, and `stderr` what the
+                terminal got"""
     name: str
     stdin: object
     exit: int
@@ -58,6 +62,7 @@ class ConsoleRow:
     args: object = ()
     untouched: bool = False
     input_unread: bool = False
+    columns: int = None
 
 
 @_row
@@ -120,7 +125,9 @@ class BrowserRow:
                 expected
     compared    whether the comparison ran (on the game folder) or no pack was looked at all
     updated     whether the game folder's packs end up as the shipped ones; nothing else
-                changes"""
+                changes
+    registered  the folder a settings file registers, given the folders, or None for no
+                settings file"""
     name: str
     game: str
     installed: dict
@@ -130,6 +137,7 @@ class BrowserRow:
     compared: bool
     updated: bool
     drive_holds_game: bool = False
+    registered: object = None
 
 
 @_row
@@ -171,11 +179,14 @@ class GameFileRow:
 
     change      keys of the good file to replace, None to leave a key out
     text        the whole file instead, for one that is no TOML
+    data        the whole file's bytes instead, for one that is no UTF-8
     pictures    files to put beside it: name to bytes, given the folder they go into
     refused     the one line the configuration stops with, given the file's path: text, or a
-                pattern for a line that quotes a message of Python's own"""
+                pattern for a line that quotes a message of Python's own; or a list of the
+                lines of a file with several problems, all told in one run"""
     name: str
     refused: object
     change: dict = dataclasses.field(default_factory=dict)
     text: str = None
+    data: bytes = None
     pictures: dict = dataclasses.field(default_factory=dict)

@@ -24,14 +24,15 @@ except ModuleNotFoundError as missing:
         raise
     sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
 from harness.console import Watch, run, then, zeros
-from harness.native import (EXIT_DECLINED, EXIT_FAILED, EXIT_RECORD_NOT_UPDATED,
+from harness.native import (EXIT_CANNOT_COMPARE, EXIT_DECLINED, EXIT_FAILED,
+                            EXIT_RECORD_NOT_UPDATED, EXIT_STALE_REGISTRATION,
                             EXIT_UPDATE_NEEDED, EXIT_UPDATED, EXIT_USAGE, OLD_RECORD, SETTINGS,
                             SHIPPED, UNCHANGED, UPDATED, WARNING_ACCEPTED, Scenario, answered,
                             browser, changed, dialog, game_files, notice, question,
                             unregistered_run, updated_run)
 from harness.rows import ConsoleRow
 from harness.texts import (CANNOT_CREATE, CAPTION, DATA_PAC, FILE_VERSION, FINISHED,
-                           INVALID_FOLDER_TITLE, NO_APP_DATA, NOT_A_GAME_FOLDER,
+                           GAME_EXECUTABLE, INVALID_FOLDER_TITLE, NO_APP_DATA, NOT_A_GAME_FOLDER,
                            OVERWRITE_QUESTION, PACKS, RECORD, RECORD_FAILED, SAVE_DATA_WARNING,
                            SOURCE_MISSING)
 
@@ -140,7 +141,7 @@ def cut_answer(fill):
 def endless_line_at_the_browser(s):
     kept = cut_answer(b"x")
     return (WARNING_ACCEPTED + browser(kept) + notice(kept.decode(), INVALID_FOLDER_TITLE) +
-            (browser(b"")[:-1]))
+            browser(b""))
 
 
 def current_packs(s):
@@ -172,16 +173,39 @@ def without_a_shipped_pack(s):
     os.remove(os.path.join(s.updater, PACKS[-1].encode()))
 
 
+def registering_no_game(s):
+    """A settings file that outlived its game: the folder it names holds no game."""
+    registering(s, s.config, installed=s.sentinel)
+
+
+def no_game_line(s, instead):
+    return (b"update_patch: the settings file %s registers the game in %s, which holds no %s "
+            b"(moved or uninstalled?); %s\n"
+            % (os.path.join(s.config, SETTINGS), s.sentinel, GAME_EXECUTABLE.encode(), instead))
+
+
+def pasted(folder):
+    """A folder as a terminal pastes a dragged one: in quotes, a blank after it."""
+    return b"'" + folder + b"' "
+
+
 def answered_yes(text):
     """A question and the answer that --yes gives it, as printed."""
     return notice(text) + b"[y/N] y\n"
 
 
-def checked(folder, current):
+def checked(folder, current, missing=None):
     """What --check prints: how an update would make each pack, then the verdict; the game's
-    packs are either all current or all older than the full packs shipped."""
-    each = b"".join(b"%s: %s\n" % (name.encode(), b"current" if current else b"full pack")
+    packs are either all current or all older than the full packs shipped, but for a pack
+    `missing` beside the program (given its folder)."""
+    each = b"".join(b"%s: %s\n" % (name.encode(), b"no full pack beside the program"
+                                   if missing and name == missing[0] else
+                                   b"current" if current else b"full pack")
                     for name in PACKS)
+    if missing:
+        return each + (b"The packs in %s cannot be compared: %s is not beside this program in "
+                       b"%s; put the shipped packs there.\n"
+                       % (folder, missing[0].encode(), missing[1]))
     return each + (b"The packs in %s are current.\n" % folder if current else
                    b"The packs in %s differ from the shipped ones: an update is needed.\n"
                    % folder)
@@ -196,7 +220,8 @@ HELP = re.compile(rb"\AUsage: update_patch \[--yes\] \[--folder FOLDER\] \[--che
                   rb"--help \| --version\n(.*\n)*.*--yes .*\n(.*\n)*.*--folder FOLDER .*\n(.*\n)*"
                   rb".*--check .*\n(.*\n)*.*--verify .*\n(.*\n)*.*--help .*\n.*--version .*\n"
                   rb"(.*\n)*Exit status:\n"
-                  rb"  0 .*\n  1 .*\n  2 .*\n  3 .*\n  4 .*\n  5 .*\n  6 .*\n(.*\n)*\Z")
+                  rb"  0 .*\n  1 .*\n  2 .*\n  3 .*\n  4 .*\n  5 .*\n  6 .*\n(.*\n)*  7 .*\n"
+                  rb"(.*\n)*  8 .*\n(.*\n)*\Z")
 
 CASES = [
     # ---- arguments: answered before anything is read or written
@@ -348,7 +373,46 @@ CASES = [
     # The settings name a registered game's folder; the one given is not looked at.
     ConsoleRow(name="folder_of_a_registered_game_is_the_registered_one",
                args=lambda s: ["--folder", s.sentinel], layout=registered_settings,
-               stdin=b"y\ny\n", exit=EXIT_UPDATED, stdout=updated_run, stderr=b"",
+               stdin=b"y\ny\n", exit=EXIT_UPDATED, stdout=updated_run,
+               stderr=lambda s: (b"update_patch: --folder %s is not used: the settings file %s "
+                                 b"registers the game in %s\n"
+                                 % (s.sentinel, os.path.join(s.config, SETTINGS), s.game)),
+               game_after=lambda s: UPDATED),
+    # A registration whose folder holds no game is none: the folder given is the game's.
+    ConsoleRow(name="folder_given_where_the_registered_one_holds_no_game",
+               args=lambda s: ["--yes", "--folder", s.game], layout=registering_no_game,
+               stdin=b"", exit=EXIT_UPDATED,
+               stdout=lambda s: (answered_yes(SAVE_DATA_WARNING) + browser(s.game) +
+                                 dialog(s.game, b"y") + notice(FINISHED)),
+               stderr=lambda s: no_game_line(s, b"the folder given with --folder is taken "
+                                                b"instead"),
+               game_after=lambda s: game_files(SHIPPED, OLD_RECORD)),
+
+    # ---- the folder prompt: a path as a terminal pastes it, and a registration without the
+    # game that asks for the folder, which then is updated as an unregistered game's
+    ConsoleRow(name="registered_folder_without_the_game_asks_and_takes_a_pasted_folder",
+               layout=registering_no_game, stdin=lambda s: b"y\n" + pasted(s.game) + b"\ny\n",
+               exit=EXIT_UPDATED,
+               stdout=lambda s: (WARNING_ACCEPTED + browser(pasted(s.game)) +
+                                 dialog(s.game, b"y") + notice(FINISHED)),
+               stderr=lambda s: no_game_line(s, b"asking for the game's folder instead"),
+               game_after=lambda s: game_files(SHIPPED, OLD_RECORD)),
+    ConsoleRow(name="folder_typed_with_blanks_and_double_quotes",
+               stdin=lambda s: b"y\n  \"" + s.game + b"\"\t\ny\n", exit=EXIT_UPDATED,
+               stdout=lambda s: (WARNING_ACCEPTED + browser(b"  \"" + s.game + b"\"\t") +
+                                 dialog(s.game, b"y") + notice(FINISHED)),
+               stderr=b"", game_after=lambda s: game_files(SHIPPED, OLD_RECORD)),
+    # The end of input at the prompt ends its line: nothing typed stands beside the next.
+    ConsoleRow(name="end_of_input_at_the_folder_prompt_ends_its_line", stdin=b"y\n",
+               exit=EXIT_DECLINED, stdout=unregistered_run, stderr=b"",
+               game_after=lambda s: UNCHANGED),
+
+    # ---- the progress line on a narrow terminal: cut to one column less, never wrapped
+    ConsoleRow(name="progress_lines_fit_a_narrow_terminal", args=["--yes"],
+               layout=registered_settings, stdin=b"", exit=EXIT_UPDATED,
+               stdout=lambda s: (answered_yes(SAVE_DATA_WARNING) + dialog(s.game, b"y") +
+                                 notice(FINISHED)),
+               columns=16, stderr=re.compile(rb"\A(?:\r[ -~]{1,15}\r\n){3}\Z"),
                game_after=lambda s: UPDATED),
 
     # ---- --check: compares, asks nothing, changes nothing; 1 as diff's for a difference
@@ -381,6 +445,23 @@ CASES = [
     ConsoleRow(name="check_of_a_folder_that_is_no_game_folder",
                args=lambda s: ["--folder", s.sentinel, "--check"], stdin=b"", exit=EXIT_FAILED,
                stdout=lambda s: browser(s.sentinel) + notice(NOT_A_GAME_FOLDER), stderr=b"",
+               game_after=lambda s: UNCHANGED),
+    # A shipped pack that is not there leaves nothing to compare with: 6, not "differ".
+    ConsoleRow(name="check_without_a_shipped_pack_ends_with_6", args=["--check"],
+               layout=without_a_shipped_pack, stdin=b"", exit=EXIT_CANNOT_COMPARE,
+               stdout=lambda s: checked(s.game, False, missing=(PACKS[-1], s.updater)),
+               stderr=b"", game_after=lambda s: UNCHANGED),
+    # A registered folder without the game: 7, with the line that says so and what to do.
+    ConsoleRow(name="check_of_a_registration_without_the_game_ends_with_7", args=["--check"],
+               layout=registering_no_game, stdin=b"", exit=EXIT_STALE_REGISTRATION, stdout=b"",
+               stderr=lambda s: no_game_line(s, b"name the game's folder with --folder"),
+               game_after=lambda s: UNCHANGED),
+    ConsoleRow(name="check_of_a_registration_without_the_game_takes_the_folder_given",
+               args=lambda s: ["--check", "--folder", s.game], layout=registering_no_game,
+               stdin=b"", exit=EXIT_UPDATE_NEEDED,
+               stdout=lambda s: browser(s.game) + checked(s.game, False),
+               stderr=lambda s: no_game_line(s, b"the folder given with --folder is taken "
+                                                b"instead"),
                game_after=lambda s: UNCHANGED),
     ConsoleRow(name="check_without_configuration_folder", args=["--check"],
                layout=no_configuration_folder, stdin=b"", exit=EXIT_FAILED,
@@ -417,7 +498,7 @@ class ConsoleCase(unittest.TestCase):
 
         result, unread = run(scenario, args=value(row.args, scenario),
                              stdin=value(row.stdin, scenario), environment=environment,
-                             keep_stdin=row.untouched or row.input_unread)
+                             keep_stdin=row.untouched or row.input_unread, columns=row.columns)
 
         self.assertEqual(result.returncode, row.exit, "exit status (a negative one is a signal)")
         self.check_text("standard output", result.stdout, value(row.stdout, scenario))

@@ -24,8 +24,9 @@ except ModuleNotFoundError as missing:
     sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
 from harness.native import (EXIT_DECLINED, EXIT_FAILED, EXIT_RECORD_NOT_UPDATED, EXIT_UPDATED,
                             OLD, OLD_RECORD, SHIPPED, UNCHANGED, UPDATED, WARNING_ACCEPTED,
-                            Scenario, browser, changed, dialog, game_files, notice, question,
-                            random_bytes, unregistered_run, updated_record, updated_run)
+                            SETTINGS, Scenario, browser, changed, dialog, game_files, notice,
+                            question, random_bytes, shown, unregistered_run, updated_record,
+                            updated_run)
 from harness.rows import NativeRow
 from harness.texts import (CANNOT_CREATE, COPY_FAILED, CSV_PAC, DATA_PAC, FINISHED,
                            GAME_EXECUTABLE, NO_FREE_SPACE_ANSWER, OVERWRITE_QUESTION, PACKS,
@@ -57,6 +58,33 @@ def fold_of(length, scenario):
     folder = scenario.game + b"/" + b"d" * (length - len(scenario.game) - 1)
     assert len(folder) == length
     return folder
+
+
+def not_a_game_folder(folder, why=None):
+    """The line that says the registered `folder` (given the scenario) holds no game, and that
+    the folder is asked for instead; `why` says what the folder is instead, if not that."""
+    def line(scenario):
+        named = folder(scenario)
+        where = b"in no folder" if not named else b"in %s, %s" % (
+            shown(named), why or b"which holds no " + GAME_EXECUTABLE.encode())
+        return (b"update_patch: the settings file %s registers the game %s (moved or "
+                b"uninstalled?); asking for the game's folder instead\n"
+                % (os.path.join(scenario.config, SETTINGS), where))
+    return line
+
+
+def chosen_instead(scenario):
+    """The transcript of a run that chose the game folder in the browser, and updated it."""
+    return (WARNING_ACCEPTED + browser(scenario.game) + dialog(scenario.game, b"y") +
+            notice(FINISHED))
+
+
+def choosing_the_game(scenario):
+    return b"y\n" + scenario.game + b"\ny\n"
+
+
+# An unregistered game's update: the packs, and the record as it was.
+CHOSEN_UPDATED = game_files(SHIPPED, OLD_RECORD)
 
 
 def cannot_copy_first_pack(folder):
@@ -167,32 +195,37 @@ CASES = [
     NativeRow(name="invalid_shift_jis_hides_the_section_name", exit=EXIT_DECLINED,
               settings=lambda s: b"[INSTALL\x81]\r\nIsInstall=1\r\nInstallFold=" + s.game + b"\r\n",
               answers=b"y\n\n", transcript=unregistered_run, game_after=lambda s: UNCHANGED),
-    # A folder ending in a lone lead byte is another folder, which does not exist. Its disk
-    # has room, as on Windows, but nothing can be written in it.
-    NativeRow(name="invalid_shift_jis_in_the_folder_names_no_folder", exit=EXIT_FAILED,
+    # A folder ending in a lone lead byte is another folder, which does not exist: no game
+    # there, so the folder is asked for, and the one chosen is updated.
+    NativeRow(name="invalid_shift_jis_in_the_folder_names_no_folder", exit=EXIT_UPDATED,
               settings=lambda s: s.registered(folder=s.game + b"\x81"),
-              answers=b"y\ny\n",
-              transcript=cannot_copy_first_pack(lambda s: s.game + b"\x81"),
-              game_after=lambda s: UNCHANGED),
+              answers=choosing_the_game, transcript=chosen_instead,
+              stderr=not_a_game_folder(lambda s: s.game + b"\x81", b"which does not exist"),
+              game_after=lambda s: CHOSEN_UPDATED),
 
-    # ---- a very long "InstallFold": cut to 259 bytes, which name no folder
-    NativeRow(name="install_fold_of_300_bytes_is_cut", exit=EXIT_FAILED,
+    # ---- a very long "InstallFold": cut to 259 bytes, which name no folder, so it is asked for
+    NativeRow(name="install_fold_of_300_bytes_is_cut", exit=EXIT_DECLINED,
               settings=lambda s: s.registered(folder=fold_of(300, s)),
-              answers=b"y\ny\n",
-              transcript=cannot_copy_first_pack(lambda s: fold_of(300, s)[:259]),
+              answers=b"y\n\n", transcript=unregistered_run,
+              stderr=not_a_game_folder(lambda s: fold_of(300, s)[:259], b"which does not exist"),
               game_after=lambda s: UNCHANGED),
-    NativeRow(name="install_fold_of_5000_bytes_is_cut", exit=EXIT_FAILED,
+    NativeRow(name="install_fold_of_5000_bytes_is_cut", exit=EXIT_DECLINED,
               settings=lambda s: s.registered(folder=fold_of(5000, s)),
-              answers=b"y\ny\n",
-              transcript=cannot_copy_first_pack(lambda s: fold_of(5000, s)[:259]),
+              answers=b"y\n\n", transcript=unregistered_run,
+              stderr=not_a_game_folder(lambda s: fold_of(5000, s)[:259], b"which does not exist"),
               game_after=lambda s: UNCHANGED),
 
-    # ---- an "InstallFold" naming a file: nothing can be created below it
-    NativeRow(name="install_fold_naming_a_file", exit=EXIT_FAILED,
+    # ---- an "InstallFold" naming a file: no game folder, so it is asked for
+    NativeRow(name="install_fold_naming_a_file", exit=EXIT_UPDATED,
               settings=lambda s: s.registered(folder=s.in_game(GAME_EXECUTABLE)),
-              answers=b"y\ny\n",
-              transcript=cannot_copy_first_pack(lambda s: s.in_game(GAME_EXECUTABLE)),
-              game_after=lambda s: UNCHANGED),
+              answers=choosing_the_game, transcript=chosen_instead,
+              stderr=not_a_game_folder(lambda s: s.in_game(GAME_EXECUTABLE), b"which is no folder"),
+              game_after=lambda s: CHOSEN_UPDATED),
+    # ---- an "InstallFold" of a folder without the game, moved away: nothing is written there
+    NativeRow(name="install_fold_without_the_game", exit=EXIT_UPDATED,
+              settings=lambda s: s.registered(folder=s.sentinel), answers=choosing_the_game,
+              transcript=chosen_instead, stderr=not_a_game_folder(lambda s: s.sentinel),
+              game_after=lambda s: CHOSEN_UPDATED),
 
     # ---- a game folder at the edge of the path buffers
     # "patch.pac.old.tmp" and "Setup.dat.old.tmp", the longest names a swap uses, fill the
@@ -211,36 +244,42 @@ CASES = [
                                     notice(CANNOT_CREATE) + notice(COPY_FAILED)),
               game_after=lambda s: UNCHANGED,
               check=path_lengths((PATCH_PAC, 252), (PATCH_PAC + ".old.tmp", 260))),
-    # Current packs whose longest installed path, and the record path, have 259 bytes: they
-    # are compared and found current; an overwrite then stops at the first temporary file.
-    NativeRow(name="installed_path_of_259_bytes_is_compared", exit=EXIT_FAILED,
-              scenario=dict(game_length=MAX_PATH - 1 - len("/" + PATCH_PAC), installed=SHIPPED),
+    # Current packs in a folder whose game executable's path has 259 bytes: a game folder, as
+    # the browser takes one; its packs are compared and found current, and an overwrite stops
+    # at the first name the swap would use, which does not fit.
+    NativeRow(name="executable_path_of_259_bytes_makes_a_game_folder", exit=EXIT_FAILED,
+              scenario=dict(game_length=MAX_PATH - 1 - len("/" + GAME_EXECUTABLE),
+                            installed=SHIPPED),
               settings=lambda s: s.registered(), answers=b"y\ny\ny\n",
               transcript=lambda s: (WARNING_ACCEPTED + question(OVERWRITE_QUESTION, b"y") +
                                     dialog(s.game, b"y") + notice(CANNOT_CREATE) +
                                     notice(COPY_FAILED)),
               game_after=lambda s: game_files(SHIPPED, OLD_RECORD),
-              check=path_lengths((PATCH_PAC, 259), (RECORD, 259))),
-    # One byte more: "patch.pac" cannot be looked at, so it counts as a difference and the
-    # dialog comes without the overwrite question.
-    NativeRow(name="installed_path_of_260_bytes_is_a_difference", exit=EXIT_FAILED,
-              scenario=dict(game_length=MAX_PATH - len("/" + PATCH_PAC), installed=SHIPPED),
-              settings=lambda s: s.registered(), answers=b"y\ny\n",
-              transcript=cannot_copy_first_pack(lambda s: s.game),
+              check=path_lengths((GAME_EXECUTABLE, 259), (PATCH_PAC, 256))),
+    # One byte more: the executable cannot be looked for, so the folder is no game folder, as
+    # in the browser, and nothing below it is compared or written.
+    NativeRow(name="executable_path_of_260_bytes_is_no_game_folder", exit=EXIT_DECLINED,
+              scenario=dict(game_length=MAX_PATH - len("/" + GAME_EXECUTABLE), installed=SHIPPED),
+              settings=lambda s: s.registered(), answers=b"y\n\n", transcript=unregistered_run,
+              stderr=not_a_game_folder(lambda s: s.game, b"whose path with %s is longer than "
+                                       b"the 259 bytes the program takes" % GAME_EXECUTABLE.encode()),
               game_after=lambda s: game_files(SHIPPED, OLD_RECORD),
-              check=path_lengths((CSV_PAC, 258), (PATCH_PAC, 260), (RECORD, 260))),
-    # An "InstallFold" that fills the buffer: read whole; no pack path below it fits.
-    NativeRow(name="install_fold_of_259_bytes_is_read_whole", exit=EXIT_FAILED,
+              check=path_lengths((GAME_EXECUTABLE, 260), (PATCH_PAC, 257))),
+    # An "InstallFold" that fills the buffer: read whole, and no game executable fits below it.
+    NativeRow(name="install_fold_of_259_bytes_is_read_whole", exit=EXIT_DECLINED,
               scenario=dict(game_length=MAX_PATH - 1),
-              settings=lambda s: s.registered(), answers=b"y\ny\n",
-              transcript=cannot_copy_first_pack(lambda s: s.game),
+              settings=lambda s: s.registered(), answers=b"y\n\n", transcript=unregistered_run,
+              stderr=not_a_game_folder(lambda s: s.game, b"whose path with %s is longer than "
+                                       b"the 259 bytes the program takes" % GAME_EXECUTABLE.encode()),
               game_after=lambda s: UNCHANGED),
-    # One byte more is cut: the folder without its last byte is the one used, and the folder
+    # One byte more is cut: the folder without its last byte is the one told, and the folder
     # that was named is not touched either.
-    NativeRow(name="install_fold_of_260_bytes_loses_its_last_byte", exit=EXIT_FAILED,
+    NativeRow(name="install_fold_of_260_bytes_loses_its_last_byte", exit=EXIT_DECLINED,
               scenario=dict(game_length=MAX_PATH - 1),
-              settings=lambda s: s.registered(folder=s.game + b"x"), answers=b"y\ny\n",
-              transcript=cannot_copy_first_pack(lambda s: s.game),
+              settings=lambda s: s.registered(folder=s.game + b"x"), answers=b"y\n\n",
+              transcript=unregistered_run,
+              stderr=not_a_game_folder(lambda s: s.game, b"whose path with %s is longer than "
+                                       b"the 259 bytes the program takes" % GAME_EXECUTABLE.encode()),
               game_after=lambda s: UNCHANGED,
               check=lambda test, s, after: after or shutil.copytree(s.game, s.game + b"x")),
 
@@ -344,12 +383,12 @@ CASES = [
                   dict(OLD, **{DATA_PAC: SHIPPED[DATA_PAC], PATCH_PAC: SHIPPED[PATCH_PAC]}),
                   updated_record(OLD_RECORD, (DATA_PAC, DATA_PAC.upper(), PATCH_PAC)))),
 
-    # ---- an empty "InstallFold": no free space to tell for no folder, nothing written
-    NativeRow(name="empty_install_fold_writes_nothing_in_the_root", exit=EXIT_FAILED,
-              settings=lambda s: b"[INSTALL]\r\nIsInstall=1\r\nInstallFold=\r\n", answers=b"y\ny\n",
-              transcript=lambda s: (WARNING_ACCEPTED + dialog(b"", b"y") +
-                                    notice(NO_FREE_SPACE_ANSWER)),
-              game_after=lambda s: UNCHANGED, check=root_untouched),
+    # ---- an empty "InstallFold": no game folder, so it is asked for; nothing in the root
+    NativeRow(name="empty_install_fold_writes_nothing_in_the_root", exit=EXIT_UPDATED,
+              settings=lambda s: b"[INSTALL]\r\nIsInstall=1\r\nInstallFold=\r\n",
+              answers=choosing_the_game, transcript=chosen_instead,
+              stderr=not_a_game_folder(lambda s: b""), game_after=lambda s: CHOSEN_UPDATED,
+              check=root_untouched),
 ]
 
 
@@ -374,7 +413,8 @@ class NativeCase(unittest.TestCase):
             check(self, scenario, True)
         self.assertEqual(result.returncode, row.exit, "exit status (a negative one is a signal)")
         self.assertEqual(result.stdout, row.transcript(scenario))
-        self.assertEqual(result.stderr, b"")
+        stderr = row.stderr(scenario) if callable(row.stderr) else row.stderr
+        self.assertEqual(result.stderr, stderr)
         after = scenario.outside_game()
         self.assertEqual(changed(outside, after), [], "changed outside the game folder")
         self.assertEqual(scenario.game_files(), row.game_after(scenario))

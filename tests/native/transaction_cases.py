@@ -158,6 +158,59 @@ class TransactionCase(TransactionBench):
                 self.finish(scenario, outside)
                 self.remove(scenario)
 
+    # ---- Ctrl-C and SIGTERM during the update
+
+    def stop_asked_during_the_update(self, signal_number):
+        """The signal, as the user sends it, in the middle of each pack's copy and before the
+        record and the first pack are put in place: the update undoes what it did, says so
+        in one line and ends by the signal; the game is as it was, with nothing left beside
+        it, and a rerun updates it."""
+        calls = self.clean_run()
+        points = []
+        for target in TARGETS:
+            staged = os.path.join("games", "game", target + ".tmp")
+            writes = [call for call in calls if call.kind == "write" and call.names[:1] == [staged]]
+            self.assertTrue(writes, "no write of " + staged)
+            points.append(writes[len(writes) // 2])
+        points += [call for call in calls if call.kind == "rename"][:2]
+        name = signal.Signals(signal_number).name
+        for call in points:
+            with self.subTest(signal=name, before=str(call)):
+                scenario = self.scenario()
+                outside = scenario.outside_game()
+                before = summary(scenario.game_files())
+                result = self.run_program(scenario, stop=Stop(call, "before", signal_number))
+                self.assertEqual(result.returncode, -signal_number, result.stderr)
+                self.assertEqual(result.stdout, WARNING_ACCEPTED + dialog(scenario.game, b"y"))
+                self.assertEqual(result.stderr, b"update_patch: stopped by %s: what the update "
+                                 b"had written is removed, and nothing in %s was changed\n"
+                                 % (name.encode(), scenario.game))
+                self.assertEqual(summary(scenario.game_files()), before)
+                self.assertFalse(folder_held(scenario.game), "the game folder is still held")
+                self.finish(scenario, outside)
+                self.remove(scenario)
+
+    def second_signal_ends_at_once(self):
+        """A second signal while the first is being answered ends the program at once, with
+        no line; what it left, the rerun clears."""
+        calls = self.clean_run()
+        staged = os.path.join("games", "game", DATA_PAC + ".tmp")
+        writes = [call for call in calls if call.kind == "write" and call.names[:1] == [staged]]
+        scenario = self.scenario()
+        outside = scenario.outside_game()
+        program = self.background(scenario, stop=Stop(writes[len(writes) // 2], "before",
+                                                       signal.SIGSTOP))
+        self.assertTrue(program.stopped(), program.stderr())
+        # Both wait while it is stopped, and either may be answered first.
+        program.signal(signal.SIGINT)
+        program.signal(signal.SIGTERM)
+        self.assertIn(program.resume(), (-signal.SIGINT, -signal.SIGTERM), program.stderr())
+        self.assertEqual(program.stderr(), b"")
+        found = self.check_consistent(scenario, "after the second signal")
+        self.assertIn(DATA_PAC + ".tmp", found, "it went on to clear up")
+        self.finish(scenario, outside, found=found)
+        self.remove(scenario)
+
     # ---- a second updater on the same game folder
 
     def stop_points(self, calls, kinds):
@@ -392,6 +445,14 @@ CASES = [
                    test=lambda t: t.kill_at_random_moments(count=24, seed=7)),
     TransactionRow(name="kill_again_during_the_rerun",
                    test=lambda t: t.kill_again_during_the_rerun(count=16, seed=8)),
+
+    # ---- Ctrl-C or SIGTERM while the update copies or puts the files in place: undone, told
+    TransactionRow(name="sigint_during_the_update_undoes_it",
+                   test=lambda t: t.stop_asked_during_the_update(signal.SIGINT)),
+    TransactionRow(name="sigterm_during_the_update_undoes_it",
+                   test=lambda t: t.stop_asked_during_the_update(signal.SIGTERM)),
+    TransactionRow(name="second_signal_ends_the_update_at_once",
+                   test=lambda t: t.second_signal_ends_at_once()),
 
     # ---- a second updater on the same game folder while the first is stopped
     TransactionRow(name="second_updater_while_the_first_is_stopped_at_calls",

@@ -25,7 +25,10 @@ void Scene::WriteSettings(const std::string& install_section) const {
   WriteBytes(SettingsPath(), "[INSTALL]\r\n" + install_section);
 }
 
-void Scene::RegisterGame() const { WriteSettings("IsInstall=1\r\nInstallFold=" + game_ + "\r\n"); }
+void Scene::RegisterGame() const {
+  WriteBytes(GameExecutable(), "MZ");
+  WriteSettings("IsInstall=1\r\nInstallFold=" + game_ + "\r\n");
+}
 
 void Scene::Place(StandInSystem& system) const {
   system.per_user = app_data_;

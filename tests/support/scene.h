@@ -31,10 +31,12 @@ class Scene {
   void Ship(const std::string& name, const std::string& bytes) const;
 
   // The installer's settings file, and its writing: the [INSTALL] section's lines, or those
-  // that register the game folder.
+  // that register the game folder, which then holds the game executable as an installed game
+  // does.
   std::string SettingsPath() const;
   void WriteSettings(const std::string& install_section) const;
   void RegisterGame() const;
+  std::string GameExecutable() const { return Game("larkvane.exe"); }
 
   // Points the system at the scene's application-data folder and shipped packs.
   void Place(StandInSystem& system) const;

@@ -115,6 +115,19 @@ class StandInUi : public Ui {
     if (keep_progress) progress.push_back({destination, copied, total});
   }
 
+  void CompareProgress(const std::string& installed, std::uint64_t read,
+                       std::uint64_t total) override {
+    compared.push_back({installed, read, total});
+  }
+
+  // Asks the update to stop when `stop_when`, given how often the update asked before, says so.
+  bool StopWanted() override { return stop_when && stop_when(stop_asks++); }
+
+  void TellRegistration(const std::string& settings_path, const std::string& folder,
+                        const std::string& game_executable, bool holds_game) override {
+    registrations.push_back({settings_path, folder, game_executable, holds_game});
+  }
+
   // Recorded as the console prints it, without its prefix: "put <path>: busy (11)".
   void DebugLine(const char* step, const std::string& path, const std::string& what) override {
     debug_failures_.push_back(std::string(step) + " " + path + ": " + what);
@@ -133,7 +146,23 @@ class StandInUi : public Ui {
     std::uint64_t total;
   };
   std::vector<Progress> progress;
+  std::vector<Progress> compared;  // each chunk the comparison read of an installed pack
   std::uint64_t progress_calls = 0;
+  std::function<bool(int asked_before)> stop_when;
+  int stop_asks = 0;
+
+  struct Registration {
+    std::string settings_path;
+    std::string folder;
+    std::string game_executable;
+    bool holds_game;
+
+    bool operator==(const Registration& other) const {
+      return settings_path == other.settings_path && folder == other.folder &&
+             game_executable == other.game_executable && holds_game == other.holds_game;
+    }
+  };
+  std::vector<Registration> registrations;
   // A bench counts the calls alone, so that its memory does not grow with the copy.
   bool keep_progress = true;
 

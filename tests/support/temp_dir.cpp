@@ -194,4 +194,13 @@ bool IsFolder(const std::string& path) {
 
 #endif
 
+std::map<std::string, std::string> FolderContents(const std::string& folder) {
+  std::map<std::string, std::string> contents;
+  for (const std::string& name : ListFolder(folder)) {
+    const std::string path = folder + TempDir::kSeparator + name;
+    contents[name] = IsFolder(path) ? "(folder)" : ReadBytes(path);
+  }
+  return contents;
+}
+
 }  // namespace update_patch::test

@@ -1,6 +1,7 @@
 // Real files for the native and the Windows tests alike, through each platform's own calls.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,7 @@ std::vector<std::string> ListFolder(const std::string& folder);
 // True when a file, folder or link of that path exists.
 bool PathExists(const std::string& path);
 bool IsFolder(const std::string& path);
+// What a folder holds: each name with the file's bytes, or "(folder)" for a folder in it.
+std::map<std::string, std::string> FolderContents(const std::string& folder);
 
 }  // namespace update_patch::test

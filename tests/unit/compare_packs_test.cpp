@@ -54,6 +54,27 @@ TEST_F(ComparePacksTest, EqualPacksAreCurrent) {
   EXPECT_EQ(fake_.digest.hashes_alive, 0);
 }
 
+// The installed copy's progress is shown as it is read, chunk by chunk up to its size; the
+// shipped copy, read beside it, is not.
+TEST_F(ComparePacksTest, TheComparisonShowsHowFarItReadTheInstalledCopies) {
+  state_.packs = {"data.pac", "patch.pac", ""};
+  scene_.Install("data.pac", std::string(10, 'd'));
+  scene_.Ship("data.pac", std::string(10, 'd'));
+  scene_.Install("patch.pac", "p");
+  scene_.Ship("patch.pac", "p");
+  fake_.files.SetDigestChunkSize(4);
+  EXPECT_EQ(Compare(), UpdateMode::AlreadyCurrent);
+  std::vector<std::string> shown;
+  for (const test::StandInUi::Progress& step : fake_.ui.compared) {
+    shown.push_back(step.destination + " " + std::to_string(step.copied) + "/" +
+                    std::to_string(step.total));
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{
+                       scene_.Game("data.pac") + " 4/10", scene_.Game("data.pac") + " 8/10",
+                       scene_.Game("data.pac") + " 10/10", scene_.Game("patch.pac") + " 1/1"}));
+  EXPECT_TRUE(fake_.ui.progress.empty());
+}
+
 TEST_F(ComparePacksTest, EmptyCopiesAreEqual) {
   state_.packs = {"empty.pac", "data.pac", ""};
   scene_.Install("empty.pac", "");

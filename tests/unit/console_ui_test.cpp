@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/paths.h"
+#include "platform/posix/text_encoding.h"
 #include "support/cp932_text.h"
 #include "support/temp_dir.h"
 
@@ -167,19 +169,26 @@ struct ProgressStep {
 // Reports each step to a console that draws the progress on a stream of its own, on a clock
 // that the steps move: after each, the stream holds every line drawn so far, and nothing is
 // printed.
-void ExpectDrawn(const std::vector<ProgressStep>& steps) {
+// With `columns`, the stream is that wide; `compare` reports the steps as a comparison's.
+void ExpectDrawn(const std::vector<ProgressStep>& steps, std::size_t columns = 0,
+                 bool compare = false) {
   std::FILE* progress = std::tmpfile();
   std::FILE* out = std::tmpfile();
   std::chrono::steady_clock::time_point now{};
   ConsoleUi::Options options;
   options.progress = progress;
   options.clock = [&] { return now; };
+  if (columns != 0) options.columns = [columns] { return columns; };
   ConsoleUi ui(stdin, out, options);
   std::string expected;
   for (const ProgressStep& step : steps) {
     SCOPED_TRACE(::testing::Message() << step.destination << " " << step.copied);
     now += step.after;
-    ui.CopyProgress(step.destination, step.copied, step.total);
+    if (compare) {
+      ui.CompareProgress(step.destination, step.copied, step.total);
+    } else {
+      ui.CopyProgress(step.destination, step.copied, step.total);
+    }
     expected += step.drawn;
     EXPECT_EQ(Contents(progress), expected);
   }
@@ -249,7 +258,8 @@ TEST(ConsoleUiTest, AnswersKeepAtMostTheirFirst4096Bytes) {
     const char* what;
     std::string input;
     std::vector<Answer> answers;
-    std::vector<std::string> echoed;  // one line a question; none at the end of input
+    // One line a question; at the end of input the prompt's line ends empty.
+    std::vector<std::string> echoed;
   };
   const Case cases[] = {
       {"a line that just fits", full + "\ny\n", {Answer::No, Answer::Yes}, {full, "y"}},
@@ -289,8 +299,7 @@ TEST(ConsoleUiTest, AnswersKeepAtMostTheirFirst4096Bytes) {
     EXPECT_EQ(answers, row.answers);
     std::string expected;
     for (std::size_t i = 0; i < row.answers.size(); ++i) {
-      expected += prompt;
-      if (i < row.echoed.size()) expected += row.echoed[i] + "\n";
+      expected += prompt + (i < row.echoed.size() ? row.echoed[i] : "") + "\n";
     }
     EXPECT_EQ(printed, expected);
   }
@@ -319,7 +328,7 @@ TEST(ConsoleUiTest, AnEndlessStreamOfNulsIsReadOnlyOnce) {
   const auto [answers, printed] = Ask(in, 3);
   std::fclose(in);
   EXPECT_EQ(answers, (std::vector<Answer>{Answer::No, Answer::No, Answer::No}));
-  EXPECT_EQ(printed, "[t]\nq\n[y/N] \n[t]\nq\n[y/N] [t]\nq\n[y/N] ");
+  EXPECT_EQ(printed, "[t]\nq\n[y/N] \n[t]\nq\n[y/N] \n[t]\nq\n[y/N] \n");
   EXPECT_GT(delivered, 0u);
   EXPECT_LE(delivered, std::size_t{64} << 10);
 }
@@ -452,6 +461,231 @@ TEST(ConsoleUiTest, BrowserCancelsOnAnEmptyLineOrTheEnd) {
     EXPECT_EQ(ui.BrowseForFolder("prompt", "larkvane.exe").result, FolderChoice::Result::Cancelled);
     std::fclose(in);
     std::fclose(out);
+  }
+}
+
+// A progress line never reaches a terminal's last column, so no terminal wraps it: the name
+// gives way first, keeping its end, then the line itself is cut, never inside a character.
+TEST(ConsoleUiTest, ProgressLineFitsInOneColumnLessThanTheTerminal) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  struct Case {
+    const char* name;
+    std::size_t columns;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"data.pac", 0, "data.pac  40%  2.0 MiB/s  0:03 left"},
+      {"data.pac", 36, "data.pac  40%  2.0 MiB/s  0:03 left"},
+      {"data.pac", 35, "..a.pac  40%  2.0 MiB/s  0:03 left"},
+      {"event_graphics_high_resolution_2.pac", 32, "..ac  40%  2.0 MiB/s  0:03 left"},
+      {"event_graphics_high_resolution_2.pac", 30, "event_graphics_high_resolutio"},
+      {"data.pac", 1, ""},
+      // Two columns a character: no half of one.
+      {u8"ソース.pac", 38, u8"ソース.pac  40%  2.0 MiB/s  0:03 left"},
+      {u8"ソース.pac", 37, u8"..ス.pac  40%  2.0 MiB/s  0:03 left"},
+      {u8"表示データ", 6, u8"表示"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(::testing::Message() << row.name << " in " << row.columns);
+    const std::string line =
+        ConsoleUi::ProgressLine(row.name, 4 * kMiB, 10 * kMiB, 2.0 * kMiB, row.columns);
+    EXPECT_EQ(line, row.line);
+    if (row.columns != 0) EXPECT_LT(DisplayWidth(line), row.columns);
+  }
+}
+
+// At 32 columns every redraw of a long name stays on its line, and the blanks over a longer
+// line before stay within the width too.
+TEST(ConsoleUiTest, CopyProgressOnANarrowTerminalNeverWraps) {
+  using namespace std::chrono_literals;
+  constexpr std::uint64_t kMiB = 1 << 20;
+  ExpectDrawn(
+      {
+          {0ms, "/g/event_graphics_high_resolution_2.pac", 1 * kMiB, 10 * kMiB,
+           "\r..2.pac  10%  -- B/s  -:-- left"},
+          {1000ms, "/g/event_graphics_high_resolution_2.pac", 3 * kMiB, 10 * kMiB,
+           "\r..ac  30%  2.0 MiB/s  0:04 left"},
+          {1000ms, "/g/event_graphics_high_resolution_2.pac", 10 * kMiB, 10 * kMiB,
+           "\r..c  100%  4.5 MiB/s  0:00 left\n"},
+          {0ms, "/g/csv.pac", 3, 3, "\rcsv.pac  100%  0:00 left\n"},
+      },
+      32);
+}
+
+TEST(ConsoleUiTest, ComparisonShowsItsProgressAsACopyDoes) {
+  using namespace std::chrono_literals;
+  constexpr std::uint64_t kMiB = 1 << 20;
+  ExpectDrawn(
+      {
+          {0ms, "/g/data.pac", 1 * kMiB, 4 * kMiB, "\rcomparing data.pac  25%  -- B/s  -:-- left"},
+          {1000ms, "/g/data.pac", 4 * kMiB, 4 * kMiB,
+           "\rcomparing data.pac  100%  3.0 MiB/s  0:00 left\n"},
+      },
+      0, true);
+}
+
+TEST(ConsoleUiTest, BrowserTakesAPathAsAShellUserPastesIt) {
+  test::TempDir dir;
+  const std::string folder = dir.MakeFolder("game folder");
+  // A folder whose own name is quoted is taken as it is typed.
+  const std::string quoted = dir.MakeFolder("'quoted'");
+  struct Case {
+    const char* what;
+    std::string typed;
+    FolderChoice::Result result;
+    std::string chosen;
+  };
+  const Case cases[] = {
+      {"as it is", folder, FolderChoice::Result::Chosen, folder},
+      {"in single quotes", "'" + folder + "'", FolderChoice::Result::Chosen, folder},
+      {"in double quotes", "\"" + folder + "\"", FolderChoice::Result::Chosen, folder},
+      {"with blanks around", "  " + folder + " \t", FolderChoice::Result::Chosen, folder},
+      {"in quotes, with a blank after, as a dragged folder comes", "'" + folder + "' ",
+       FolderChoice::Result::Chosen, folder},
+      {"a name in quotes of its own", quoted, FolderChoice::Result::Chosen, quoted},
+      {"one quote alone", "'" + folder, FolderChoice::Result::Cancelled, ""},
+      {"quotes of two kinds", "'" + folder + "\"", FolderChoice::Result::Cancelled, ""},
+      {"two pairs of quotes", "''" + folder + "''", FolderChoice::Result::Cancelled, ""},
+      {"blanks alone", "  \t ", FolderChoice::Result::Cancelled, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A path that is no folder is warned of, and the empty line after it cancels.
+    std::FILE* in = InputOf(c.typed + "\n\n");
+    std::FILE* out = std::tmpfile();
+    ConsoleUi ui(in, out);
+    const FolderChoice choice = ui.BrowseForFolder("p", "larkvane.exe");
+    EXPECT_EQ(choice.result, c.result);
+    EXPECT_EQ(choice.folder, c.chosen);
+    const bool warned =
+        Contents(out).find(u8"[無効なフォルダー名が入力されました]") != std::string::npos;
+    EXPECT_EQ(warned,
+              c.result == FolderChoice::Result::Cancelled && c.what != std::string("blanks alone"));
+    std::fclose(in);
+    std::fclose(out);
+  }
+}
+
+// Ended without a line, the prompt's line ends all the same, so that what comes next stands on
+// a line of its own.
+TEST(ConsoleUiTest, TheEndOfInputEndsThePromptsLine) {
+  std::FILE* in = InputOf("");
+  std::FILE* out = std::tmpfile();
+  ConsoleUi ui(in, out);
+  EXPECT_EQ(ui.BrowseForFolder("p", "larkvane.exe").result, FolderChoice::Result::Cancelled);
+  EXPECT_EQ(ui.ShowNotice(NoticeKind::YesNo, "t", "q"), Answer::No);
+  EXPECT_EQ(Contents(out), "p\n> \n[t]\nq\n[y/N] \n");
+  std::fclose(in);
+  std::fclose(out);
+}
+
+struct RegistrationCase {
+  const char* what;
+  const char* folder;  // with <dir> for the test's folder; null for none
+  bool holds_game;
+  std::optional<std::string> given;  // --folder
+  bool read_folder;
+  const char* told;  // with <dir> for the test's folder; "" for nothing
+};
+
+TEST(ConsoleUiTest, RegistrationTellsWhyAFolderIsNotUsed) {
+  const std::string settings = "<dir>/Quenlith/larkvane.ini";
+  const RegistrationCase cases[] = {
+      {"a registered game", "<dir>/game", true, std::nullopt, true, ""},
+      {"a registered game and a folder given", "<dir>/game", true, "/elsewhere", true,
+       "update_patch: --folder /elsewhere is not used: the settings file "
+       "<dir>/Quenlith/larkvane.ini registers the game in <dir>/game\n"},
+      {"no game in the folder", "<dir>/game", false, std::nullopt, true,
+       "update_patch: the settings file <dir>/Quenlith/larkvane.ini registers the game in "
+       "<dir>/game, which holds no larkvane.exe (moved or uninstalled?); asking for the game's "
+       "folder instead\n"},
+      {"a folder that does not exist, and one given", "<dir>/missing", false, "/elsewhere", true,
+       "update_patch: the settings file <dir>/Quenlith/larkvane.ini registers the game in "
+       "<dir>/missing, which does not exist (moved or uninstalled?); the folder given with "
+       "--folder is taken instead\n"},
+      {"a file, in a check", "<dir>/file", false, std::nullopt, false,
+       "update_patch: the settings file <dir>/Quenlith/larkvane.ini registers the game in "
+       "<dir>/file, which is no folder (moved or uninstalled?); name the game's folder with "
+       "--folder\n"},
+      {"a folder too long for the executable's path", "<long>", false, std::nullopt, true,
+       "update_patch: the settings file <dir>/Quenlith/larkvane.ini registers the game in "
+       "<long>, whose path with larkvane.exe is longer than the 259 bytes the program "
+       "takes (moved or uninstalled?); asking for the game's folder instead\n"},
+      {"no folder", nullptr, false, std::nullopt, true,
+       "update_patch: the settings file <dir>/Quenlith/larkvane.ini registers the game in no "
+       "folder (moved or uninstalled?); asking for the game's folder instead\n"},
+  };
+  for (const RegistrationCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    dir.MakeFolder("game");
+    test::WriteBytes(dir / "file", "");
+    // <long>, a folder whose executable's path takes 260 bytes, the NUL among them.
+    const std::string long_folder =
+        dir.MakeFolder(std::string(kMaxPath - dir.path().size() - 1 - 13, 'p'));
+    ASSERT_EQ(long_folder.size() + 13, kMaxPath);
+    const auto expand = [&](std::string text) {
+      for (const auto& [name, path] :
+           {std::pair<std::string, std::string>{"<long>", long_folder}, {"<dir>", dir.path()}}) {
+        for (std::size_t at; (at = text.find(name)) != std::string::npos;) {
+          text.replace(at, name.size(), path);
+        }
+      }
+      return text;
+    };
+    std::FILE* errors = std::tmpfile();
+    std::FILE* out = std::tmpfile();
+    ConsoleUi::Options options;
+    options.errors = errors;
+    options.folder = c.given;
+    options.read_folder = c.read_folder;
+    ConsoleUi ui(stdin, out, options);
+    ui.TellRegistration(expand(settings), c.folder ? expand(c.folder) : "", "larkvane.exe",
+                        c.holds_game);
+    EXPECT_EQ(Contents(errors), expand(c.told));
+    EXPECT_EQ(Contents(out), "");
+    std::fclose(errors);
+    std::fclose(out);
+  }
+}
+
+// Requests to stop recorded in order, with what the console asked between them.
+class RecordedStops : public StopRequests {
+ public:
+  void Arm() override { events.push_back("arm"); }
+  void Disarm() override { events.push_back("disarm"); }
+  bool Requested() const override { return requested; }
+
+  std::vector<std::string> events;
+  bool requested = false;
+};
+
+// Ctrl-C is the console's to take only while the dialog's update runs; an update stopped
+// mid-copy has its progress line ended before anything else is printed.
+TEST(ConsoleUiTest, StopsAreTakenOnlyWhileTheUpdateRuns) {
+  for (const bool yes : {true, false}) {
+    SCOPED_TRACE(yes ? "executed" : "closed");
+    std::FILE* in = InputOf(yes ? "y\n" : "n\n");
+    std::FILE* out = std::tmpfile();
+    std::FILE* progress = std::tmpfile();
+    RecordedStops stops;
+    ConsoleUi::Options options;
+    options.stops = &stops;
+    options.progress = progress;
+    ConsoleUi ui(in, out, options);
+    EXPECT_FALSE(ui.StopWanted());
+    ui.ShowPatchDialog({"d", "g", "/f"}, [&] {
+      stops.events.push_back("update");
+      ui.CopyProgress("/f/data.pac", 1, 10);
+      stops.requested = true;
+      EXPECT_TRUE(ui.StopWanted());
+    });
+    EXPECT_EQ(stops.events, yes ? (std::vector<std::string>{"arm", "update", "disarm"})
+                                : std::vector<std::string>());
+    EXPECT_EQ(Contents(progress), yes ? "\rdata.pac  10%  -- B/s  -:-- left\n" : "");
+    std::fclose(in);
+    std::fclose(out);
+    std::fclose(progress);
   }
 }
 

@@ -41,6 +41,29 @@ TEST_F(RunUpdateTest, RegisteredGameIsUpdatedAndListed) {
   ExpectOnlyTheGameFiles();
 }
 
+// Asked to stop at any point where the update looks for it, up to its last pack put in place,
+// the update undoes what it did and tells nothing: the game and its record are as they were.
+TEST_F(RunUpdateTest, AStopAskedForAtAnyPointLeavesTheGameAsItWas) {
+  int stopped_at = 0;
+  for (;; ++stopped_at) {
+    SCOPED_TRACE(::testing::Message() << "stopped at ask " << stopped_at);
+    test::FakePlatform fake;
+    scene_.Place(fake.system);
+    fake.ui.stop_when = [&](int asked_before) { return asked_before == stopped_at; };
+    const RunOutcome outcome = RunUpdate(fake.platform(), state_);
+    if (outcome == RunOutcome::Updated) break;
+    EXPECT_EQ(outcome, RunOutcome::Interrupted);
+    for (const char* name : kPackNames) EXPECT_TRUE(IsOld(name)) << name;
+    EXPECT_EQ(InstalledBytes("Setup.dat"), "F larkvane.exe;\r\n");
+    EXPECT_TRUE(fake.ui.notices().empty());
+    ExpectOnlyTheGameFiles();
+    if (::testing::Test::HasFailure()) break;
+  }
+  // Before the hold, after it, a chunk of each pack, after the stages and before each put.
+  EXPECT_GE(stopped_at, 2 + 3 + 1 + 3);
+  for (const char* name : kPackNames) EXPECT_TRUE(IsNew(name)) << name;
+}
+
 TEST_F(RunUpdateTest, RecordLinesAreAddedOnlyOnce) {
   test::WriteBytes(Installed("Setup.dat"), "F data.pac;\r\nF CSV.pac;\r\n");
   EXPECT_EQ(Run(), RunOutcome::Updated);

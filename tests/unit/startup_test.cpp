@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+#include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/paths.h"
 #include "support/expected_texts.h"
@@ -23,6 +27,7 @@ class StartupTest : public ::testing::Test {
  protected:
   StartupTest() {
     scene_.Place(fake_.system);
+    test::WriteBytes(scene_.GameExecutable(), "MZ");
     for (const char* name : kPackNames) {
       scene_.Install(name, name);
       scene_.Ship(name, name);
@@ -114,35 +119,90 @@ TEST_F(StartupTest, RegistrationFollowsTheLowEightBitsOfIsInstall) {
     EXPECT_EQ(state.update_mode, c.expected);
     EXPECT_EQ(state.install_folder,
               c.expected == UpdateMode::Unregistered ? "" : scene_.game_folder());
+    EXPECT_EQ(fake.ui.registrations.size(), c.expected == UpdateMode::Unregistered ? 0u : 1u);
   }
 }
 
 TEST_F(StartupTest, InstallFolderIsUsedAsRead) {
-  // No trimming inside, no case folding, no test that the folder exists.
-  scene_.WriteSettings("IsInstall=1\r\nInstallFold=" + scene_.game_folder() +
-                       "/No Such  Folder\r\n");
+  // No trimming inside, no case folding: the folder as the settings file spells it.
+  const std::string folder = scene_.MakeFolder("game/Two  Blanks");
+  test::WriteBytes(folder + "/larkvane.exe", "MZ");
+  scene_.WriteSettings("IsInstall=1\r\nInstallFold=" + folder + "\r\n");
   fake_.ui.Execute(false);
   EXPECT_EQ(Run(), RunOutcome::Cancelled);
-  EXPECT_EQ(state_.install_folder, scene_.game_folder() + "/No Such  Folder");
+  EXPECT_EQ(state_.install_folder, folder);
   EXPECT_EQ(state_.update_mode, UpdateMode::NeedsUpdate);
-}
-
-TEST_F(StartupTest, MissingInstallFolderIsEmptyAndCompared) {
-  scene_.WriteSettings("IsInstall=1\r\n");
-  fake_.ui.Execute(false);
-  EXPECT_EQ(Run(), RunOutcome::Cancelled);
-  EXPECT_EQ(state_.install_folder, "");
-  EXPECT_EQ(fake_.files.PathsOf(FileOp::Exists),
-            (std::vector<std::string>{scene_.SettingsPath(), "/csv.pac"}));
-  EXPECT_EQ(state_.update_mode, UpdateMode::NeedsUpdate);
+  EXPECT_EQ(fake_.ui.registrations, (std::vector<test::StandInUi::Registration>{
+                                        {scene_.SettingsPath(), folder, "larkvane.exe", true}}));
 }
 
 TEST_F(StartupTest, LongInstallFolderIsCutTo259Bytes) {
   const std::string folder(300, 'f');
   scene_.WriteSettings("IsInstall=1\r\nInstallFold=" + folder + "\r\n");
-  fake_.ui.Execute(false);
+  fake_.ui.Choose({FolderChoice::Result::Cancelled, ""});
   EXPECT_EQ(Run(), RunOutcome::Cancelled);
-  EXPECT_EQ(state_.install_folder, folder.substr(0, 259));
+  ASSERT_EQ(fake_.ui.registrations.size(), 1u);
+  EXPECT_EQ(fake_.ui.registrations[0].folder, folder.substr(0, 259));
+  // The cut folder cannot hold the game: its candidate does not fit a path buffer.
+  EXPECT_FALSE(fake_.ui.registrations[0].holds_game);
+}
+
+// A settings file outlives a game that was moved or uninstalled. Its folder holds no game, so
+// the game is asked for as an unregistered one is, and nothing is written where the settings
+// point: the update goes to the folder chosen, and adds no record line, as for an unregistered
+// game.
+TEST_F(StartupTest, RegisteredFolderWithoutTheGameOpensTheFolderBrowser) {
+  const std::string stale = scene_.MakeFolder("stale");
+  struct Case {
+    const char* what;
+    std::string install_fold;  // the line's value
+    std::function<void()> lay_out;
+  };
+  const Case cases[] = {
+      {"an empty folder", "", [] {}},
+      {"no folder at all", "", nullptr},
+      {"a folder that does not exist", stale + "/missing", [] {}},
+      {"a file", stale + "/file", [&] { test::WriteBytes(stale + "/file", "a file"); }},
+      {"a folder without the executable", stale,
+       [&] {
+         for (const char* name : kPackNames) test::WriteBytes(stale + "/" + name, "older");
+         test::WriteBytes(stale + "/Setup.dat", "F csv.pac;\r\n");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scene_.WriteSettings(c.lay_out ? "IsInstall=1\r\nInstallFold=" + c.install_fold + "\r\n"
+                                   : std::string("IsInstall=1\r\n"));
+    if (c.lay_out) c.lay_out();
+    test::WriteBytes(scene_.Game("data.pac"), "older");
+    FakePlatform fake;
+    scene_.Place(fake.system);
+    fake.ui.Reply(Answer::Yes)
+        .Choose({FolderChoice::Result::Chosen, scene_.game_folder()})
+        .Execute(true);
+    ProgramState state;
+    const std::map<std::string, std::string> before = test::FolderContents(stale);
+    EXPECT_EQ(RunProgram(fake.platform(), state), RunOutcome::Updated);
+    EXPECT_EQ(state.update_mode, UpdateMode::Unregistered);
+    EXPECT_EQ(fake.ui.registrations,
+              (std::vector<test::StandInUi::Registration>{
+                  {scene_.SettingsPath(), c.install_fold, "larkvane.exe", false}}));
+    EXPECT_EQ(fake.ui.browsers().size(), 1u);
+    EXPECT_EQ(fake.ui.dialogs(),
+              (std::vector<PatchDialogContent>{{kDialogTitle, kDialogText, scene_.game_folder()}}));
+    EXPECT_TRUE(PacksAreShipped());
+    EXPECT_FALSE(test::PathExists(scene_.Game("Setup.dat")));
+    EXPECT_EQ(test::FolderContents(stale), before);
+    for (const std::string& created : fake.files.PathsOf(FileOp::Create)) {
+      EXPECT_EQ(created.rfind(scene_.game_folder() + "/", 0), 0u) << created;
+    }
+    // No pack of the empty folder was looked for in the root.
+    EXPECT_EQ(fake.files.PathsOf(FileOp::Exists)[0], scene_.SettingsPath());
+    for (const std::string& looked_at : fake.files.PathsOf(FileOp::Exists)) {
+      EXPECT_NE(looked_at.rfind("/csv.pac", 0), 0u) << looked_at;
+    }
+    ::unlink((stale + "/file").c_str());
+  }
 }
 
 TEST_F(StartupTest, SettingsPathThatDoesNotFitIsUnregistered) {
@@ -225,18 +285,6 @@ TEST_F(StartupTest, CurrentPacksAskBeforeTheDialog) {
   }
 }
 
-TEST_F(StartupTest, EmptyInstallFolderShowsAnEmptyFieldAndStopsAtTheSpaceCheck) {
-  scene_.WriteSettings("IsInstall=1\r\nInstallFold=\r\n");
-  // As on both platforms, the free space of no folder cannot be told.
-  fake_.disk.free_bytes.reset();
-  fake_.ui.Execute(true);
-  EXPECT_EQ(Run(), RunOutcome::Failed);
-  EXPECT_EQ(fake_.ui.dialogs(), std::vector<PatchDialogContent>{DialogFor("")});
-  EXPECT_EQ(fake_.disk.queried, std::vector<std::string>{""});
-  EXPECT_EQ(fake_.ui.notices().back(), Warning(kNoFreeSpaceAnswer));
-  EXPECT_TRUE(fake_.files.PathsOf(FileOp::Create).empty());
-}
-
 TEST(ExitCodeTest, IsThatOfTheWindowsProgram) {
   const std::pair<RunOutcome, int> cases[] = {
       {RunOutcome::NoAppData, -1}, {RunOutcome::Declined, 0},         {RunOutcome::Cancelled, 1},
@@ -260,33 +308,50 @@ TEST_F(StartupTest, AnUpdateThatCannotSaveTheRecordEndsWithItsOwnOutcome) {
 
 struct CheckCase {
   const char* what;
-  bool registered;
+  const char* registered;  // the folder registered, below the scene's root; null for none
   bool differing;
   std::optional<FolderChoice> choice;  // what the browser gives, for an unregistered game
   RunOutcome expected;
+  const char* not_shipped = nullptr;  // a pack missing beside the program
 };
 
 TEST_F(StartupTest, CheckComparesAsksNothingAndWritesNothing) {
   const FolderChoice chosen{FolderChoice::Result::Chosen, scene_.game_folder()};
+  const FolderChoice no_path{FolderChoice::Result::NoPath, ""};
   const CheckCase cases[] = {
-      {"registered, current", true, false, std::nullopt, RunOutcome::Current},
-      {"registered, differing", true, true, std::nullopt, RunOutcome::UpdateNeeded},
-      {"chosen, current", false, false, chosen, RunOutcome::Current},
-      {"chosen, differing", false, true, chosen, RunOutcome::UpdateNeeded},
-      {"cancelled", false, false, FolderChoice{FolderChoice::Result::Cancelled, ""},
+      {"registered, current", "game", false, std::nullopt, RunOutcome::Current},
+      {"registered, differing", "game", true, std::nullopt, RunOutcome::UpdateNeeded},
+      {"chosen, current", nullptr, false, chosen, RunOutcome::Current},
+      {"chosen, differing", nullptr, true, chosen, RunOutcome::UpdateNeeded},
+      {"cancelled", nullptr, false, FolderChoice{FolderChoice::Result::Cancelled, ""},
        RunOutcome::Cancelled},
-      {"no folder", false, false, FolderChoice{FolderChoice::Result::NoPath, ""},
-       RunOutcome::Failed},
+      {"no folder", nullptr, false, no_path, RunOutcome::Failed},
+      // A registration whose folder holds no game tells that, unless a folder is given.
+      {"registered without the game, no folder", "stale", false, no_path,
+       RunOutcome::StaleRegistration},
+      {"registered without the game, one chosen", "stale", true, chosen, RunOutcome::UpdateNeeded},
+      // Without the full pack beside the program, nothing tells what the pack should be.
+      {"a pack not shipped", "game", false, std::nullopt, RunOutcome::CannotCompare, "data.pac"},
+      {"a pack not shipped, another differing", "game", true, std::nullopt,
+       RunOutcome::CannotCompare, "patch.pac"},
   };
-  test::WriteBytes(scene_.Game("larkvane.exe"), "MZ");
+  scene_.MakeFolder("stale");
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.registered) {
-      scene_.RegisterGame();
+      scene_.WriteSettings(std::string("IsInstall=1\r\nInstallFold=") + scene_.root() + "/" +
+                           c.registered + "\r\n");
     } else {
       ::unlink(scene_.SettingsPath().c_str());
     }
     test::WriteBytes(scene_.Game("data.pac"), c.differing ? "older" : "data.pac");
+    for (const char* name : kPackNames) {
+      if (c.not_shipped != nullptr && std::string(name) == c.not_shipped) {
+        ::unlink(scene_.Shipped(name).c_str());
+      } else {
+        scene_.Ship(name, name);
+      }
+    }
     FakePlatform fake;
     scene_.Place(fake.system);
     if (c.choice) fake.ui.Choose(*c.choice);
@@ -297,15 +362,20 @@ TEST_F(StartupTest, CheckComparesAsksNothingAndWritesNothing) {
                                told.emplace_back(name, check);
                              }),
               c.expected);
-    const bool has_folder =
-        c.registered || (c.choice && c.choice->result == FolderChoice::Result::Chosen);
+    const bool has_folder = (c.registered && std::string(c.registered) == "game") ||
+                            (c.choice && c.choice->result == FolderChoice::Result::Chosen);
     // Each pack, how it would be updated, once a folder was found.
-    const std::vector<std::pair<std::string, PackCheck>> each = {
-        {"csv.pac", PackCheck::Current},
-        {"data.pac", c.differing ? PackCheck::FullPack : PackCheck::Current},
-        {"patch.pac", PackCheck::Current}};
+    std::vector<std::pair<std::string, PackCheck>> each;
+    for (const char* name : kPackNames) {
+      const bool differs = c.differing && std::string(name) == "data.pac";
+      each.emplace_back(name, c.not_shipped != nullptr && std::string(name) == c.not_shipped
+                                  ? PackCheck::NoFullPack
+                              : differs ? PackCheck::FullPack
+                                        : PackCheck::Current);
+    }
     EXPECT_EQ(told, has_folder ? each : decltype(told)());
     EXPECT_EQ(state.install_folder, has_folder ? scene_.game_folder() : "");
+    EXPECT_EQ(fake.ui.registrations.size(), c.registered ? 1u : 0u);
     EXPECT_TRUE(fake.ui.notices().empty());
     EXPECT_TRUE(fake.ui.dialogs().empty());
     EXPECT_EQ(fake.ui.browsers().size(), c.choice ? 1u : 0u);

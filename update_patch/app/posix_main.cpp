@@ -1,7 +1,9 @@
 // The console updater: the same steps as the Windows program, with a terminal as its face.
 #include <limits.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_settings.h"
 #include "platform/posix/posix_system.h"
+#include "platform/posix/stop_signals.h"
 #include "platform/posix/text_encoding.h"
 
 namespace {
@@ -30,11 +33,13 @@ using update_patch::RunOutcome;
 constexpr int kStatusUpdated = 0;       // also: --check found the packs current
 constexpr int kStatusUpdateNeeded = 1;  // --check found a difference, as diff's 1
 constexpr int kStatusUsage = 2;
-constexpr int kStatusDeclined = 3;          // a question was answered No, or a choice cancelled
-constexpr int kStatusFailed = 4;            // the game is as it was
-constexpr int kStatusRecordNotUpdated = 5;  // the packs are in place, the install record not
+constexpr int kStatusDeclined = 3;           // a question was answered No, or a choice cancelled
+constexpr int kStatusFailed = 4;             // the game is as it was
+constexpr int kStatusRecordNotUpdated = 5;   // the packs are in place, the install record not
+constexpr int kStatusCannotCompare = 6;      // --check: a shipped pack is missing
+constexpr int kStatusStaleRegistration = 7;  // --check: no game where the settings file says
 // A pack could not be put in place and not all before it could be put back: run again.
-constexpr int kStatusRollBackUnfinished = 6;
+constexpr int kStatusRollBackUnfinished = 8;
 
 constexpr char kUsage[] =
     "Usage: update_patch [--yes] [--folder FOLDER] [--check] | --verify | --help | --version\n"
@@ -61,7 +66,13 @@ constexpr char kUsage[] =
     "  3  declined or cancelled; the game is as it was\n"
     "  4  failed; the game is as it was; with --verify, a pack differs from the seal\n"
     "  5  the packs were updated, but the install record could not be\n"
-    "  6  failed, and not every pack could be put back: run the updater again to finish\n"
+    "  6  with --check: a shipped pack is not beside this program, so there is nothing to\n"
+    "     compare it with\n"
+    "  7  with --check: the settings file registers a folder without the game, and no\n"
+    "     --folder was given\n"
+    "  8  failed, and not every pack could be put back: run the updater again to finish\n"
+    "  Ctrl-C or SIGTERM during the update undoes it and ends the program by that signal\n"
+    "  (130 or 143 in a shell); a second one ends it at once\n"
     "\n"
     "UPDATE_PATCH_DEBUG=1 shows the folder browser's debug strings, and why a file could\n"
     "not be opened, held or put in place or differs from the seal, on standard error.\n";
@@ -136,8 +147,13 @@ int Status(RunOutcome outcome) {
       return kStatusRecordNotUpdated;
     case RunOutcome::RollBackUnfinished:
       return kStatusRollBackUnfinished;
+    case RunOutcome::CannotCompare:
+      return kStatusCannotCompare;
+    case RunOutcome::StaleRegistration:
+      return kStatusStaleRegistration;
     case RunOutcome::NoAppData:
     case RunOutcome::Failed:
+    case RunOutcome::Interrupted:
       return kStatusFailed;
   }
   return kStatusFailed;
@@ -211,29 +227,61 @@ int Run(int argc, char** argv) {
   PosixDisk disk;
   PosixSettings settings;
   OpenSslDigestProvider digest;
+  StopSignals stops;
   ConsoleUi::Options options;
   options.echo_answers = ::isatty(STDIN_FILENO) == 0;
   options.progress = ::isatty(STDERR_FILENO) != 0 ? stderr : nullptr;
+  options.columns = [] {
+    struct winsize size {};
+    return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? std::size_t{size.ws_col}
+                                                          : std::size_t{0};
+  };
   options.debug = DebugOutputWanted(std::getenv("UPDATE_PATCH_DEBUG")) ? stderr : nullptr;
+  options.errors = stderr;
   options.answer_yes = arguments->yes;
   if (arguments->folder) options.folder = FromWorkingFolder(*arguments->folder);
   // A check asks nothing, so an unregistered game needs its folder given.
   options.read_folder = !arguments->check;
+  options.stops = &stops;
   ConsoleUi ui(stdin, stdout, options);
   const Platform platform{ui, files, disk, settings, digest, system, resources};
   if (arguments->verify) return VerifyPacks(platform, state);
-  if (!arguments->check) return Status(RunProgram(platform, state));
+  if (!arguments->check) {
+    const RunOutcome outcome = RunProgram(platform, state);
+    if (outcome == RunOutcome::Interrupted) {
+      std::fflush(stdout);
+      std::fprintf(stderr,
+                   "update_patch: stopped by %s: what the update had written is removed, and "
+                   "nothing in %s was changed\n",
+                   StopSignals::Received() == SIGTERM ? "SIGTERM" : "SIGINT",
+                   ShownPath(state.install_folder).c_str());
+      StopSignals::EndBy(StopSignals::Received());
+    }
+    return Status(outcome);
+  }
 
+  std::vector<std::string> missing;
   const RunOutcome outcome =
-      CheckForUpdate(platform, state, [](const std::string& name, PackCheck check) {
-        std::printf("%s: %s\n", Cp932ToUtf8(name).c_str(), PackCheckText(check));
+      CheckForUpdate(platform, state, [&](const std::string& name, PackCheck check) {
+        const std::string shown = Cp932ToUtf8(name);
+        if (check == PackCheck::NoFullPack) missing.push_back(shown);
+        std::printf("%s: %s\n", shown.c_str(), PackCheckText(check));
         std::fflush(stdout);
       });
+  const std::string folder = ShownPath(state.install_folder);
   if (outcome == RunOutcome::Current) {
-    std::printf("The packs in %s are current.\n", ShownPath(state.install_folder).c_str());
+    std::printf("The packs in %s are current.\n", folder.c_str());
   } else if (outcome == RunOutcome::UpdateNeeded) {
     std::printf("The packs in %s differ from the shipped ones: an update is needed.\n",
-                ShownPath(state.install_folder).c_str());
+                folder.c_str());
+  } else if (outcome == RunOutcome::CannotCompare) {
+    std::string names;
+    for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+    std::printf(
+        "The packs in %s cannot be compared: %s %s not beside this program in %s; put the "
+        "shipped packs there.\n",
+        folder.c_str(), names.c_str(), missing.size() == 1 ? "is" : "are",
+        ShownPath(system.SourceFolder().value_or("")).c_str());
   } else if (outcome == RunOutcome::Failed && state.update_mode == UpdateMode::Unregistered &&
              !options.folder) {
     // The folder browser gave no folder: it may not ask in a check.

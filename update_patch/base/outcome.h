@@ -11,10 +11,13 @@ enum class RunOutcome {
   // A pack could not be put in place, and not every one before it could be put back: some
   // packs are new, their old copies kept beside them, until a run finishes the update.
   RollBackUnfinished,
-  RecordNotUpdated,  // the packs are in place, but the install record could not be updated
-  Updated,           // the packs are in place and, for a registered game, recorded
-  Current,           // a check found the installed packs equal to the shipped ones
-  UpdateNeeded,      // a check found a difference
+  RecordNotUpdated,   // the packs are in place, but the install record could not be updated
+  Updated,            // the packs are in place and, for a registered game, recorded
+  Current,            // a check found the installed packs equal to the shipped ones
+  UpdateNeeded,       // a check found a difference
+  CannotCompare,      // a check found a shipped pack missing, so no update could be made here
+  StaleRegistration,  // a check found no game in the registered folder, and no other folder
+  Interrupted,        // the user stopped the update, which undid what it had written
 };
 
 }  // namespace update_patch

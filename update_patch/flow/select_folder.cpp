@@ -7,6 +7,13 @@
 
 namespace update_patch {
 
+bool HoldsGame(const Platform& platform, const ProgramState& state, const std::string& folder) {
+  if (folder.empty()) return false;
+  const std::string candidate =
+      JoinPath(folder, state.texts.productName + ".exe", platform.system.PathSeparator());
+  return FitsBuffer(candidate, kMaxPath) && platform.files.Exists(candidate);
+}
+
 FolderChoice::Result SelectGameFolder(const Platform& platform, ProgramState& state) {
   const std::string executable = state.texts.productName + ".exe";
   for (;;) {
@@ -21,13 +28,7 @@ FolderChoice::Result SelectGameFolder(const Platform& platform, ProgramState& st
         break;
     }
     state.install_folder = choice.folder;
-    // A folder or a file of that name will do. A candidate that does not fit a path buffer
-    // cannot be looked for, so that folder is no game folder.
-    const std::string candidate =
-        JoinPath(state.install_folder, executable, platform.system.PathSeparator());
-    if (FitsBuffer(candidate, kMaxPath) && platform.files.Exists(candidate)) {
-      return FolderChoice::Result::Chosen;
-    }
+    if (HoldsGame(platform, state, state.install_folder)) return FolderChoice::Result::Chosen;
     platform.ui.ShowNotice(NoticeKind::Error, state.texts.caption, texts::kNotAGameFolder);
   }
 }

@@ -6,6 +6,11 @@
 
 namespace update_patch {
 
+// Whether `folder` holds the game executable, as a folder the user picks must: a file or a
+// folder of that name. No folder (an empty path) holds it, nor one whose candidate path does
+// not fit a path buffer, since it cannot be looked for.
+bool HoldsGame(const Platform& platform, const ProgramState& state, const std::string& folder);
+
 // Lets the user pick the game folder: one that holds the game executable. Asks again after a
 // folder without it. Chosen with the folder in the install folder; Cancelled when the user
 // cancelled (the install folder is then empty); NoPath when the user picked something that is

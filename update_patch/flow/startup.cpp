@@ -66,26 +66,40 @@ std::string SettingsFilePath(const std::string& app_data_folder, const ProgramTe
 
 namespace {
 
-// Whether the installer registered the game; fills the install folder when it did.
-bool ReadRegistration(const Platform& platform, ProgramState& state,
-                      const std::string& settings_path) {
+// What the settings file says of the game.
+enum class Registration {
+  None,   // unregistered: no settings file, or no installer's flag in it
+  Game,   // registered, in a folder that holds the game executable: the install folder now
+  Stale,  // registered, in a folder that does not, which is not used
+};
+
+Registration ReadRegistration(const Platform& platform, ProgramState& state,
+                              const std::string& settings_path) {
   if (!FitsBuffer(settings_path, kMaxPath) || !platform.files.Exists(settings_path)) {
-    return false;
+    return Registration::None;
   }
   const int is_install =
       platform.settings.ReadInt(kInstallSection, kIsInstallKey, -1, settings_path);
   // The installer's flag counts by its low 8 bits only.
-  if ((is_install & 0xFF) != 1) return false;
-  state.install_folder =
+  if ((is_install & 0xFF) != 1) return Registration::None;
+  const std::string folder =
       platform.settings.ReadString(kInstallSection, kInstallFoldKey, "", kMaxPath, settings_path);
-  return true;
+  // The settings file outlives a game that was moved or uninstalled; packs written to its
+  // folder would update no game, so the folder must pass the folder browser's test.
+  const bool holds_game = HoldsGame(platform, state, folder);
+  platform.ui.TellRegistration(settings_path, folder, state.texts.productName + ".exe", holds_game);
+  if (!holds_game) return Registration::Stale;
+  state.install_folder = folder;
+  return Registration::Game;
 }
 
 }  // namespace
 
 UpdateMode LookUpInstallation(const Platform& platform, ProgramState& state,
                               const std::string& settings_path) {
-  if (!ReadRegistration(platform, state, settings_path)) return UpdateMode::Unregistered;
+  if (ReadRegistration(platform, state, settings_path) != Registration::Game) {
+    return UpdateMode::Unregistered;
+  }
   return ComparePacks(platform, state);
 }
 
@@ -105,14 +119,25 @@ RunOutcome CheckForUpdate(
     const std::function<void(const std::string& name, PackCheck check)>& report) {
   const std::optional<std::string> settings_path = FindSettingsFile(platform, state);
   if (!settings_path) return RunOutcome::NoAppData;
-  const bool registered = ReadRegistration(platform, state, *settings_path);
-  if (!registered) {
+  const Registration registration = ReadRegistration(platform, state, *settings_path);
+  if (registration != Registration::Game) {
     const FolderChoice::Result chosen = SelectGameFolder(platform, state);
+    // No folder offered at all: the stale registration is all there is to tell.
+    if (registration == Registration::Stale && chosen == FolderChoice::Result::NoPath &&
+        state.install_folder.empty()) {
+      return RunOutcome::StaleRegistration;
+    }
     if (chosen != FolderChoice::Result::Chosen) return NoFolderOutcome(chosen);
   }
-  const bool current = CheckPackWays(platform, state, report);
-  if (registered)
+  bool missing = false;
+  const bool current =
+      CheckPackWays(platform, state, [&](const std::string& name, PackCheck check) {
+        missing = missing || check == PackCheck::NoFullPack;
+        report(name, check);
+      });
+  if (registration == Registration::Game)
     state.update_mode = current ? UpdateMode::AlreadyCurrent : UpdateMode::NeedsUpdate;
+  if (missing) return RunOutcome::CannotCompare;
   return current ? RunOutcome::Current : RunOutcome::UpdateNeeded;
 }
 

@@ -28,7 +28,8 @@ std::string SettingsFilePath(const std::string& app_data_folder, const ProgramTe
 
 // Whether and where the installer registered the game: fills the install folder and gives
 // the update mode (comparing the packs of a registered game). A settings path that does not
-// fit a path buffer counts as no registration.
+// fit a path buffer counts as no registration, and so does a registered folder that does not
+// hold the game executable (a game moved or uninstalled), which is not taken.
 UpdateMode LookUpInstallation(const Platform& platform, ProgramState& state,
                               const std::string& settings_path);
 
@@ -37,9 +38,11 @@ RunOutcome RunProgram(const Platform& platform, ProgramState& state);
 
 // The program's first steps up to the comparison, asking nothing: no save-data warning, and for
 // an unregistered game only the folder browser. Then tells `report` how an update would make
-// each pack (CheckPackWays). Current or UpdateNeeded, unless there is no application-data
-// folder (NoAppData) or no game folder was chosen (Cancelled, or Failed for something that is
-// no folder). Nothing is written.
+// each pack (CheckPackWays). Current or UpdateNeeded; CannotCompare when a pack's full pack is
+// not beside the program (without deltas that could stand for it); NoAppData without an
+// application-data folder; StaleRegistration when the registered folder does not hold the game
+// and the browser offered no folder at all; Cancelled, or Failed for something that is no
+// game folder, when the browser gave none. Nothing is written.
 RunOutcome CheckForUpdate(
     const Platform& platform, ProgramState& state,
     const std::function<void(const std::string& name, PackCheck check)>& report);

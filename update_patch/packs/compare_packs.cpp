@@ -67,6 +67,7 @@ bool FileDigestJob::Finish(const std::atomic<bool>& stop) {
       break;
     }
     total += *read;
+    if (progress_) progress_(total, size_);
   }
   if (done) {
     digest_.resize(kSha1Size, 0);
@@ -79,10 +80,18 @@ bool FileDigestJob::Finish(const std::atomic<bool>& stop) {
 
 namespace {
 
+// Shows how far the comparison has read the installed pack at `path`.
+void ShowProgressOf(const Platform& platform, const std::string& path, FileDigestJob& job) {
+  job.ReportTo([&platform, &path](std::uint64_t read, std::uint64_t size) {
+    platform.ui.CompareProgress(path, read, size);
+  });
+}
+
 // Whether the file at `path` has the sealed pack's size and SHA-1.
 bool IsSealedPack(const Platform& platform, const std::string& path, const SealedPack& sealed) {
   std::vector<unsigned char> digest;
   FileDigestJob job(platform.files, platform.digest, path, digest);
+  ShowProgressOf(platform, path, job);
   const std::atomic<bool> go_on{false};
   const bool digested = job.Start() && job.Finish(go_on);
   platform.ui.DebugFailure(job.failed());
@@ -130,6 +139,8 @@ bool PackIsCurrent(const Platform& platform, const ProgramState& state, std::siz
   std::vector<unsigned char> shipped_digest;
   FileDigestJob installed_job(platform.files, platform.digest, installed, installed_digest);
   FileDigestJob shipped_job(platform.files, platform.digest, source, shipped_digest);
+  // The installed copy is read on this thread, which may show it.
+  ShowProgressOf(platform, installed, installed_job);
   if (!platform.digest.DigestBoth(installed_job, shipped_job)) {
     // The one that failed first stopped the other, which has no failure of its own.
     platform.ui.DebugFailure(installed_job.failed());

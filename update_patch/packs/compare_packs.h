@@ -3,9 +3,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/program_state.h"
@@ -28,6 +30,11 @@ class FileDigestJob final : public DigestJob {
   std::uint64_t size() const { return size_; }
   // Why there is no digest: the call that failed, or none when it was stopped or succeeded.
   const CallFailure& failed() const { return failed_; }
+  // Tells `progress` the bytes read so far and the size after each chunk, on the thread that
+  // finishes the job.
+  void ReportTo(std::function<void(std::uint64_t read, std::uint64_t size)> progress) {
+    progress_ = std::move(progress);
+  }
 
  private:
   Files& files_;
@@ -42,6 +49,7 @@ class FileDigestJob final : public DigestJob {
   std::uint64_t size_ = 0;
   std::vector<unsigned char> buffer_;
   CallFailure failed_;
+  std::function<void(std::uint64_t, std::uint64_t)> progress_;
 };
 
 // The size of the file at `path`, opened for reading and closed at once; nothing when it

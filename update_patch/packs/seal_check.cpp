@@ -93,6 +93,7 @@ StageResult ReadPack(const Platform& platform, InputFile& source, const std::str
     const Status passed = sink(buffer, count);
     if (!passed) return StageResult::OfWrite(passed);
     platform.ui.CopyProgress(shown_as, *size - remaining, *size);
+    if (platform.ui.StopWanted()) return StageResult::StoppedAt(path);
   }
   if (check != nullptr && !check->End()) return not_as_sealed();
   return {};

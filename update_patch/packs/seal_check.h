@@ -58,8 +58,8 @@ class SealCheck {
 // platform's copy size through the one copy buffer, and hands each chunk to `check` (when
 // given) and to `sink`; reports the progress under `shown_as` after each chunk. Staged when
 // every byte was read and passed on; ReadFailed, Rejected (not as sealed, "seal" and the
-// difference) or WriteFailed (the sink's failure, naming no file) otherwise. Calls must not
-// overlap.
+// difference), WriteFailed (the sink's failure, naming no file) or Stopped (the user asked,
+// seen after a chunk) otherwise. Calls must not overlap.
 StageResult ReadPack(const Platform& platform, InputFile& source, const std::string& path,
                      const std::string& shown_as, SealCheck* check,
                      const std::function<Status(const void*, std::size_t)>& sink);

@@ -49,8 +49,8 @@ class DigestProvider {
   virtual std::unique_ptr<Hash> CreateSha256Beside() = 0;
   // Both digests of a pack, the installed copy's (`first`) and the shipped copy's: true when
   // both were computed. `second` starts only after `first` started, and nothing is taken from
-  // it unless `first` succeeds. The two may be read at the same time; when one fails the other
-  // is stopped, and neither runs on once this returns.
+  // it unless `first` succeeds; `first` is finished on the calling thread. The two may be read at
+  // the same time; when one fails the other is stopped, and neither runs on once this returns.
   virtual bool DigestBoth(DigestJob& first, DigestJob& second) = 0;
 };
 

@@ -51,6 +51,14 @@ class Ui {
   virtual FolderChoice BrowseForFolder(const std::string& prompt,
                                        const std::string& game_executable) = 0;
 
+  // What the installer's settings file registered, once it was read: the folder, and whether it
+  // holds `game_executable`. A folder that does not is not used, and the game's folder is then
+  // asked for as for an unregistered game. Only a front end that tells its user why needs it.
+  virtual void TellRegistration(const std::string& settings_path, const std::string& folder,
+                                const std::string& game_executable, bool holds_game) {
+    (void)settings_path, (void)folder, (void)game_executable, (void)holds_game;
+  }
+
   // Shows the confirmation dialog until the user closes it. When the user chooses to execute,
   // the dialog is ended first and `execute` then runs before this returns.
   virtual void ShowPatchDialog(const PatchDialogContent& content,
@@ -60,6 +68,16 @@ class Ui {
   // of gigabytes.
   virtual void CopyProgress(const std::string& destination, std::uint64_t copied,
                             std::uint64_t total) = 0;
+  // Called after each chunk that the comparison reads of an installed pack, from the thread
+  // that compares, so that a front end can show how far a comparison of gigabytes has come.
+  virtual void CompareProgress(const std::string& installed, std::uint64_t read,
+                               std::uint64_t total) {
+    (void)installed, (void)read, (void)total;
+  }
+  // Whether the user asked the update under way to stop (a console's Ctrl-C): it then stops
+  // before its next chunk or step and undoes what it wrote. A front end without such a request
+  // never asks.
+  virtual bool StopWanted() { return false; }
 
   // Why a step's call failed (`call` names it, e.g. "open"), for a developer's debug output;
   // never part of what a player sees.

@@ -19,6 +19,7 @@ enum class StageEnd {
   WriteFailed,     // the staged file could not be written, flushed or closed
   Rejected,        // what was read is not what was to be written: not as sealed, a broken delta
   NoWay,           // neither the full file nor a delta from the installed bytes is shipped
+  Stopped,         // the user asked the update to stop
 };
 
 // How a stage ended and, unless it went well, the call or the check that ended it, for the
@@ -36,6 +37,10 @@ struct StageResult {
   static StageResult OfWrite(const Status& written) {
     if (written) return {};
     return Failed(StageEnd::WriteFailed, "write", "", written.failure());
+  }
+  // The user's request to stop, seen after the bytes at `path` so far.
+  static StageResult StoppedAt(std::string path) {
+    return Refused(StageEnd::Stopped, "stop", std::move(path), "asked to stop");
   }
   // A check that found the bytes wrong, in words: "seal", "…/data.pac", "SHA-256 differs".
   static StageResult Refused(StageEnd end, const char* step, std::string path, std::string what) {

@@ -129,6 +129,7 @@ StageResult WriteFromDelta(const Platform& platform, InputFile& base, const std:
           data += piece;
           size -= piece;
           platform.ui.CopyProgress(shown_as, written, sealed.size);
+          if (platform.ui.StopWanted()) return StageResult::StoppedAt(shown_as);
         }
         return StageResult();
       });

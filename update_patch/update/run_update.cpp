@@ -143,12 +143,15 @@ class UpdateRun {
     return PutRecord(platform_, record, swap_);
   }
 
-  // Failed when a pack could not be put in place and the set was put back as it was;
-  // RollBackUnfinished when some of it could not be, as told. The folder is let go either way.
+  // Failed when a pack could not be put in place and the set was put back as it was, and
+  // Interrupted when the user asked to stop meanwhile; RollBackUnfinished when some of it could
+  // not be put back, as told. The folder is let go either way.
   std::optional<RunOutcome> Put() {
     for (const Pack& pack : packs_) {
       if (!pack.first_of_its_file || pack.plan.way == PackWay::Current) continue;
       const std::string& destination = pack.destination;
+      // A stop asked for before the last pack is in undoes the update.
+      if (!GoOn()) return LetGo() ? RunOutcome::Interrupted : RunOutcome::RollBackUnfinished;
       const Status put = swap_.Put(destination);
       if (!put) {
         // The player hears of it once the game is back as it was, or as near as it could be.
@@ -170,6 +173,14 @@ class UpdateRun {
     return restored;
   }
 
+  // False once the user asked to stop; the swap then undoes what was done.
+  bool GoOn() {
+    stopped_ = stopped_ || platform_.ui.StopWanted();
+    return !stopped_;
+  }
+  // How a run that did not finish ended.
+  RunOutcome Unfinished() const { return stopped_ ? RunOutcome::Interrupted : RunOutcome::Failed; }
+
   // The set is made final and the folder let go before the closing notice.
   RunOutcome Finish(UnInstallInfo& record, RecordSave saved) {
     swap_.Finish();
@@ -190,6 +201,7 @@ class UpdateRun {
   }
   // Tells a stage that failed; whether it went well.
   bool Tell(const StageResult& result) {
+    stopped_ = stopped_ || result.end == StageEnd::Stopped;
     TellStageEnd(platform_, state_.texts.caption, result);
     return result.ok();
   }
@@ -260,6 +272,7 @@ class UpdateRun {
   std::vector<Pack> packs_;
   std::vector<std::string> destinations_;  // one per file
   std::vector<bool> beside_;               // by index: whether its full pack is beside
+  bool stopped_ = false;
 };
 
 }  // namespace
@@ -286,13 +299,16 @@ RecordSave PutRecord(const Platform& platform, UnInstallInfo& record, SwapSet& s
 
 RunOutcome RunUpdate(const Platform& platform, const ProgramState& state) {
   UpdateRun run(platform, state);
-  if (!run.CheckShippedSizeAndSpace() || !run.HoldFolder()) return RunOutcome::Failed;
+  if (!run.CheckShippedSizeAndSpace() || !run.GoOn() || !run.HoldFolder() || !run.GoOn()) {
+    run.LetGo();
+    return run.Unfinished();
+  }
   try {
     run.ListTargets();
     UnInstallInfo record(platform, run.record_path());
-    if (!run.Probe() || !run.Plan() || !run.Stage(record)) {
+    if (!run.Probe() || !run.Plan() || !run.Stage(record) || !run.GoOn()) {
       run.LetGo();
-      return RunOutcome::Failed;
+      return run.Unfinished();
     }
     const RecordSave saved = run.Record(record);
     if (const std::optional<RunOutcome> failed = run.Put()) return *failed;

@@ -15,7 +15,9 @@ inline constexpr std::uint64_t kSpaceMargin = 100000000;
 // Applies the update to the install folder: checks the shipped packs and the free space,
 // copies the packs in list order (each checked against the seal on the way, when the program
 // has one) and, for a registered game, lists them in the install record. Ends with one
-// closing notice. Updated, RecordNotUpdated, or Failed with the game as it was.
+// closing notice. Updated, RecordNotUpdated, or Failed with the game as it was; Interrupted,
+// with no notice, when the user asked it to stop before its last pack was put in place: what
+// was put in place is put back and what was staged removed.
 RunOutcome RunUpdate(const Platform& platform, const ProgramState& state);
 
 // How the install record's save within an update ended.

@@ -1,5 +1,8 @@
 #include "platform/posix/console_ui.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -7,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "base/paths.h"
 #include "base/texts.h"
 #include "platform/posix/posix_calls.h"
 #include "platform/posix/text_encoding.h"
@@ -28,6 +32,11 @@ std::string Rate(double bytes_per_second) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f %s/s", bytes_per_second, kUnits[unit]);
   return text;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return RetryOnEintr([&] { return PosixCalls().Stat(path.c_str(), &info); }) == 0;
 }
 
 // "m:ss", or "h:mm:ss" from an hour on.
@@ -63,9 +72,16 @@ int ConsoleUi::ReadByte() {
   }
 }
 
+std::optional<std::string> ConsoleUi::EndOfInput() {
+  // Nothing typed ended the prompt's line, so that what follows would stand beside it.
+  std::fputs("\n", out_);
+  std::fflush(out_);
+  return std::nullopt;
+}
+
 std::optional<std::string> ConsoleUi::ReadLine() {
   std::fflush(out_);
-  if (input_ended_) return std::nullopt;
+  if (input_ended_) return EndOfInput();
   // One byte more than is kept, for the CR of a CR LF that follows a full answer.
   std::string line;
   bool cut = false;
@@ -74,7 +90,7 @@ std::optional<std::string> ConsoleUi::ReadLine() {
     const int c = ReadByte();
     if (c == EOF || c == '\0') {
       input_ended_ = true;
-      if (c == EOF && !read_any) return std::nullopt;
+      if (c == EOF && !read_any) return EndOfInput();
       break;
     }
     read_any = true;
@@ -144,6 +160,10 @@ FolderChoice ConsoleUi::BrowseForFolder(const std::string& prompt,
       line = ReadLine();
     }
     if (!line || line->empty()) return {FolderChoice::Result::Cancelled, std::string()};
+    if (!given && !IsFolder(*line)) {
+      line = PastedPath(*line);
+      if (line->empty()) return {FolderChoice::Result::Cancelled, std::string()};
+    }
     // Paths are the file system's own bytes, so they are shown as UTF-8.
     if (!IsFolder(*line)) {
       std::fprintf(out_, "[%s]\n%s\n", Cp932ToUtf8(texts::kInvalidFolderName).c_str(),
@@ -172,57 +192,143 @@ void ConsoleUi::ShowPatchDialog(const PatchDialogContent& content,
   std::fprintf(out_, "[%s]\n%s\n  %s\n", Cp932ToUtf8(content.title).c_str(),
                Cp932ToUtf8(content.group_text).c_str(), ShownPath(content.folder).c_str());
   std::fputs(u8"実行 / 終了 ", out_);
-  if (AskYesNo()) execute();
+  if (!AskYesNo()) return;
+  if (options_.stops != nullptr) options_.stops->Arm();
+  execute();
+  if (options_.stops != nullptr) options_.stops->Disarm();
+  EndProgressLine();
+}
+
+bool ConsoleUi::StopWanted() { return options_.stops != nullptr && options_.stops->Requested(); }
+
+std::string ConsoleUi::PastedPath(const std::string& line) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::string();
+  std::string path = line.substr(first, line.find_last_not_of(" \t") - first + 1);
+  if (path.size() >= 2 && (path[0] == '\'' || path[0] == '"') && path.back() == path[0]) {
+    path = path.substr(1, path.size() - 2);
+  }
+  return path;
+}
+
+void ConsoleUi::TellRegistration(const std::string& settings_path, const std::string& folder,
+                                 const std::string& game_executable, bool holds_game) {
+  if (options_.errors == nullptr) return;
+  const std::string settings = ShownPath(settings_path);
+  if (holds_game) {
+    if (options_.folder) {
+      std::fprintf(options_.errors,
+                   "update_patch: --folder %s is not used: the settings file %s registers the "
+                   "game in %s\n",
+                   ShownPath(*options_.folder).c_str(), settings.c_str(),
+                   ShownPath(folder).c_str());
+    }
+    return;
+  }
+  std::string where = "in no folder";
+  if (!folder.empty()) {
+    const std::string executable = ShownPath(game_executable);
+    std::string why = "which holds no " + executable;
+    if (!Exists(folder)) {
+      why = "which does not exist";
+    } else if (!IsFolder(folder)) {
+      why = "which is no folder";
+    } else if (!FitsBuffer(JoinPath(folder, game_executable, '/'), kMaxPath)) {
+      why = "whose path with " + executable + " is longer than the " +
+            std::to_string(kMaxPath - 1) + " bytes the program takes";
+    }
+    where = "in " + ShownPath(folder) + ", " + why;
+  }
+  const char* instead = options_.folder        ? "the folder given with --folder is taken instead"
+                        : options_.read_folder ? "asking for the game's folder instead"
+                                               : "name the game's folder with --folder";
+  std::fprintf(options_.errors,
+               "update_patch: the settings file %s registers the game %s (moved or "
+               "uninstalled?); %s\n",
+               settings.c_str(), where.c_str(), instead);
+  std::fflush(options_.errors);
 }
 
 std::string ConsoleUi::ProgressLine(const std::string& name, std::uint64_t copied,
-                                    std::uint64_t total, double bytes_per_second) {
+                                    std::uint64_t total, double bytes_per_second,
+                                    std::size_t columns) {
   const unsigned percent =
       total == 0 || copied >= total
           ? 100
           : static_cast<unsigned>(static_cast<long double>(copied) * 100 / total);
-  std::string line = name + "  " + std::to_string(percent) + "%  ";
+  std::string rest = "  " + std::to_string(percent) + "%  ";
   const std::uint64_t left = copied >= total ? 0 : total - copied;
-  if (!(bytes_per_second > 0)) return line + (left == 0 ? "0:00 left" : "-- B/s  -:-- left");
-  const long double seconds_left = static_cast<long double>(left) / bytes_per_second;
-  // Whole seconds, rounded up, so that "0:00" shows only when nothing is left.
-  const std::uint64_t whole_seconds_left =
-      seconds_left >= 1e15L ? UINT64_C(999999999999999)
-                            : static_cast<std::uint64_t>(std::ceil(seconds_left));
-  return line + Rate(bytes_per_second) + "  " + Duration(whole_seconds_left) + " left";
+  if (!(bytes_per_second > 0)) {
+    rest += left == 0 ? "0:00 left" : "-- B/s  -:-- left";
+  } else {
+    const long double seconds_left = static_cast<long double>(left) / bytes_per_second;
+    // Whole seconds, rounded up, so that "0:00" shows only when nothing is left.
+    const std::uint64_t whole_seconds_left =
+        seconds_left >= 1e15L ? UINT64_C(999999999999999)
+                              : static_cast<std::uint64_t>(std::ceil(seconds_left));
+    rest += Rate(bytes_per_second) + "  " + Duration(whole_seconds_left) + " left";
+  }
+  // A line as wide as the terminal leaves some terminals on the next line.
+  const std::size_t fits = columns == 0 ? std::string::npos : columns - 1;
+  if (DisplayWidth(name + rest) <= fits) return name + rest;
+  const std::size_t rest_width = DisplayWidth(rest);
+  if (rest_width + 3 <= fits) return ".." + LastColumns(name, fits - rest_width - 2) + rest;
+  return FirstColumns(name + rest, fits);
 }
 
 void ConsoleUi::CopyProgress(const std::string& destination, std::uint64_t copied,
                              std::uint64_t total) {
+  DrawProgress("", destination, copied, total);
+}
+
+void ConsoleUi::CompareProgress(const std::string& installed, std::uint64_t read,
+                                std::uint64_t total) {
+  DrawProgress("comparing ", installed, read, total);
+}
+
+void ConsoleUi::EndProgressLine() {
+  if (!progress_open_) return;
+  std::fputs("\n", options_.progress);
+  std::fflush(options_.progress);
+  progress_open_ = false;
+}
+
+void ConsoleUi::DrawProgress(const std::string& label, const std::string& path, std::uint64_t done,
+                             std::uint64_t total) {
   if (options_.progress == nullptr) return;
   const std::chrono::steady_clock::time_point now = options_.clock();
+  const std::string key = label + path;
   // The rate counts from the first chunk reported, whose own time is unknown.
-  if (destination != progress_destination_ || copied < progress_copied_) {
-    progress_destination_ = destination;
+  if (key != progress_destination_ || done < progress_copied_) {
+    progress_destination_ = key;
     progress_start_ = now;
-    progress_start_copied_ = copied;
+    progress_start_copied_ = done;
     progress_drawn_.reset();
     progress_width_ = 0;
   }
-  progress_copied_ = copied;
-  const bool complete = copied >= total;
+  progress_copied_ = done;
+  const bool complete = done >= total;
   // A terminal redrawn for every chunk of a fast copy would slow it down.
   if (!complete && progress_drawn_ && now - *progress_drawn_ < kRedrawInterval) return;
   progress_drawn_ = now;
 
-  const std::size_t slash = destination.find_last_of('/');
-  const std::string name = slash == std::string::npos ? destination : destination.substr(slash + 1);
+  const std::size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const double seconds = std::chrono::duration<double>(now - progress_start_).count();
   const double rate =
-      seconds > 0 ? static_cast<double>(copied - progress_start_copied_) / seconds : 0;
-  std::string line = ProgressLine(ShownPath(name), copied, total, rate);
+      seconds > 0 ? static_cast<double>(done - progress_start_copied_) / seconds : 0;
+  const std::size_t columns = options_.columns ? options_.columns() : 0;
+  std::string line = ProgressLine(label + ShownPath(name), done, total, rate, columns);
   // Columns, not bytes: a full-width character takes two.
   const std::size_t width = DisplayWidth(line);
-  // Blanks over what a longer line before left on the screen.
-  if (width < progress_width_) line.append(progress_width_ - width, ' ');
+  // Blanks over what a longer line before left on the screen, within the width.
+  std::size_t blanked = progress_width_;
+  if (columns != 0) blanked = std::min(blanked, columns - 1);
+  if (width < blanked) line.append(blanked - width, ' ');
   progress_width_ = width;
   std::fprintf(options_.progress, "\r%s%s", line.c_str(), complete ? "\n" : "");
   std::fflush(options_.progress);
+  progress_open_ = !complete;
 }
 
 }  // namespace update_patch

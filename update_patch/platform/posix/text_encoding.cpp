@@ -3,6 +3,8 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <utility>
+#include <vector>
 
 namespace update_patch {
 
@@ -93,21 +95,48 @@ std::string ShownPath(const std::string& bytes) {
   return shown;
 }
 
-std::size_t DisplayWidth(const std::string& utf8) {
-  std::size_t width = 0;
+namespace {
+
+// Where each character of the text starts, and the columns it takes.
+std::vector<std::pair<std::size_t, std::size_t>> CharacterColumns(const std::string& utf8) {
+  std::vector<std::pair<std::size_t, std::size_t>> characters;
   for (std::size_t at = 0; at < utf8.size();) {
     char32_t code_point = 0;
     const std::size_t length = Utf8Sequence(utf8, at, code_point);
     // What is no UTF-8 is shown escaped, four columns a byte.
-    if (length == 0) {
-      width += 4;
-      ++at;
-      continue;
-    }
-    width += IsWide(code_point) ? 2 : 1;
-    at += length;
+    characters.emplace_back(at, length == 0 ? 4 : IsWide(code_point) ? 2 : 1);
+    at += length == 0 ? 1 : length;
   }
+  return characters;
+}
+
+}  // namespace
+
+std::size_t DisplayWidth(const std::string& utf8) {
+  std::size_t width = 0;
+  for (const auto& character : CharacterColumns(utf8)) width += character.second;
   return width;
+}
+
+std::string FirstColumns(const std::string& utf8, std::size_t columns) {
+  std::size_t width = 0;
+  for (const auto& [at, character_width] : CharacterColumns(utf8)) {
+    if (width + character_width > columns) return utf8.substr(0, at);
+    width += character_width;
+  }
+  return utf8;
+}
+
+std::string LastColumns(const std::string& utf8, std::size_t columns) {
+  const auto characters = CharacterColumns(utf8);
+  std::size_t width = 0;
+  std::size_t start = utf8.size();
+  for (auto character = characters.rbegin(); character != characters.rend(); ++character) {
+    if (width + character->second > columns) break;
+    width += character->second;
+    start = character->first;
+  }
+  return utf8.substr(start);
 }
 
 }  // namespace update_patch

@@ -18,4 +18,9 @@ std::string ShownPath(const std::string& bytes);
 // (kanji, kana, full-width forms), one for every other one, half-width kana among them.
 std::size_t DisplayWidth(const std::string& utf8);
 
+// The longest start, or end, of the UTF-8 text that takes at most `columns` columns, cut
+// between characters.
+std::string FirstColumns(const std::string& utf8, std::size_t columns);
+std::string LastColumns(const std::string& utf8, std::size_t columns);
+
 }  // namespace update_patch
