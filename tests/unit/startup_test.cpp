@@ -311,7 +311,7 @@ struct CheckCase {
   const char* registered;  // the folder registered, below the scene's root; null for none
   bool differing;
   std::optional<FolderChoice> choice;  // what the browser gives, for an unregistered game
-  RunOutcome expected;
+  CheckOutcome expected;
   const char* not_shipped = nullptr;  // a pack missing beside the program
 };
 
@@ -319,21 +319,22 @@ TEST_F(StartupTest, CheckComparesAsksNothingAndWritesNothing) {
   const FolderChoice chosen{FolderChoice::Result::Chosen, scene_.game_folder()};
   const FolderChoice no_path{FolderChoice::Result::NoPath, ""};
   const CheckCase cases[] = {
-      {"registered, current", "game", false, std::nullopt, RunOutcome::Current},
-      {"registered, differing", "game", true, std::nullopt, RunOutcome::UpdateNeeded},
-      {"chosen, current", nullptr, false, chosen, RunOutcome::Current},
-      {"chosen, differing", nullptr, true, chosen, RunOutcome::UpdateNeeded},
+      {"registered, current", "game", false, std::nullopt, CheckOutcome::Current},
+      {"registered, differing", "game", true, std::nullopt, CheckOutcome::UpdateNeeded},
+      {"chosen, current", nullptr, false, chosen, CheckOutcome::Current},
+      {"chosen, differing", nullptr, true, chosen, CheckOutcome::UpdateNeeded},
       {"cancelled", nullptr, false, FolderChoice{FolderChoice::Result::Cancelled, ""},
-       RunOutcome::Cancelled},
-      {"no folder", nullptr, false, no_path, RunOutcome::Failed},
+       CheckOutcome::Cancelled},
+      {"no folder", nullptr, false, no_path, CheckOutcome::NoFolder},
       // A registration whose folder holds no game tells that, unless a folder is given.
       {"registered without the game, no folder", "stale", false, no_path,
-       RunOutcome::StaleRegistration},
-      {"registered without the game, one chosen", "stale", true, chosen, RunOutcome::UpdateNeeded},
+       CheckOutcome::StaleRegistration},
+      {"registered without the game, one chosen", "stale", true, chosen,
+       CheckOutcome::UpdateNeeded},
       // Without the full pack beside the program, nothing tells what the pack should be.
-      {"a pack not shipped", "game", false, std::nullopt, RunOutcome::CannotCompare, "data.pac"},
+      {"a pack not shipped", "game", false, std::nullopt, CheckOutcome::CannotCompare, "data.pac"},
       {"a pack not shipped, another differing", "game", true, std::nullopt,
-       RunOutcome::CannotCompare, "patch.pac"},
+       CheckOutcome::CannotCompare, "patch.pac"},
   };
   scene_.MakeFolder("stale");
   for (const CheckCase& c : cases) {
@@ -392,7 +393,7 @@ TEST_F(StartupTest, CheckWithoutApplicationDataFolderTellsIt) {
                            [](const std::string&, PackCheck) {
                              ADD_FAILURE() << "a pack told without a folder";
                            }),
-            RunOutcome::NoAppData);
+            CheckOutcome::NoAppData);
   EXPECT_EQ(fake_.ui.notices(),
             (std::vector<RecordedNotice>{{NoticeKind::Error, kCaption, kNoAppData}}));
   EXPECT_TRUE(fake_.files.calls().empty());

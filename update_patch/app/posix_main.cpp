@@ -27,6 +27,7 @@
 
 namespace {
 
+using update_patch::CheckOutcome;
 using update_patch::RunOutcome;
 
 // Exit statuses a script can tell apart; 2 is a usage error.
@@ -133,13 +134,10 @@ std::string FromWorkingFolder(const std::string& folder) {
   return update_patch::JoinPath(buffer.data(), folder, '/');
 }
 
-int Status(RunOutcome outcome) {
+int ExitStatus(RunOutcome outcome) {
   switch (outcome) {
     case RunOutcome::Updated:
-    case RunOutcome::Current:
       return kStatusUpdated;
-    case RunOutcome::UpdateNeeded:
-      return kStatusUpdateNeeded;
     case RunOutcome::Declined:
     case RunOutcome::Cancelled:
       return kStatusDeclined;
@@ -147,14 +145,29 @@ int Status(RunOutcome outcome) {
       return kStatusRecordNotUpdated;
     case RunOutcome::RollBackUnfinished:
       return kStatusRollBackUnfinished;
-    case RunOutcome::CannotCompare:
-      return kStatusCannotCompare;
-    case RunOutcome::StaleRegistration:
-      return kStatusStaleRegistration;
     case RunOutcome::NoAppData:
     case RunOutcome::Failed:
     case RunOutcome::Interrupted:
-      return kStatusFailed;
+      break;
+  }
+  return kStatusFailed;
+}
+
+int ExitStatus(CheckOutcome outcome) {
+  switch (outcome) {
+    case CheckOutcome::Current:
+      return kStatusUpdated;
+    case CheckOutcome::UpdateNeeded:
+      return kStatusUpdateNeeded;
+    case CheckOutcome::Cancelled:
+      return kStatusDeclined;
+    case CheckOutcome::CannotCompare:
+      return kStatusCannotCompare;
+    case CheckOutcome::StaleRegistration:
+      return kStatusStaleRegistration;
+    case CheckOutcome::NoAppData:
+    case CheckOutcome::NoFolder:
+      break;
   }
   return kStatusFailed;
 }
@@ -257,11 +270,11 @@ int Run(int argc, char** argv) {
                    ShownPath(state.install_folder).c_str());
       StopSignals::EndBy(StopSignals::Received());
     }
-    return Status(outcome);
+    return ExitStatus(outcome);
   }
 
   std::vector<std::string> missing;
-  const RunOutcome outcome =
+  const CheckOutcome outcome =
       CheckForUpdate(platform, state, [&](const std::string& name, PackCheck check) {
         const std::string shown = Cp932ToUtf8(name);
         if (check == PackCheck::NoFullPack) missing.push_back(shown);
@@ -269,12 +282,12 @@ int Run(int argc, char** argv) {
         std::fflush(stdout);
       });
   const std::string folder = ShownPath(state.install_folder);
-  if (outcome == RunOutcome::Current) {
+  if (outcome == CheckOutcome::Current) {
     std::printf("The packs in %s are current.\n", folder.c_str());
-  } else if (outcome == RunOutcome::UpdateNeeded) {
+  } else if (outcome == CheckOutcome::UpdateNeeded) {
     std::printf("The packs in %s differ from the shipped ones: an update is needed.\n",
                 folder.c_str());
-  } else if (outcome == RunOutcome::CannotCompare) {
+  } else if (outcome == CheckOutcome::CannotCompare) {
     std::string names;
     for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
     std::printf(
@@ -282,12 +295,12 @@ int Run(int argc, char** argv) {
         "shipped packs there.\n",
         folder.c_str(), names.c_str(), missing.size() == 1 ? "is" : "are",
         ShownPath(system.SourceFolder().value_or("")).c_str());
-  } else if (outcome == RunOutcome::Failed && state.update_mode == UpdateMode::Unregistered &&
-             !options.folder) {
-    // The folder browser gave no folder: it may not ask in a check.
+  } else if (outcome == CheckOutcome::NoFolder && !options.folder) {
+    // The folder browser gave no folder: it may not ask in a check, and a stale registration
+    // has told its own line.
     std::fputs("update_patch: the game is not registered; name its folder with --folder\n", stderr);
   }
-  return Status(outcome);
+  return ExitStatus(outcome);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// How a run of the program ended.
+// How a run of the program ended, and how a check of the packs did.
 #pragma once
 
 namespace update_patch {
@@ -11,13 +11,20 @@ enum class RunOutcome {
   // A pack could not be put in place, and not every one before it could be put back: some
   // packs are new, their old copies kept beside them, until a run finishes the update.
   RollBackUnfinished,
-  RecordNotUpdated,   // the packs are in place, but the install record could not be updated
-  Updated,            // the packs are in place and, for a registered game, recorded
-  Current,            // a check found the installed packs equal to the shipped ones
-  UpdateNeeded,       // a check found a difference
-  CannotCompare,      // a check found a shipped pack missing, so no update could be made here
-  StaleRegistration,  // a check found no game in the registered folder, and no other folder
-  Interrupted,        // the user stopped the update, which undid what it had written
+  RecordNotUpdated,  // the packs are in place, but the install record could not be updated
+  Updated,           // the packs are in place and, for a registered game, recorded
+  Interrupted,       // the user stopped the update, which undid what it had written
+};
+
+// What a check of the packs found, changing nothing.
+enum class CheckOutcome {
+  NoAppData,          // there was no application-data folder; nothing was looked at
+  Cancelled,          // the folder browser was cancelled
+  NoFolder,           // no game folder was given, or the one given is not the game's
+  StaleRegistration,  // no game in the registered folder, and no other folder given
+  Current,            // the installed packs are the shipped ones
+  UpdateNeeded,       // a pack differs
+  CannotCompare,      // a shipped pack is missing, so no update could be made here
 };
 
 }  // namespace update_patch

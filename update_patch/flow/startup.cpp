@@ -114,20 +114,21 @@ RunOutcome RunProgram(const Platform& platform, ProgramState& state) {
   return Dispatch(platform, state);
 }
 
-RunOutcome CheckForUpdate(
+CheckOutcome CheckForUpdate(
     const Platform& platform, ProgramState& state,
     const std::function<void(const std::string& name, PackCheck check)>& report) {
   const std::optional<std::string> settings_path = FindSettingsFile(platform, state);
-  if (!settings_path) return RunOutcome::NoAppData;
+  if (!settings_path) return CheckOutcome::NoAppData;
   const Registration registration = ReadRegistration(platform, state, *settings_path);
   if (registration != Registration::Game) {
     const FolderChoice::Result chosen = SelectGameFolder(platform, state);
     // No folder offered at all: the stale registration is all there is to tell.
     if (registration == Registration::Stale && chosen == FolderChoice::Result::NoPath &&
         state.install_folder.empty()) {
-      return RunOutcome::StaleRegistration;
+      return CheckOutcome::StaleRegistration;
     }
-    if (chosen != FolderChoice::Result::Chosen) return NoFolderOutcome(chosen);
+    if (chosen == FolderChoice::Result::Cancelled) return CheckOutcome::Cancelled;
+    if (chosen != FolderChoice::Result::Chosen) return CheckOutcome::NoFolder;
   }
   bool missing = false;
   const bool current =
@@ -137,8 +138,8 @@ RunOutcome CheckForUpdate(
       });
   if (registration == Registration::Game)
     state.update_mode = current ? UpdateMode::AlreadyCurrent : UpdateMode::NeedsUpdate;
-  if (missing) return RunOutcome::CannotCompare;
-  return current ? RunOutcome::Current : RunOutcome::UpdateNeeded;
+  if (missing) return CheckOutcome::CannotCompare;
+  return current ? CheckOutcome::Current : CheckOutcome::UpdateNeeded;
 }
 
 }  // namespace update_patch

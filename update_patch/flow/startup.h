@@ -43,7 +43,7 @@ RunOutcome RunProgram(const Platform& platform, ProgramState& state);
 // application-data folder; StaleRegistration when the registered folder does not hold the game
 // and the browser offered no folder at all; Cancelled, or Failed for something that is no
 // game folder, when the browser gave none. Nothing is written.
-RunOutcome CheckForUpdate(
+CheckOutcome CheckForUpdate(
     const Platform& platform, ProgramState& state,
     const std::function<void(const std::string& name, PackCheck check)>& report);
 
