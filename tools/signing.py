@@ -118,13 +118,13 @@ def pe_checksum(data, checksum_at):
 
 
 def is_windows_image(path):
+    """Whether the file is a PE image: an MZ header that points at a PE signature."""
     with open(path, "rb") as stream:
-        head = stream.read(0x1000)
-    try:
-        Image(head)
-    except (ValueError, struct.error):
-        return False
-    return True
+        head = stream.read(0x40)
+        if len(head) < 0x40 or head[:2] != b"MZ":
+            return False
+        stream.seek(struct.unpack_from("<I", head, 0x3C)[0])
+        return stream.read(4) == b"PE\0\0"
 
 
 def _resource_label(key):

@@ -825,16 +825,24 @@ class SignedTree(ReleaseCheck):
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                               timeout=600, env=keys.environment(template))
 
+    def setUp(self):
+        super().setUp()
+        # Made anew first: the signing time is that of the last commit, which may be newer
+        # than the tree's last build.
+        os.remove(os.path.join(self.tree, "release", SUMS))
+        result = self.build()
+        self.assertEqual(result.returncode, 0, result.stdout)
+
     def made(self):
-        """{path: bytes} of the release folders and their archives."""
+        """{path: SHA-256} of the files of the release folders and their archives."""
         game = Game.from_file(self.game)
         found = {}
         for suffix in ("", "-delta"):
             folder = os.path.join(self.tree, "release" + suffix)
-            found.update({os.path.join(folder, name): data
+            found.update({os.path.join(folder, name): hashlib.sha256(data).hexdigest()
                           for name, data in folder_files(folder).items()})
             archive = os.path.join(self.tree, f"{game.product}-{game.product_version}{suffix}.zip")
-            found[archive] = read_file(archive)
+            found[archive] = hashlib.sha256(read_file(archive)).hexdigest()
         return found
 
     def assertMadeAnew(self, result, why):
@@ -892,7 +900,7 @@ class SignedTree(ReleaseCheck):
         the template or its password, and neither did the build's output; the keys
         themselves are the publisher's, and not looked at."""
         keys = Keys(self.keys)
-        os.remove(os.path.join(self.tree, "release", "SHA256SUMS"))
+        os.remove(os.path.join(self.tree, "release", SUMS))
         result = self.build()
         self.assertIn("Making the release folders", result.stdout)
         secrets = (keys.template().encode(), keys.password.encode())
