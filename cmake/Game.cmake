@@ -45,7 +45,8 @@ if(NOT _game_result EQUAL 0)
   return()
 endif()
 # "icon PATH", "pack PATH", "previous FOLDER" and "base PATH" lines: the files that the build
-# reads besides the game file, and the folders of the earlier releases.
+# reads besides the game file, and the folders of the earlier releases; "warning TEXT" lines,
+# a warning each.
 set(UPDATE_PATCH_GAME_ICON "")
 set(UPDATE_PATCH_GAME_PACKS "")
 set(UPDATE_PATCH_GAME_BASES "")
@@ -60,6 +61,8 @@ foreach(_line IN LISTS _game_inputs)
     list(APPEND _game_previous "${CMAKE_MATCH_1}")
   elseif(_line MATCHES "^base (.+)$")
     list(APPEND UPDATE_PATCH_GAME_BASES "${CMAKE_MATCH_1}")
+  elseif(_line MATCHES "^warning (.+)$")
+    message(WARNING " ${CMAKE_MATCH_1}")
   endif()
 endforeach()
 # A change to the file, the picture or the check configures the tree anew, so it is checked
@@ -144,35 +147,48 @@ add_custom_target(update_patch_game_files
 # The target release: <tree>/release/, the folder a publisher uploads, made anew from the
 # program `target` and the packs of packs_folder, side by side, with SHA256SUMS over them
 # (tools/game_file.py release); with previous_packs, <tree>/release-delta/ as well: the
-# program, the deltas and the packs that some earlier release reaches by none. They are made
-# again when the program, a pack, a delta or the game file changes. Without packs_folder the
-# target fails with one line, before anything is built.
+# program, the deltas and the packs that some earlier release reaches by none; beside each its
+# archive. With UPDATE_PATCH_SIGN set in the build's environment, the program in them is
+# signed: the script reads the template there itself, so that it stands in no build file and
+# no command line, which a failed build prints. They are made again when the program, a pack,
+# a delta or the game file changes, and when a file of theirs was changed, removed or added
+# since, which a check that runs on every build notices (release-check). Without packs_folder
+# the target fails with one line, before anything is built.
 function(update_patch_game_release target)
   set(root ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/..)
   set(folder ${CMAKE_BINARY_DIR}/release)
   set(seal ${UPDATE_PATCH_GENERATED_DIR}/game/seal.bin)
-  set(tools ${root}/tools/game_file.py ${root}/tools/png_image.py)
+  set(tools ${root}/tools/game_file.py ${root}/tools/png_image.py ${root}/tools/signing.py
+    ${root}/tools/zip_archive.py)
+  set(manifest ${CMAKE_CURRENT_BINARY_DIR}/release_folders.json)
   if(NOT UPDATE_PATCH_GAME_PACKS)
     # The program's path is spelled out: $<TARGET_FILE> would build it first.
     add_custom_target(release
       COMMAND ${Python3_EXECUTABLE} ${root}/tools/game_file.py release ${UPDATE_PATCH_GAME}
               ${UPDATE_PATCH_TEXTS} ${seal} ${UPDATE_PATCH_GENERATED_DELTAS_DIR}
               ${CMAKE_CURRENT_BINARY_DIR}/${target}${CMAKE_EXECUTABLE_SUFFIX} ${folder}
+              ${manifest}
       VERBATIM)
     return()
   endif()
-  set(sums ${folder}/SHA256SUMS)
-  if(UPDATE_PATCH_GENERATED_DELTAS)
-    list(APPEND sums ${folder}-delta/SHA256SUMS)
-  endif()
+  # Its byproduct is written only when the folders differ from the manifest, and Ninja runs
+  # what depends on it only when it was.
+  set(state ${CMAKE_CURRENT_BINARY_DIR}/release_folders.state)
+  add_custom_target(release_check
+    COMMAND ${Python3_EXECUTABLE} ${root}/tools/game_file.py release-check ${manifest} ${state}
+    BYPRODUCTS ${state}
+    COMMENT "Checking the release folders against what was made"
+    VERBATIM)
+  # In the terminal, for a signing command that asks for a token's PIN.
   add_custom_command(
-    OUTPUT ${sums}
+    OUTPUT ${manifest}
     COMMAND ${Python3_EXECUTABLE} ${root}/tools/game_file.py release ${UPDATE_PATCH_GAME}
             ${UPDATE_PATCH_TEXTS} ${seal} ${UPDATE_PATCH_GENERATED_DELTAS_DIR}
-            $<TARGET_FILE:${target}> ${folder}
+            $<TARGET_FILE:${target}> ${folder} ${manifest}
     DEPENDS ${target} ${seal} ${UPDATE_PATCH_GAME_PACKS} ${UPDATE_PATCH_GENERATED_DELTAS}
-            ${UPDATE_PATCH_GAME} ${UPDATE_PATCH_TEXTS} ${tools}
-    COMMENT "Making the release folders: the program, the sealed packs and deltas, and SHA256SUMS"
+            ${UPDATE_PATCH_GAME} ${UPDATE_PATCH_TEXTS} ${tools} ${state} release_check
+    COMMENT "Making the release folders and their archives"
+    USES_TERMINAL
     VERBATIM)
-  add_custom_target(release DEPENDS ${sums})
+  add_custom_target(release DEPENDS ${manifest})
 endfunction()

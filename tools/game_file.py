@@ -7,7 +7,8 @@ Usage:
   game_file.py generate GAME.toml TEXTS.toml FOLDER
   game_file.py deltas XDELTA3 PACK FOLDER [COPY...]
   game_file.py seal GAME.toml TEXTS.toml FOLDER
-  game_file.py release GAME.toml TEXTS.toml SEAL DELTAS PROGRAM FOLDER
+  game_file.py release GAME.toml TEXTS.toml SEAL DELTAS PROGRAM FOLDER MANIFEST
+  game_file.py release-check MANIFEST STATE
 
 TEXTS.toml holds the program's own texts: the notices, and the two texts made from the title.
 
@@ -15,7 +16,8 @@ check prints each problem of the game file on standard error, a line each, "FILE
 is wrong", and exits 1 when there is one; for a good file it prints on standard output the
 files the build depends on, a line each: "icon PATH" for the picture the file names for the
 icon, "pack PATH" for each pack to seal, "previous FOLDER" for each folder of previous_packs
-and "base PATH" for each earlier copy of a pack that one of them holds.
+and "base PATH" for each earlier copy of a pack that one of them holds; and "warning TEXT"
+for what the publisher should know, which is no fault: a pack whose name is not ASCII.
 
 generate checks the same, then writes into FOLDER the program's texts and the game's
 resources: for the resource script in UTF-8, for the C++ sources as code page 932 bytes, so
@@ -35,7 +37,15 @@ PROGRAM and the packs of packs_folder side by side, and SHA256SUMS over them, "<
 a line in the format sha256sum -c reads; with previous_packs, FOLDER-delta too: the program,
 the deltas of DELTAS, the packs that some earlier release reaches by no delta, and SHA256SUMS.
 The files copied must be those of the seal SEAL (the seal.bin that seal wrote, which PROGRAM
-carries). Without packs_folder it fails: there are no sealed packs to ship.
+carries). With UPDATE_PATCH_SIGN set, a Windows PROGRAM ships signed by its command and
+checked (signing.py). Beside each folder its archive, <product>-<product_version>.zip and
+<product>-<product_version>-delta.zip (zip_archive.py). The last step is sha256sum -c in each
+folder; then MANIFEST records what was made. Without packs_folder it fails: there are no
+sealed packs to ship.
+
+release-check writes STATE anew, and says why, when a file of the folders or archives that
+MANIFEST records was changed, removed or added, or UPDATE_PATCH_SIGN was set or unset since,
+so that the build makes them again; it leaves STATE as it is when they are as made.
 
 Runs with Python 3.11 or later (tomllib).
 """
@@ -56,12 +66,18 @@ import tomllib
 import unicodedata
 
 import png_image
+import signing
+import zip_archive
 
 KEYS = ("title", "brand", "product", "packs", "file_version", "product_version", "icon",
         "packs_folder", "previous_packs")
 OPTIONAL_KEYS = ("icon", "packs_folder", "previous_packs")
 KEY_LIST = ("title, brand, product, packs, file_version, product_version "
             "and, optionally, icon, packs_folder and previous_packs")
+
+
+# The source tree, whose last commit gives the signing time.
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir)
 
 
 def _program_limits():
@@ -589,6 +605,14 @@ def _values_of(text):
     return {key: value for key, value in values.items() if not key.startswith(TWICE)}, problems
 
 
+def warnings(game, path):
+    """What the publisher should know of a good file, a line each: each pack whose name is not
+    ASCII, which the program finds only where the ANSI code page is 932."""
+    return [f"{path}: packs: {_shown(name)} is not ASCII: the program opens its packs through "
+            f"the ANSI calls, so a player finds it only on a Windows whose ANSI code page is "
+            f"932 (Japanese)" for name in game.packs if not name.isascii()]
+
+
 def load(path):
     """The values of a game file, and the problems found in reading it, as (key, text); raises
     ValueError with the line to show when it cannot be read as TOML at all."""
@@ -942,20 +966,41 @@ def _sums(files):
                     for name, digests in files)
 
 
-def release(game, game_path, seal_path, deltas_folder, program, folder):
+def archive_path(game, folder):
+    """The archive of a release folder, beside it: <product>-<product_version>.zip, and for
+    the folder of earlier releases the same with -delta before .zip."""
+    suffix = DELTA_RELEASE_SUFFIX if folder.endswith(DELTA_RELEASE_SUFFIX) else ""
+    return os.path.join(os.path.dirname(folder), f"{game.product}-"
+                        f"{version_text(game.product_version)}{suffix}.zip")
+
+
+def _remove(path):
+    if os.path.isdir(path) and not os.path.islink(path):
+        shutil.rmtree(path, ignore_errors=True)
+    elif os.path.lexists(path):
+        os.remove(path)
+
+
+def release(game, game_path, seal_path, deltas_folder, program, folder, manifest):
     """Makes `folder` anew, the folder a publisher uploads: the program and the packs of
     packs_folder side by side, and SHA256SUMS, "<hex>  <name>" a file, as sha256sum -c reads
     it. With previous_packs, makes `folder`-delta as well, for the players of those releases:
     the program, every delta of the seal (from `deltas_folder`), the full pack of each pack
     that one of those releases lacks or reaches by no delta, and SHA256SUMS; without it, there
-    is none. Each folder is made beside it first and takes its place whole, so it never holds
-    files of an earlier release, and after a failure there is none. The lines of the
-    problems."""
+    is none. With UPDATE_PATCH_SIGN set, the program in them is the Windows image signed by
+    its command and checked (signing.py). Beside each folder its archive (archive_path), and
+    the record of what was made, `manifest`, which release-check compares the folders with.
+    Each folder and archive is made beside it first and takes its place whole, so it never
+    holds files of an earlier release, and after a failure there is none; sha256sum -c over
+    each folder is the last step. The lines of the problems."""
     delta_folder = folder + DELTA_RELEASE_SUFFIX
     building = {folder: folder + ".tmp", delta_folder: delta_folder + ".tmp"}
-    for target, built in building.items():
-        shutil.rmtree(target, ignore_errors=True)
-        shutil.rmtree(built, ignore_errors=True)
+    archives = {target: archive_path(game, target) for target in building}
+    work = folder + ".sign.tmp"
+    made_paths = [*building, *archives.values(), manifest]
+    passing = [*building.values(), *(archive + ".tmp" for archive in archives.values()), work]
+    for path in made_paths + passing:
+        _remove(path)
     if game.packs_folder is None:
         return [f"{game_path}: packs_folder: the game file names no packs_folder, so there are "
                 f"no sealed packs for a release folder"]
@@ -966,6 +1011,7 @@ def release(game, game_path, seal_path, deltas_folder, program, folder):
             return [f"{game_path}: packs: {_shown(name)} is the name of "
                     f"{ours[_windows_folded(name)]} in the release folder; Windows compares "
                     f"file names without regard to case"]
+    done = False
     try:
         sealed, sealed_deltas = read_seal(seal_path)
         if len(sealed) != len(game.packs):
@@ -975,21 +1021,118 @@ def release(game, game_path, seal_path, deltas_folder, program, folder):
         if game.previous_packs:
             made[delta_folder] = (_needed_whole(game, game_path, deltas_folder, sealed),
                                   sealed_deltas)
+        windows = signing.is_windows_image(program)
+        shipped = program
+        if os.environ.get(signing.TEMPLATE):
+            if windows:
+                with open(seal_path, "rb") as stream:
+                    seal = stream.read()
+                shipped = signing.sign(program, work, seal, SOURCE)
+            else:
+                print(f"release: {signing.TEMPLATE} is set, but {program_name} is no Windows "
+                      f"image; it ships unsigned")
         for target, (packs, deltas) in made.items():
-            _fill(building[target], game, game_path, program, sealed, packs, deltas_folder,
-                  deltas)
+            names = _fill(building[target], game, game_path, program_name, shipped, sealed,
+                          packs, deltas_folder, deltas)
+            zip_archive.write(archives[target] + ".tmp",
+                              [(name, os.path.join(building[target], name)) for name in names])
         for target in made:
             os.rename(building[target], target)
+            os.rename(archives[target] + ".tmp", archives[target])
+        for target in made:
+            _check_sums(target)
+        _write_manifest(manifest, made, [archives[target] for target in made],
+                        windows, shipped != program)
+        done = True
     except BuildProblem as problem:
         return [str(problem)]
+    except signing.SigningProblem as problem:
+        return [f"release: signing: {problem}"]
     except ValueError as error:
         return [f"release: {seal_path}: {error}"]
     except OSError as error:
         return [f"release: {error.filename}: {error.strerror}"]
     finally:
-        for built in building.values():
-            shutil.rmtree(built, ignore_errors=True)
+        for path in passing + ([] if done else made_paths):
+            _remove(path)
     return []
+
+
+def _check_sums(folder):
+    """sha256sum -c over the folder as made, the last look at it before it is uploaded."""
+    try:
+        checked = subprocess.run(["sha256sum", "--check", "--strict", "--quiet", SUMS],
+                                 cwd=folder, capture_output=True, text=True, errors="replace",
+                                 timeout=3600)
+    except OSError as error:
+        raise BuildProblem(f"release: sha256sum cannot be run: {error.strerror}") from None
+    if checked.returncode != 0:
+        raise BuildProblem(f"release: sha256sum -c fails in {folder}: "
+                           f"{_last_line(checked.stdout.encode() + checked.stderr.encode())}")
+
+
+# ---- what was made, and whether it is still there -------------------------------------------
+
+def _file_state(path):
+    """What tells a file's bytes changed without reading them: the size, and the times of the
+    last change of its bytes and of its inode, the last of which no program can set back."""
+    found = os.stat(path)
+    return [found.st_size, found.st_mtime_ns, found.st_ctime_ns]
+
+
+def _write_manifest(path, folders, archives, windows, signed):
+    """Records each release folder's names and each file's state, and whether the program
+    was signed, for release-check."""
+    record = {"windows": windows, "signed": signed,
+              "folders": {folder: sorted(os.listdir(folder)) for folder in folders},
+              "files": {}}
+    for folder in folders:
+        for name in record["folders"][folder]:
+            record["files"][os.path.join(folder, name)] = _file_state(os.path.join(folder, name))
+    for archive in archives:
+        record["files"][archive] = _file_state(archive)
+    write(path + ".tmp", (json.dumps(record, ensure_ascii=False, indent=1) + "\n").encode())
+    os.replace(path + ".tmp", path)
+
+
+def release_difference(manifest):
+    """How the release folders and archives differ from what release recorded in `manifest`,
+    as a line, or None when they are as made."""
+    try:
+        with open(manifest, encoding="utf-8") as stream:
+            record = json.load(stream)
+    except (OSError, ValueError):
+        return "the release folders are not made yet"
+    for folder, names in record["folders"].items():
+        try:
+            found = sorted(os.listdir(folder))
+        except OSError:
+            return f"{folder} was removed"
+        if added := sorted(set(found) - set(names)):
+            return f"{os.path.join(folder, added[0])} was added to the folder"
+        if removed := sorted(set(names) - set(found)):
+            return f"{os.path.join(folder, removed[0])} was removed"
+    for path, state in record["files"].items():
+        try:
+            if _file_state(path) != state:
+                return f"{path} changed"
+        except OSError:
+            return f"{path} was removed"
+    if record["windows"] and bool(os.environ.get(signing.TEMPLATE)) != record["signed"]:
+        return (f"{signing.TEMPLATE} is {'set' if not record['signed'] else 'no longer set'}, "
+                f"so the program is to be {'signed' if not record['signed'] else 'unsigned'}")
+    return None
+
+
+def release_check(manifest, state):
+    """Writes the file `state` anew when the release folders differ from what `manifest`
+    records, so that the build makes them again, saying why; leaves it as it is otherwise."""
+    difference = release_difference(manifest)
+    if difference is None and os.path.exists(state):
+        return
+    if difference is not None and os.path.exists(manifest):
+        print(f"release: {difference} since the release folders were made; making them anew")
+    write(state, ((difference or "made") + "\n").encode())
 
 
 def _needed_whole(game, game_path, deltas_folder, sealed):
@@ -1004,13 +1147,13 @@ def _needed_whole(game, game_path, deltas_folder, sealed):
     return whole
 
 
-def _fill(into, game, game_path, program, sealed, packs, deltas_folder, deltas):
-    """Makes the folder `into` with the program, the packs named in `packs` and the deltas
-    `deltas` (of the seal, in `deltas_folder`), each checked against the seal `sealed`, and
-    SHA256SUMS over them in that order."""
+def _fill(into, game, game_path, program_name, program, sealed, packs, deltas_folder, deltas):
+    """Makes the folder `into` with the program (the file `program`, under `program_name`),
+    the packs named in `packs` and the deltas `deltas` (of the seal, in `deltas_folder`), each
+    checked against the seal `sealed`, and SHA256SUMS over them in that order; their names in
+    that order, SHA256SUMS last."""
     os.makedirs(into)
-    files = [(os.path.basename(program),
-              _copy(program, os.path.join(into, os.path.basename(program))))]
+    files = [(program_name, _copy(program, os.path.join(into, program_name)))]
     for name, path, seal in zip(game.packs, game.pack_paths(), sealed):
         if name in packs:
             files.append((name, _copy(path, os.path.join(into, name))))
@@ -1025,6 +1168,7 @@ def _fill(into, game, game_path, program, sealed, packs, deltas_folder, deltas):
             raise BuildProblem(f"{game_path}: previous_packs: the delta {_shown(path)} changed "
                                f"after the program was sealed with it; build release again")
     write(os.path.join(into, SUMS), _sums(files))
+    return [name for name, _ in files] + [SUMS]
 
 
 def generated_files(game, templates, game_path, texts_path):
@@ -1113,9 +1257,12 @@ def main(argv):
         for line in lines:
             print(line, file=sys.stderr)
         return 1 if lines else 0
+    if len(argv) == 4 and argv[1] == "release-check":
+        release_check(argv[2], argv[3])
+        return 0
     if not (len(argv) == 4 and argv[1] == "check" or
             len(argv) == 5 and argv[1] in ("generate", "seal") or
-            len(argv) == 8 and argv[1] == "release"):
+            len(argv) == 9 and argv[1] == "release"):
         sys.stderr.write(__doc__)
         return 2
     templates = load_templates(argv[3])
@@ -1131,6 +1278,8 @@ def main(argv):
         for name in game.packs:
             for path in game.earlier_copies(name):
                 print("base", os.path.abspath(path))
+        for warning in warnings(game, argv[2]):
+            print("warning", warning)
     if game and argv[1] == "generate":
         for name, data in generated_files(game, templates, argv[2], argv[3]).items():
             write(os.path.join(argv[4], name), data)
@@ -1145,7 +1294,7 @@ def main(argv):
         except BuildProblem as problem:
             lines.append(str(problem))
     if game and argv[1] == "release":
-        lines += release(game, argv[2], argv[4], argv[5], argv[6], argv[7])
+        lines += release(game, argv[2], argv[4], argv[5], argv[6], argv[7], argv[8])
     for line in lines:
         print(line, file=sys.stderr)
     return 1 if lines else 0

@@ -21,6 +21,11 @@ packages=(
   locales
   # the deltas the build makes of each pack against earlier releases (VCDIFF)
   xdelta3
+  # signing the release's image and checking it (osslsigncode), and the tests' throwaway keys
+  # on a PKCS#11 token (SoftHSM2, through libp11's OpenSSL engine)
+  osslsigncode softhsm2 libengine-pkcs11-openssl
+  # the extractors the release's archives are tested with
+  unzip libarchive-tools p7zip-full
   # checks of the built PE32
   python3 python3-pefile
   # the fuzzers (libFuzzer); the sanitized unit tests use g++'s own runtimes

@@ -476,12 +476,13 @@ def configure(source, build, game_file):
         capture_output=True, text=True, timeout=300)
 
 
-def errors(output):
-    """The message of each "CMake Error" of the output, its lines without their indent."""
+def errors(output, kind="CMake Error"):
+    """The message of each "CMake Error" (or other `kind`) of the output, its lines without
+    their indent."""
     found = []
     lines = output.splitlines()
     for index, text in enumerate(lines):
-        if text.startswith("CMake Error"):
+        if text.startswith(kind):
             message = []
             for following in lines[index + 1:]:
                 if not following.startswith("  "):
@@ -531,6 +532,7 @@ class GameFileCase(unittest.TestCase):
         result = configure(self.source, self.build, game_file)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertTrue(os.path.exists(os.path.join(self.build, "build.ninja")))
+        self.warnings = errors(result.stdout + result.stderr, "CMake Warning")
         return game_file
 
     def build_target(self, target):
@@ -544,6 +546,7 @@ class GameFileCase(unittest.TestCase):
 
     def good_file_configures(self):
         self.configured(GameFileRow(name="good", refused=None))
+        self.assertEqual(self.warnings, [], "a warning for ASCII names")
 
     def bad_edit_stops_the_next_build(self):
         game_file = self.configured(GameFileRow(name="good", refused=None))
@@ -556,15 +559,22 @@ class GameFileCase(unittest.TestCase):
         self.assertNothingCompiled()
 
     def good_packs_folder_configures(self):
-        """Packs of Japanese names in a folder below the file's: the release folder is made
-        from the program and each of them."""
-        self.configured(PacksRow(name="good", refused=None,
-                                 change={"packs_folder": "shipped/packs", "packs": JAPANESE},
-                                 packs=shipped("shipped/packs", JAPANESE)))
-        query = subprocess.run(["ninja", "-C", self.build, "-t", "query", "release/SHA256SUMS"],
+        """Packs of Japanese names in a folder below the file's: a warning of one line for each
+        name that is not ASCII, and the release folder is made from the program, each pack
+        and the check of the folders as made."""
+        game_file = self.configured(PacksRow(name="good", refused=None,
+                                             change={"packs_folder": "shipped/packs",
+                                                     "packs": JAPANESE},
+                                             packs=shipped("shipped/packs", JAPANESE)))
+        self.assertEqual(self.warnings, [[
+            f'{game_file}: packs: "{name}" is not ASCII: the program opens its packs through '
+            f'the ANSI calls, so a player finds it only on a Windows whose ANSI code page is '
+            f'932 (Japanese)'] for name in JAPANESE if not name.isascii()])
+        query = subprocess.run(["ninja", "-C", self.build, "-t", "query",
+                                "update_patch/release_folders.json"],
                                capture_output=True, check=True).stdout.decode()
         inputs = {text.strip().lstrip("| ") for text in query.splitlines()}
-        expected = {"update_patch/update_patch"} | {
+        expected = {"update_patch/update_patch", "update_patch/release_folders.state"} | {
             os.path.join(self.folder, "shipped", "packs", name) for name in JAPANESE}
         self.assertLessEqual(expected, inputs, query)
 

@@ -2,18 +2,26 @@
 """The release folders, those a publisher uploads: the program and the sealed packs side by
 side, and SHA256SUMS over them, which sha256sum -c passes and which a damaged copy of a pack
 fails; and with previous_packs, the program, the deltas and the packs that an earlier release
-reaches by none.
+reaches by none; the archive of each, which unzip, bsdtar and 7z extract whole, Japanese names
+too; and the program signed, with UPDATE_PATCH_SIGN.
 
   release_test.py ReleaseScript
-  release_test.py --tree TREE --game GAME.toml ReleaseFolder
+  release_test.py --tree TREE --game GAME.toml [--keys KEYS] ReleaseFolder
+  release_test.py --tree TREE --game GAME.toml SignedRelease
+  release_test.py --tree TREE --game GAME.toml --keys KEYS SignedTree
 
-ReleaseScript runs tools/game_file.py deltas, seal and release on their own, with a stand-in
-for the program and packs of Japanese names: the folders release makes, again without the
-files of an earlier release, and what deltas and release refuse. ReleaseFolder looks at
-TREE/release/ and TREE/release-delta/, which the build of the target release made in the tree
-built from GAME.toml.
+ReleaseScript runs tools/game_file.py deltas, seal, release and release-check on their own,
+with a stand-in for the program and packs of Japanese names: the folders and archives release
+makes, again without the files of an earlier release, what deltas and release refuse, and the
+check that tells a folder changed since. ReleaseFolder looks at TREE/release/,
+TREE/release-delta/ and their archives, which the build of the target release made in the
+tree built from GAME.toml; with KEYS, the program there is signed by the keys in KEYS
+(harness.keys). SignedRelease signs the program of the unsigned Windows tree TREE with
+throwaway keys, and refuses what must be refused. SignedTree builds the tree that
+signed_build.py built with KEYS again, damaged and with a failing command.
 """
 
+import dataclasses
 import hashlib
 import os
 import re
@@ -22,7 +30,10 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
+
+import pefile
 
 try:
     from harness.damage import DAMAGES
@@ -30,11 +41,13 @@ except ModuleNotFoundError as missing:
     if missing.name != "harness":
         raise
     sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
-from harness import deltas
+from harness import archives, deltas
 from harness.game import Game
+from harness.keys import Keys
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir)
-GAME_FILE_TOOL = os.path.join(SOURCE, "tools", "game_file.py")
+TOOLS = os.path.join(SOURCE, "tools")
+GAME_FILE_TOOL = os.path.join(TOOLS, "game_file.py")
 TEXTS = os.path.join(SOURCE, "update_patch", "base", "texts.toml")
 SUMS = "SHA256SUMS"
 
@@ -82,10 +95,28 @@ def sha256sum_check(folder):
                           timeout=60)
 
 
+def folder_files(folder):
+    return {name: read_file(os.path.join(folder, name)) for name in os.listdir(folder)}
+
+
 class ReleaseCheck(unittest.TestCase):
     def setUp(self):
         self.scratch = tempfile.mkdtemp(prefix="update_patch-release.")
         self.addCleanup(shutil.rmtree, self.scratch)
+
+    def assertArchived(self, archive, files):
+        """unzip, bsdtar and 7z each extract exactly `files` ({name: bytes}) from `archive`,
+        whose names stand in code page 932 with their UTF-8 form beside."""
+        self.assertEqual(archives.name_problems(archive), [])
+        for extractor in archives.EXTRACTORS:
+            with self.subTest(extractor=extractor.name):
+                into = os.path.join(self.scratch, "extracted-" + extractor.name)
+                shutil.rmtree(into, ignore_errors=True)
+                found = archives.extracted(extractor, archive, into)
+                self.assertEqual(sorted(found), sorted(files))
+                for name, data in files.items():
+                    self.assertEqual(found[name], data, name)
+                shutil.rmtree(into)
 
     def assertChecksAndFailsDamaged(self, folder, packs):
         """sha256sum -c passes in `folder`, and fails on a copy with each damage of each
@@ -142,6 +173,9 @@ class ReleaseScript(ReleaseCheck):
         self.program = os.path.join(self.scratch, "update_patch")
         self.folder = os.path.join(self.scratch, "release")
         self.delta_folder = self.folder + "-delta"
+        self.manifest = os.path.join(self.scratch, "release.json")
+        self.archive = os.path.join(self.scratch, "larkvane-1.0.1.0.zip")
+        self.delta_archive = os.path.join(self.scratch, "larkvane-1.0.1.0-delta.zip")
         os.mkdir(self.packs_folder)
         for name, data in PACKS.items():
             write_file(os.path.join(self.packs_folder, name), data)
@@ -182,23 +216,28 @@ class ReleaseScript(ReleaseCheck):
         result = self.tool("seal", self.generated)
         self.assertEqual(result.returncode, 0, result.stderr)
 
-    def release(self):
-        return self.tool("release", os.path.join(self.generated, "game", "seal.bin"),
-                         self.deltas, self.program, self.folder)
+    def release(self, environment=None):
+        return subprocess.run([sys.executable, GAME_FILE_TOOL, "release", self.game_file, TEXTS,
+                               os.path.join(self.generated, "game", "seal.bin"), self.deltas,
+                               self.program, self.folder, self.manifest], capture_output=True,
+                              text=True, timeout=60, env=environment)
 
     def assertReleased(self, delta_files=None):
         """The release folder holds the program and every pack; with `delta_files`, (name,
-        bytes) in order, the folder for earlier releases holds them and the program."""
+        bytes) in order, the folder for earlier releases holds them and the program; beside
+        each its archive, and the record of what was made."""
         result = self.release()
         self.assertEqual((result.returncode, result.stderr), (0, ""))
-        beside = ["game.toml", "generated", "packs", "release", "releases", "update_patch"]
+        beside = ["game.toml", "generated", "packs", "release", "releases", "update_patch",
+                  "release.json", os.path.basename(self.archive)]
         if delta_files is not None:
-            beside.append("release-delta")
+            beside += ["release-delta", os.path.basename(self.delta_archive)]
         self.assertEqual(sorted(os.listdir(self.scratch)), sorted(beside),
                          "something was left beside the release folders")
         program = ("update_patch", read_file(self.program))
-        for folder, files in ((self.folder, [program, *PACKS.items()]),
-                              (self.delta_folder, [program, *(delta_files or ())])):
+        for folder, archive, files in (
+                (self.folder, self.archive, [program, *PACKS.items()]),
+                (self.delta_folder, self.delta_archive, [program, *(delta_files or ())])):
             if folder == self.delta_folder and delta_files is None:
                 continue
             self.assertEqual(sorted(os.listdir(folder)), sorted([SUMS, *dict(files)]))
@@ -207,12 +246,16 @@ class ReleaseScript(ReleaseCheck):
             self.assertEqual(read_file(os.path.join(folder, SUMS)), sums_of(files))
             self.assertEqual(stat.S_IMODE(os.stat(os.path.join(folder, "update_patch")).st_mode),
                              0o755, "the program is no longer executable")
+            self.assertArchived(archive, folder_files(folder))
 
     def assertRefused(self, result, line):
         self.assertEqual((result.returncode, result.stderr), (1, line + "\n"))
         for folder in (self.folder, self.delta_folder):
             self.assertFalse(os.path.exists(folder), "a release folder is left")
             self.assertFalse(os.path.exists(folder + ".tmp"), "a half-made folder is left")
+        for made in (self.archive, self.delta_archive, self.manifest):
+            self.assertFalse(os.path.exists(made), made + " is left")
+            self.assertFalse(os.path.exists(made + ".tmp"), made + ".tmp is left")
 
     def test_japanese_packs_beside_the_program(self):
         self.write_game_file()
@@ -256,6 +299,107 @@ class ReleaseScript(ReleaseCheck):
         os.makedirs(os.path.join(self.delta_folder + ".tmp", "half"))
         self.assertReleased(delta_files)
         self.assertChecksAndFailsDamaged(self.delta_folder, dict(delta_files))
+
+    def test_archives_of_one_folder_identical(self):
+        """Each release makes the same archives of the same files, copied anew at another
+        time; and with ZIP64's fields, which files of 4 GiB take, they extract the same."""
+        self.write_game_file(previous=RELEASES)
+        self.sealed(with_deltas=True)
+        self.assertEqual(self.release().returncode, 0)
+        first = [read_file(path) for path in (self.archive, self.delta_archive)]
+        os.utime(self.program, (1_000_000_000, 1_000_000_000))
+        self.assertEqual(self.release().returncode, 0)
+        self.assertEqual([read_file(path) for path in (self.archive, self.delta_archive)],
+                         first)
+        sys.path.insert(0, TOOLS)
+        import zip_archive
+        large = os.path.join(self.scratch, "zip64.zip")
+        files = folder_files(self.folder)
+        zip_archive.write(large, [(name, os.path.join(self.folder, name)) for name in files],
+                          zip64_from=1)
+        self.assertArchived(large, files)
+
+    def test_folders_checked_against_what_was_made(self):
+        """release-check leaves its state alone while the folders and archives are as made,
+        and writes it anew, with a line that says why, for each file changed (also with its
+        old time put back), removed or added, and for signing set since."""
+        self.write_game_file(previous=RELEASES)
+        self.sealed(with_deltas=True)
+        state = os.path.join(self.scratch, "state")
+        pack = os.path.join(self.folder, "シナリオ.pac")
+        delta_pack = os.path.join(self.delta_folder, "data.pac")
+
+        def changed_in_place(path):
+            found = os.stat(path)
+            write_file(path, b"X" + read_file(path)[1:])
+            os.utime(path, ns=(found.st_atime_ns, found.st_mtime_ns))
+
+        damages = [
+            ("changed", lambda: write_file(pack, b"other bytes"), f"{pack} changed"),
+            ("changed_with_its_old_time", lambda: changed_in_place(pack), f"{pack} changed"),
+            ("removed", lambda: os.remove(delta_pack), f"{delta_pack} was removed"),
+            ("added", lambda: write_file(os.path.join(self.folder, "stray.pac"), b"stray"),
+             f"{os.path.join(self.folder, 'stray.pac')} was added to the folder"),
+            ("archive_changed", lambda: write_file(self.archive, b"PK"), f"{self.archive} changed"),
+            ("folder_removed", lambda: shutil.rmtree(self.delta_folder),
+             f"{self.delta_folder} was removed"),
+        ]
+
+        def check(environment=None):
+            return subprocess.run([sys.executable, GAME_FILE_TOOL, "release-check",
+                                   self.manifest, state], capture_output=True, text=True,
+                                  timeout=60, env=environment)
+
+        for name, damage, why in damages:
+            with self.subTest(name):
+                self.assertEqual(self.release().returncode, 0)
+                self.assertEqual(check().returncode, 0)
+                written = os.stat(state).st_mtime_ns
+                passed = check()
+                self.assertEqual((passed.returncode, passed.stdout, passed.stderr), (0, "", ""))
+                self.assertEqual(os.stat(state).st_mtime_ns, written, "written anew")
+                damage()
+                found = check()
+                self.assertEqual((found.returncode, found.stdout), (
+                    0, f"release: {why} since the release folders were made; making them "
+                       f"anew\n"))
+                self.assertNotEqual(os.stat(state).st_mtime_ns, written, "not written anew")
+        self.assertEqual(self.release().returncode, 0)
+        # The stand-in is no Windows image, so signing comes and goes without remaking.
+        self.assertEqual(check(dict(os.environ, UPDATE_PATCH_SIGN="x {in} {out}")).stdout, "")
+
+    def test_sums_checked_last(self):
+        """sha256sum -c runs in each folder as made; when it fails, the target fails with its
+        line and leaves nothing."""
+        self.write_game_file(previous=RELEASES)
+        self.sealed(with_deltas=True)
+        stand_ins = os.path.join(self.scratch, "bin")
+        os.mkdir(stand_ins)
+        log = os.path.join(self.scratch, "checked")
+        write_file(os.path.join(stand_ins, "sha256sum"),
+                   f"#!/bin/sh\npwd >> {log}\necho 'data.pac: FAILED'\nexit 1\n".encode())
+        os.chmod(os.path.join(stand_ins, "sha256sum"), 0o755)
+        environment = dict(os.environ, PATH=stand_ins + os.pathsep + os.environ["PATH"])
+        self.assertRefused(self.release(environment),
+                           f"release: sha256sum -c fails in {self.folder}: data.pac: FAILED")
+        self.assertEqual(read_file(log).decode(), self.folder + "\n")
+        os.remove(log)
+        write_file(os.path.join(stand_ins, "sha256sum"),
+                   f"#!/bin/sh\npwd >> {log}\nexec /usr/bin/sha256sum \"$@\"\n".encode())
+        self.assertEqual(self.release(environment).returncode, 0)
+        self.assertEqual(read_file(log).decode(), f"{self.folder}\n{self.delta_folder}\n")
+
+    def test_linux_program_ships_unsigned(self):
+        """UPDATE_PATCH_SIGN set for a Linux tree: the release says that its program is no
+        Windows image and ships it as built."""
+        self.write_game_file()
+        self.sealed()
+        result = self.release(dict(os.environ, UPDATE_PATCH_SIGN="false {in} {out}"))
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (
+            0, "release: UPDATE_PATCH_SIGN is set, but update_patch is no Windows image; it "
+               "ships unsigned\n", ""))
+        self.assertEqual(read_file(os.path.join(self.folder, "update_patch")),
+                         read_file(self.program))
 
     def test_no_folder_for_earlier_releases_without_previous_packs(self):
         self.write_game_file(previous=RELEASES)
@@ -338,24 +482,85 @@ class ReleaseScript(ReleaseCheck):
                            f"packs_folder, so there are no sealed packs for a release folder")
 
 
-class ReleaseFolder(ReleaseCheck):
-    """TREE/release/, made by the build of the target release."""
+def osslsigncode(*arguments):
+    return subprocess.run(["osslsigncode", *arguments], capture_output=True, text=True,
+                          timeout=120)
+
+
+def differing_offsets(first, second):
+    return [at for at, (a, b) in enumerate(zip(first, second)) if a != b]
+
+
+class SigningCheck(ReleaseCheck):
+    def assertSignedFrom(self, signed, built, ca):
+        """`signed` is the image `built` signed by a key the CA `ca` issued: osslsigncode
+        verify passes against it, and fails with a byte flipped; the signature removed gives
+        back the built image but its checksum; the certificate table's entry names the
+        table, at the end, and the checksum is the signed image's, as pefile computes it."""
+        path = os.path.join(self.scratch, "signed.exe")
+        write_file(path, signed)
+        verified = osslsigncode("verify", "-in", path, "-CAfile", ca)
+        self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+        flipped = bytearray(signed)
+        flipped[len(built) // 2] ^= 0x01
+        write_file(path, bytes(flipped))
+        self.assertNotEqual(osslsigncode("verify", "-in", path, "-CAfile", ca).returncode, 0,
+                            "a flipped byte verifies")
+        write_file(path, signed)
+        stripped = os.path.join(self.scratch, "stripped.exe")
+        removed = osslsigncode("remove-signature", "-in", path, "-out", stripped)
+        self.assertEqual(removed.returncode, 0, removed.stdout + removed.stderr)
+        image = pefile.PE(data=built)
+        checksum_at = image.OPTIONAL_HEADER.get_file_offset() + 64
+        self.assertEqual(len(read_file(stripped)), len(built))
+        self.assertLessEqual(set(differing_offsets(read_file(stripped), built)),
+                             set(range(checksum_at, checksum_at + 4)))
+        os.remove(stripped)
+        os.remove(path)
+        signed_image = pefile.PE(data=signed)
+        entry = signed_image.OPTIONAL_HEADER.DATA_DIRECTORY[4]
+        start = len(built) + -len(built) % 8
+        self.assertEqual((entry.VirtualAddress, entry.Size), (start, len(signed) - start))
+        self.assertEqual(signed_image.OPTIONAL_HEADER.CheckSum, signed_image.generate_checksum())
+        self.assertEqual(set(differing_offsets(signed[:len(built)], built)) -
+                         set(range(checksum_at, checksum_at + 4)) -
+                         set(range(entry.get_file_offset(), entry.get_file_offset() + 8)), set())
+
+
+class ReleaseFolder(SigningCheck):
+    """TREE/release/, made by the build of the target release; with KEYS, by a build that
+    signed with the keys there (harness.keys)."""
     tree = None
     game = None
+    keys = None
+
+    def program(self):
+        """The program's name, and its bytes in the release folders: as built, or signed
+        from them."""
+        name = next(name for name in ("update_patch.exe", "update_patch")
+                    if os.path.exists(os.path.join(self.tree, "update_patch", name)))
+        built = read_file(os.path.join(self.tree, "update_patch", name))
+        if self.keys is None:
+            return name, built
+        signed = read_file(os.path.join(self.tree, "release", name))
+        self.assertSignedFrom(signed, built, Keys(self.keys).ca)
+        return name, signed
 
     def test_release_folder(self):
         game = Game.from_file(self.game)
-        program = next(name for name in ("update_patch.exe", "update_patch")
-                       if os.path.exists(os.path.join(self.tree, "update_patch", name)))
+        program, data = self.program()
         folder = os.path.join(self.tree, "release")
         packs = game.sealed_packs()
         self.assertEqual(sorted(os.listdir(folder)), sorted([program, SUMS, *packs]))
-        files = [(program, read_file(os.path.join(self.tree, "update_patch", program))),
-                 *((name, packs[name]) for name in game.packs)]
+        files = [(program, data), *((name, packs[name]) for name in game.packs)]
         for name, data in files:
             self.assertEqual(read_file(os.path.join(folder, name)), data, name)
         self.assertEqual(read_file(os.path.join(folder, SUMS)), sums_of(files))
         self.assertChecksAndFailsDamaged(folder, packs)
+        self.assertArchived(self.archive(game, ""), folder_files(folder))
+
+    def archive(self, game, suffix):
+        return os.path.join(self.tree, f"{game.product}-{game.product_version}{suffix}.zip")
 
     def test_folder_for_earlier_releases(self):
         """release-delta/: each delta gives its pack from an earlier copy; every copy that
@@ -366,9 +571,9 @@ class ReleaseFolder(ReleaseCheck):
         folder = os.path.join(self.tree, "release-delta")
         if not game.previous_packs:
             self.assertFalse(os.path.exists(folder), f"{self.game} names no previous_packs")
+            self.assertFalse(os.path.exists(self.archive(game, "-delta")))
             return
-        program = next(name for name in ("update_patch.exe", "update_patch")
-                       if os.path.exists(os.path.join(self.tree, "update_patch", name)))
+        program = self.program()
         packs = game.sealed_packs()
         whole, made = [], []
         for name in game.packs:
@@ -389,24 +594,352 @@ class ReleaseFolder(ReleaseCheck):
                     reached = False
             if not reached:
                 whole.append((name, packs[name]))
-        files = [(program, read_file(os.path.join(self.tree, "update_patch", program))),
-                 *whole, *made]
+        files = [program, *whole, *made]
         self.assertEqual(sorted(os.listdir(folder)), sorted([SUMS, *dict(files)]))
         for name, data in files:
             self.assertEqual(read_file(os.path.join(folder, name)), data, name)
         self.assertEqual(read_file(os.path.join(folder, SUMS)), sums_of(files))
         self.assertChecksAndFailsDamaged(folder, dict(files[1:]))
+        self.assertArchived(self.archive(game, "-delta"), folder_files(folder))
+
+
+@dataclasses.dataclass(frozen=True)
+class Refusal:
+    """A signing command, or a signing time, that the release refuses with its line."""
+    name: str
+    template: object  # the template, given the case
+    line: object  # the line after "release: signing: ", or a pattern of it, given the case
+    environment: dict = dataclasses.field(default_factory=dict)
+    program: object = None  # what the image given to the release is made from the built one
+
+
+# Signs {in} as the key file's template does, after changing {in} or before changing {out}:
+#   tamper.py CHANGE IN OUT SIGNING-COMMAND...
+TAMPER = """import struct, subprocess, sys
+change, built, signed, *command = sys.argv[1:]
+data = bytearray(open(built, "rb").read())
+pe = struct.unpack_from("<I", data, 0x3C)[0]
+if change == "resource":
+    at = data.index(b"requireAdministrator")
+    data[at:at + 20] = b"requireAdministratoR"
+elif change == "header":
+    data[pe + 8] ^= 0xFF
+open(built, "wb").write(data)
+subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+if change == "checksum":
+    data = bytearray(open(signed, "rb").read())
+    struct.pack_into("<I", data, pe + 24 + 64, 0x12345678)
+    open(signed, "wb").write(data)
+"""
+
+
+def _tampering(change):
+    return lambda case: (f"{sys.executable} {case.tamper} {change} {{in}} {{out}} " +
+                         case.keys.template())
+
+
+def _flipped_seal(case, built):
+    seal = read_file(os.path.join(case.tree, "update_patch", "generated", "game", "seal.bin"))
+    at = built.index(seal)
+    return built[:at] + bytes([seal[0] ^ 1]) + built[at + 1:]
+
+
+REFUSALS = [
+    Refusal("command_fails", lambda case: "false {in} {out}",
+            lambda case: "the command of UPDATE_PATCH_SIGN failed with exit status 1: no "
+                         "message"),
+    Refusal("command_prints_its_password",
+            lambda case: f"sh -c 'echo \"wrong password: $1\" >&2; exit 2' sh "
+                         f"{case.keys.password} {{in}} {{out}}",
+            lambda case: "the command of UPDATE_PATCH_SIGN failed with exit status 2: wrong "
+                         "password: ***"),
+    Refusal("command_writes_no_image", lambda case: "true {in} {out}",
+            lambda case: "the command of UPDATE_PATCH_SIGN wrote no signed image at {out}"),
+    Refusal("template_without_out", lambda case: "cp {in} /dev/null",
+            lambda case: "UPDATE_PATCH_SIGN has no {out}; {in} stands for the built image, "
+                         "{out} for the signed one"),
+    Refusal("template_with_an_open_quote", lambda case: "cp '{in} {out}",
+            lambda case: "UPDATE_PATCH_SIGN cannot be split into words: No closing quotation"),
+    Refusal("command_not_found", lambda case: "/nonexistent/sign {in} {out}",
+            lambda case: "the command of UPDATE_PATCH_SIGN cannot be run: No such file or "
+                         "directory"),
+    Refusal("signing_time_not_a_number", lambda case: case.keys.template(),
+            lambda case: "SOURCE_DATE_EPOCH is 'yesterday', not a number of seconds since "
+                         "1970",
+            environment={"SOURCE_DATE_EPOCH": "yesterday"}),
+    Refusal("signed_by_another_ca", lambda case: case.other_keys.template(),
+            lambda case: re.compile(re.escape(f"osslsigncode verify fails on the signed image "
+                                              f"against {case.keys.ca}: ") + r".+")),
+    Refusal("resource_changed", _tampering("resource"),
+            lambda case: "the signed image's resource RT_MANIFEST 1 in language 0x0409 differs "
+                         "from the built one"),
+    Refusal("header_changed", _tampering("header"),
+            lambda case: "with its signature removed the signed image differs from the built "
+                         "one at byte 0x88, outside the fields that signing changes"),
+    Refusal("checksum_wrong", _tampering("checksum"),
+            lambda case: re.compile(r"the checksum is 0x12345678, but the signed image's is "
+                                    r"0x[0-9a-f]{8}")),
+    Refusal("program_of_another_seal", lambda case: case.keys.template(),
+            lambda case: "the image's seal, RT_RCDATA 2006, is not the seal.bin that the "
+                         "build made",
+            program=_flipped_seal),
+]
+
+
+class SignedRelease(SigningCheck):
+    """game_file.py release with UPDATE_PATCH_SIGN, on the program, seal and deltas of the
+    unsigned Windows tree TREE of GAME.toml, with throwaway keys made here: with a key file
+    and with a key on a SoftHSM2 token, at the time the build fixes, and each command or
+    signed image that must be refused."""
+    tree = None
+    game = None
+    keys = other_keys = None
+    tamper = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.keys_folder = tempfile.mkdtemp(prefix="update_patch-keys.")
+        cls.keys = Keys(os.path.join(cls.keys_folder, "publisher")).make(token=True)
+        cls.other_keys = Keys(os.path.join(cls.keys_folder, "other"), "Someone Else").make()
+        cls.tamper = os.path.join(cls.keys_folder, "tamper.py")
+        write_file(cls.tamper, TAMPER.encode())
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.keys_folder)
+
+    def built(self):
+        return os.path.join(self.tree, "update_patch", "update_patch.exe")
+
+    def release(self, template, environment=(), program=None):
+        folder = os.path.join(self.scratch, "release")
+        generated = os.path.join(self.tree, "update_patch", "generated")
+        return subprocess.run(
+            [sys.executable, GAME_FILE_TOOL, "release", self.game, TEXTS,
+             os.path.join(generated, "game", "seal.bin"), os.path.join(generated, "deltas"),
+             program or self.built(), folder, os.path.join(self.scratch, "release.json")],
+            capture_output=True, text=True, timeout=300,
+            env=dict(self.keys.token_environment(), UPDATE_PATCH_SIGN=template,
+                     UPDATE_PATCH_SIGN_CAFILE=self.keys.ca, **dict(environment)))
+
+    def released(self, template, environment=()):
+        """The signed image, as the release folders and their archives hold it."""
+        result = self.release(template, environment)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+        game = Game.from_file(self.game)
+        signed = None
+        for suffix in ("", "-delta"):
+            folder = os.path.join(self.scratch, "release" + suffix)
+            files = folder_files(folder)
+            signed = signed or files["update_patch.exe"]
+            self.assertEqual(files["update_patch.exe"], signed)
+            self.assertIn(hashlib.sha256(signed).hexdigest().encode() + b"  update_patch.exe\n",
+                          files[SUMS])
+            self.assertArchived(os.path.join(
+                self.scratch, f"{game.product}-{game.product_version}{suffix}.zip"), files)
+        self.assertNotIn(self.keys.password.encode(), read_file(os.path.join(
+            self.scratch, "release.json")))
+        return signed
+
+    def signing_time(self, signed):
+        path = os.path.join(self.scratch, "signed.exe")
+        write_file(path, signed)
+        verified = osslsigncode("verify", "-in", path, "-CAfile", self.keys.ca)
+        os.remove(path)
+        return re.search(r"Signing time: (.+)", verified.stdout).group(1).strip()
+
+    def test_signed_with_a_key_file(self):
+        """The image in both folders is the built one signed; two releases give the same
+        bytes."""
+        environment = {"SOURCE_DATE_EPOCH": "1700000000"}
+        signed = self.released(self.keys.template(), environment)
+        self.assertSignedFrom(signed, read_file(self.built()), self.keys.ca)
+        self.assertEqual(self.released(self.keys.template(), environment), signed)
+
+    def test_signing_time_fixed(self):
+        """{time} is SOURCE_DATE_EPOCH when set, else the time of the source tree's last
+        commit."""
+        for epoch, seconds in (("1700000000", 1700000000), ("0", 0), (None, int(
+                subprocess.run(["git", "-C", SOURCE, "log", "-1", "--format=%ct"],
+                               capture_output=True, text=True, check=True).stdout))):
+            with self.subTest(SOURCE_DATE_EPOCH=epoch):
+                environment = dict(os.environ)
+                environment.pop("SOURCE_DATE_EPOCH", None)
+                if epoch is not None:
+                    environment["SOURCE_DATE_EPOCH"] = epoch
+                result = self.release(self.keys.template(), environment)
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                signed = read_file(os.path.join(self.scratch, "release", "update_patch.exe"))
+                self.assertEqual(self.signing_time(signed), time.strftime(
+                    "%b %e %H:%M:%S %Y GMT", time.gmtime(seconds)))
+
+    def test_signed_through_a_token(self):
+        """The key on a SoftHSM2 token, through PKCS#11: the image verifies, and signs the
+        same twice."""
+        environment = {"SOURCE_DATE_EPOCH": "1700000000"}
+        signed = self.released(self.keys.token_template(), environment)
+        self.assertSignedFrom(signed, read_file(self.built()), self.keys.ca)
+        self.assertEqual(self.released(self.keys.token_template(), environment), signed)
+
+    def test_refused(self):
+        """Each refused command or signed image fails the release with its one line, which
+        holds nothing of the template, and leaves no folder, archive or record."""
+        for refusal in REFUSALS:
+            with self.subTest(refusal.name):
+                program = None
+                if refusal.program is not None:
+                    program = os.path.join(self.scratch, "update_patch.exe")
+                    write_file(program, refusal.program(self, read_file(self.built())))
+                template = refusal.template(self)
+                result = self.release(template, refusal.environment, program)
+                lines = result.stderr.splitlines()
+                self.assertEqual((result.returncode, result.stdout, len(lines)), (1, "", 1),
+                                 result.stderr)
+                expected = refusal.line(self)
+                self.assertTrue(lines[0].startswith("release: signing: "), lines[0])
+                if isinstance(expected, re.Pattern):
+                    self.assertRegex(lines[0][len("release: signing: "):], expected)
+                else:
+                    self.assertEqual(lines[0][len("release: signing: "):], expected)
+                self.assertNotIn(template, result.stderr)
+                self.assertNotIn(self.keys.password, result.stderr)
+                self.assertEqual(sorted(os.listdir(self.scratch)),
+                                 ["update_patch.exe"] if program else [])
+                if program:
+                    os.remove(program)
+
+
+class SignedTree(ReleaseCheck):
+    """The tree TREE of GAME.toml that signed_build.py builds, signing with the keys in KEYS,
+    built again here as a publisher builds it: the next build makes anew a release folder or
+    archive of which a file was changed, removed or added, signing again to the same bytes; a
+    signing command that fails fails the build with its one line and leaves no folder; and the
+    template stands in no file of the tree or the build's and in no output of the build."""
+    tree = None
+    game = None
+    keys = None
+
+    def build(self, template=None):
+        keys = Keys(self.keys)
+        return subprocess.run(["cmake", "--build", self.tree, "--target", "release"],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                              timeout=600, env=keys.environment(template))
+
+    def setUp(self):
+        super().setUp()
+        # Made anew first: the signing time is that of the last commit, which may be newer
+        # than the tree's last build.
+        os.remove(os.path.join(self.tree, "release", SUMS))
+        result = self.build()
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+    def made(self):
+        """{path: SHA-256} of the files of the release folders and their archives."""
+        game = Game.from_file(self.game)
+        found = {}
+        for suffix in ("", "-delta"):
+            folder = os.path.join(self.tree, "release" + suffix)
+            found.update({os.path.join(folder, name): hashlib.sha256(data).hexdigest()
+                          for name, data in folder_files(folder).items()})
+            archive = os.path.join(self.tree, f"{game.product}-{game.product_version}{suffix}.zip")
+            found[archive] = hashlib.sha256(read_file(archive)).hexdigest()
+        return found
+
+    def assertMadeAnew(self, result, why):
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertIn(f"release: {why} since the release folders were made; making them anew",
+                      result.stdout)
+        self.assertIn("Making the release folders", result.stdout)
+
+    def test_damaged_folder_made_anew(self):
+        result = self.build()
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertNotIn("Making the release folders", result.stdout, "made again for nothing")
+        made = self.made()
+        game = Game.from_file(self.game)
+        folder = os.path.join(self.tree, "release")
+        delta_folder = folder + "-delta"
+        pack = os.path.join(folder, game.packs[0])
+        stray = os.path.join(delta_folder, "stray.pac")
+        archive = os.path.join(self.tree, f"{game.product}-{game.product_version}.zip")
+        program = os.path.join(delta_folder, "update_patch.exe")
+        for name, damage, why in (
+                ("changed", lambda: write_file(pack, b"other bytes"), f"{pack} changed"),
+                ("removed", lambda: os.remove(program), f"{program} was removed"),
+                ("added", lambda: write_file(stray, b"stray"),
+                 f"{stray} was added to the folder"),
+                ("archive_changed", lambda: write_file(archive, b"PK"), f"{archive} changed")):
+            with self.subTest(name):
+                damage()
+                self.assertMadeAnew(self.build(), why)
+                self.assertEqual(self.made(), made, "not made as before")
+
+    def test_failing_command_leaves_no_folder(self):
+        made = self.made()
+        game = Game.from_file(self.game)
+        pack = os.path.join(self.tree, "release", game.packs[-1])
+        os.remove(pack)
+        failing = f"false {{in}} {{out}} -pass {Keys(self.keys).password}"
+        result = self.build(failing)
+        self.assertNotEqual(result.returncode, 0, result.stdout)
+        self.assertEqual([line for line in result.stdout.splitlines() if "release:" in line], [
+            f"release: {pack} was removed since the release folders were made; making them anew",
+            "release: signing: the command of UPDATE_PATCH_SIGN failed with exit status 1: no "
+            "message"])
+        self.assertNotIn(failing, result.stdout)
+        self.assertNotIn(Keys(self.keys).password, result.stdout)
+        self.assertEqual([path for path in made if os.path.exists(path)], [], "a folder is left")
+        # No record of what was made is left either, so the next build makes them.
+        result = self.build()
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertIn("Making the release folders", result.stdout)
+        self.assertEqual(self.made(), made)
+
+    def test_template_in_no_file_and_no_output(self):
+        """After a build that signed: no file of the tree, nor of the build above it, holds
+        the template or its password, and neither did the build's output; the keys
+        themselves are the publisher's, and not looked at."""
+        keys = Keys(self.keys)
+        os.remove(os.path.join(self.tree, "release", SUMS))
+        result = self.build()
+        self.assertIn("Making the release folders", result.stdout)
+        secrets = (keys.template().encode(), keys.password.encode())
+        for secret in secrets:
+            self.assertNotIn(secret, result.stdout.encode())
+        above = os.path.dirname(self.tree)
+        places = [self.tree, os.path.join(above, "CMakeFiles"),
+                  os.path.join(above, "tests", "game")]
+        files = [os.path.join(above, name) for name in os.listdir(above)
+                 if os.path.isfile(os.path.join(above, name))]
+        for place in places:
+            for folder, folders, names in os.walk(place):
+                folders[:] = [name for name in folders
+                              if os.path.join(folder, name) != os.path.abspath(self.keys)]
+                files += [os.path.join(folder, name) for name in names]
+        self.assertIn(os.path.join(self.tree, "CMakeCache.txt"), files)
+        self.assertIn(os.path.join(self.tree, "build.ninja"), files)
+        for path in files:
+            if os.path.islink(path) or not os.path.isfile(path):
+                continue
+            data = read_file(path)
+            for secret in secrets:
+                self.assertNotIn(secret, data, path)
 
 
 def main(argv):
     arguments = argv[1:]
-    for option in ("--tree", "--game"):
+    for option in ("--tree", "--game", "--keys"):
         if option in arguments:
             at = arguments.index(option)
-            setattr(ReleaseFolder, option[2:], os.path.abspath(arguments[at + 1]))
+            for case in (ReleaseFolder, SignedTree, SignedRelease)[
+                    :2 if option == "--keys" else 3]:
+                setattr(case, option[2:], os.path.abspath(arguments[at + 1]))
             del arguments[at:at + 2]
-    if "ReleaseFolder" in arguments and not (ReleaseFolder.tree and ReleaseFolder.game):
-        sys.exit("ReleaseFolder needs --tree and --game")
+    for case in ("ReleaseFolder", "SignedRelease", "SignedTree"):
+        if case in arguments and not (ReleaseFolder.tree and ReleaseFolder.game):
+            sys.exit(f"{case} needs --tree and --game")
+    if "SignedTree" in arguments and not ReleaseFolder.keys:
+        sys.exit("SignedTree needs --keys")
     unittest.main(argv=argv[:1] + arguments, verbosity=2)
 
 

@@ -187,6 +187,20 @@ class SecondGameCase(e2e.Case):
         ])
         self.assertFiles(before, bench.files())
 
+    def signed_image_updates_the_game(self):
+        """The image of a release folder that the build signed (the program given): it holds
+        a certificate table, and updates the registered game as the built image does."""
+        with open(self.program, "rb") as stream:
+            head = stream.read(4096)
+        pe = int.from_bytes(head[0x3C:0x40], "little")
+        # The fifth data directory of a PE32's optional header.
+        entry = pe + 24 + 96 + 8 * 4
+        offset, size = (int.from_bytes(head[at:at + 4], "little") for at in (entry, entry + 4))
+        self.assertTrue(offset and size, f"{self.program} has no certificate table")
+        self.assertEqual(offset + size, os.path.getsize(self.program),
+                         "the certificate table is not at the end of the image")
+        self.registered_game_is_updated()
+
     def __str__(self):
         return "second_game.e2e." + self.row.name
 
@@ -194,7 +208,8 @@ class SecondGameCase(e2e.Case):
 # One case a method of SecondGameCase, by its name, one an update from each earlier release by
 # its deltas, and one a damage of a pack at each place of the list.
 CASES = [types.SimpleNamespace(name=name) for name in (
-    "registered_game_is_updated", "delta_refused_for_a_modified_install")] + [
+    "registered_game_is_updated", "delta_refused_for_a_modified_install",
+    "signed_image_updates_the_game")] + [
     types.SimpleNamespace(name="delta_update_from_" + os.path.basename(release).replace(".", "_"),
                           release=release)
     for release in Game.from_file(SECOND_GAME).previous_packs] + seal_rows(

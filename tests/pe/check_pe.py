@@ -2,10 +2,13 @@
 """Checks of the shipped PE32: header fields, imports, the resources whose bytes are fixed,
 and what a stripped image leaves out (symbols, debug sections, TLS callbacks).
 
-Usage: check_pe.py [--game GAME.toml] EXE CHECK...
+Usage: check_pe.py [--game GAME.toml] [--signed SYMBOLS] EXE CHECK...
        check_pe.py [--game GAME.toml] --list      (names the checks, for CMake)
 
-The symbols are read from the file beside EXE with the suffix .debug in place of .exe. The
+The symbols are read from the file beside EXE with the suffix .debug in place of .exe; with
+--signed, EXE is the signed image of a release folder, whose symbols are those of the image
+it was signed from, SYMBOLS, and its certificate table and checksum are those of a signed
+image. The
 game's texts, pack list, versions and icon are those of the default game (harness/texts.py),
 or of the game file given, for a program built from it; so is its seal, which only a game file
 with packs_folder gives, computed from the packs in that folder, and with previous_packs from
@@ -30,7 +33,7 @@ except ModuleNotFoundError as missing:
         raise
     sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
 from pe_checks import applicable_checks, run
-from pe_expected import use_game, use_image
+from pe_expected import use_game, use_image, use_signed
 from pe_image import load_symbols
 
 # Each module registers its checks as it is imported.
@@ -42,6 +45,11 @@ def main(argv):
     argv = list(argv)
     if argv[1:2] == ["--game"] and len(argv) > 2:
         use_game(game.Game.from_file(argv[2]))
+        del argv[1:3]
+    symbols = None
+    if argv[1:2] == ["--signed"] and len(argv) > 2:
+        use_signed(True)
+        symbols = argv[2]
         del argv[1:3]
     if argv[1:] == ["--list"]:
         cases.print_names(applicable_checks())
@@ -63,7 +71,7 @@ def main(argv):
     except (OSError, pefile.PEFormatError) as error:
         print(f"{path}: cannot be read as a PE image: {error}")
         return 1
-    pe.symbols = load_symbols(pefile, path)
+    pe.symbols = load_symbols(pefile, path, symbols)
 
     failed = False
     for name, problems in run(pe, names).items():

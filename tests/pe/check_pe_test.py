@@ -2,11 +2,13 @@
 """Each check of check_pe.py fails on a copy of the built .exe with one fault put in.
 
 Usage: check_pe_test.py EXE [unittest options]
-       check_pe_test.py --game GAME.toml EXE [unittest options]
+       check_pe_test.py --game GAME.toml [--signed SYMBOLS] EXE [unittest options]
 
 The first form takes the default game's image; the second the image of a game file with
 packs_folder and previous_packs, whose seal the cases of SealedImage put faults into, and
-release-delta/ of its tree, which they change copies of. The faults are made by faults.py.
+release-delta/ of its tree, which they change copies of; with --signed, the signed image of a
+release folder, whose symbols are SYMBOLS, and whose certificate table and checksum the cases
+of SignedImage put faults into. The faults are made by faults.py.
 """
 
 import dataclasses
@@ -25,26 +27,29 @@ sys.dont_write_bytecode = True
 import check_pe  # noqa: E402
 import faults  # noqa: E402
 import pe_expected  # noqa: E402
-from faults import (data_directory, entry_at_symbol, fields, flags, imported,  # noqa: E402
+from faults import (certificate_bytes, data_directory, entry_at_symbol, fields,  # noqa: E402
+                    flags, imported,
                     leaves_changed, no_symbols_file, reparse, resource_bytes, resource_bytes_at,
                     section, section_renamed, sections_moved, symbol_rva, symbols_file_changed,
                     together)
 from harness import game, texts  # noqa: E402
 from pe_image import (IMAGE_DIRECTORY_ENTRY_BASERELOC, IMAGE_DIRECTORY_ENTRY_EXPORT,  # noqa: E402
-                      IMAGE_DIRECTORY_ENTRY_TLS, RT_DIALOG, RT_GROUP_ICON, RT_ICON, RT_MANIFEST,
+                      IMAGE_DIRECTORY_ENTRY_SECURITY, IMAGE_DIRECTORY_ENTRY_TLS, RT_DIALOG, RT_GROUP_ICON, RT_ICON, RT_MANIFEST,
                       RT_RCDATA, RT_STRING, RT_VERSION, Fields, Truncated, resources_of_type)
 from resource_checks import resource_table_problems  # noqa: E402
 
 EXE = None
 # The game file of a sealed image, given with --game.
 GAME_FILE = None
+# The symbols of a signed image, given with --signed.
+SYMBOLS = None
 # The second game of the tests, with a picture for its icon.
 SECOND_GAME = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "game",
                            "second_game", "game.toml")
 
 
 def image():
-    return faults.image(EXE)
+    return faults.image(EXE, SYMBOLS)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -222,6 +227,9 @@ FAULTS = [
     Fault("header_catches_missing_relocations",
           data_directory(IMAGE_DIRECTORY_ENTRY_BASERELOC, 0, 0), "header",
           ("base relocation directory",)),
+    Fault("certificate_table_catches_a_certificate_directory",
+          data_directory(IMAGE_DIRECTORY_ENTRY_SECURITY, 0x1000, 16), "certificate_table",
+          ("certificate (signature) directory at 0x1000 of 16 bytes, expected none",)),
     Fault("header_catches_export_directory",
           data_directory(IMAGE_DIRECTORY_ENTRY_EXPORT, 0x1000, 40), "header",
           ("export directory at 0x1000",)),
@@ -439,7 +447,13 @@ class FaultCase(unittest.TestCase):
                 pe = image()
                 words = row.words(pe) if callable(row.words) else row.words
                 row.put(pe)
-                self.assertOnlyFails(reparse(pe), row.check, *words, also=row.also)
+                faulty = reparse(pe)
+                if pe_expected.SIGNED and row.check != "header":
+                    # Any change of a signed image changes its checksum too, which the header
+                    # check is for; the fault goes in with the checksum set anew.
+                    faulty.OPTIONAL_HEADER.CheckSum = faulty.generate_checksum()
+                    faulty = reparse(faulty)
+                self.assertOnlyFails(faulty, row.check, *words, also=row.also)
 
     def use(self, expected):
         pe_expected.use_game(expected)
@@ -571,6 +585,59 @@ class SealedImage(FaultCase):
                 self.assertOnlyFails(image(), "seal", *words)
 
 
+def certificate_entry(pe):
+    entry = pe.OPTIONAL_HEADER.DATA_DIRECTORY[IMAGE_DIRECTORY_ENTRY_SECURITY]
+    return entry.VirtualAddress, entry.Size
+
+
+# The faults in the fields that signing changes.
+SIGNED_FAULTS = [
+    Fault("header_catches_a_checksum_not_the_signed_images",
+          lambda pe: setattr(pe.OPTIONAL_HEADER, "CheckSum", pe.generate_checksum() ^ 1),
+          "header", ("header checksum",)),
+    Fault("certificate_table_catches_an_entry_short_of_the_end",
+          lambda pe: data_directory(IMAGE_DIRECTORY_ENTRY_SECURITY, certificate_entry(pe)[0],
+                                    certificate_entry(pe)[1] - 8)(pe),
+          "certificate_table", ("expected at", "to the end of the file")),
+    Fault("certificate_table_catches_an_entry_that_moved",
+          lambda pe: data_directory(IMAGE_DIRECTORY_ENTRY_SECURITY,
+                                    certificate_entry(pe)[0] + 8,
+                                    certificate_entry(pe)[1] - 8)(pe),
+          "certificate_table", ("expected at",)),
+    Fault("certificate_table_catches_another_type",
+          certificate_bytes(6, struct.pack("<H", 2), struct.pack("<H", 1)),
+          "certificate_table", ("the type of the certificate", "0x0001, expected 0x0002")),
+    Fault("certificate_table_catches_another_revision",
+          certificate_bytes(4, struct.pack("<H", 0x0200), struct.pack("<H", 0x0100)),
+          "certificate_table", ("the revision of the certificate", "0x0100, expected 0x0200")),
+    Fault("certificate_table_catches_a_length_past_the_end",
+          lambda pe: certificate_bytes(0, pe.__data__[certificate_entry(pe)[0]:][:4],
+                                       struct.pack("<I", certificate_entry(pe)[1] + 8))(pe),
+          "certificate_table", ("bytes long, past the end of the table",)),
+]
+
+
+class SignedImage(FaultCase):
+    """The signed image of a release folder (--signed), with faults in the fields that
+    signing changes; and told from an image that is not signed."""
+
+    def setUp(self):
+        self.use(game.Game.from_file(GAME_FILE))
+
+    def test_the_signed_image_passes(self):
+        self.assertTrue(pe_expected.SIGNED)
+        self.assertAllPass()
+
+    def test_each_fault_in_the_signed_fields_is_caught(self):
+        self.assertEachCaught(SIGNED_FAULTS)
+
+    def test_taken_for_an_unsigned_image_it_fails(self):
+        pe_expected.use_signed(False)
+        self.addCleanup(pe_expected.use_signed, True)
+        self.assertOnlyFails(image(), "certificate_table", "certificate (signature) directory",
+                             also=("header",))
+
+
 class ResourceTable(unittest.TestCase):
     def test_each_difference_from_the_table_is_a_problem(self):
         table = sorted(pe_expected.RESOURCE_TABLE, key=repr)
@@ -612,6 +679,10 @@ if __name__ == "__main__":
     if sys.argv[1:2] == ["--game"] and len(sys.argv) > 3:
         GAME_FILE = sys.argv[2]
         del sys.argv[1:3]
+    if sys.argv[1:2] == ["--signed"] and len(sys.argv) > 3:
+        SYMBOLS = sys.argv[2]
+        pe_expected.use_signed(True)
+        del sys.argv[1:3]
     if len(sys.argv) < 2:
         print(__doc__.strip(), file=sys.stderr)
         sys.exit(2)
@@ -619,5 +690,5 @@ if __name__ == "__main__":
     pe_expected.use_image(EXE)
     # The cases that put faults into the default image know its bytes; those of a sealed
     # image, its seal.
-    unittest.main(defaultTest=["SealedImage"] if GAME_FILE else
-                  ["ChecksCatchFaults", "ResourceTable", "FieldsReader"])
+    unittest.main(defaultTest=(["SealedImage", "SignedImage"] if SYMBOLS else ["SealedImage"])
+                  if GAME_FILE else ["ChecksCatchFaults", "ResourceTable", "FieldsReader"])

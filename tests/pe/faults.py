@@ -7,11 +7,12 @@ import pefile
 from pe_image import coff_symbols, load_symbols, section_name
 
 
-def image(path):
-    """The built image, with the symbols file beside it, as check_pe.py reads them."""
+def image(path, symbols=None):
+    """The built image, with the symbols file beside it or at `symbols`, as check_pe.py reads
+    them."""
     pe = pefile.PE(path)
-    pe.symbols = load_symbols(pefile, path)
-    assert pe.symbols is not None, "no symbols file beside " + path
+    pe.symbols = load_symbols(pefile, path, symbols)
+    assert pe.symbols is not None, "no symbols file for " + path
     return pe
 
 
@@ -83,6 +84,15 @@ def data_directory(index, address, size):
         directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[index]
         directory.VirtualAddress = address(pe) if callable(address) else address
         directory.Size = size
+    return put
+
+
+def certificate_bytes(at, old, new):
+    """The bytes `old` at `at` in the certificate table of a signed image replaced by `new`."""
+    def put(pe):
+        offset = pe.OPTIONAL_HEADER.DATA_DIRECTORY[4].VirtualAddress + at
+        assert pe.__data__[offset:offset + len(old)] == old, (at, old)
+        set_resource_bytes(pe, offset, new)
     return put
 
 

@@ -1,5 +1,8 @@
 """Checks of the headers, the symbols and the imports."""
 
+import struct
+
+import pe_expected
 from pe_checks import check, expect
 from pe_expected import (DEBUG_SECTION_PREFIXES, DLL_CHARACTERISTICS, ENTRY_SYMBOL,
                          IMAGE_FILE_CHARACTERISTICS, OS_VERSION, RUNTIME_WIDE_IMPORTS, SYSTEM_DLLS,
@@ -54,7 +57,11 @@ def check_header(pe):
            (optional.MajorSubsystemVersion, optional.MinorSubsystemVersion), OS_VERSION)
     expect(problems, "DLL characteristics", optional.DllCharacteristics,
            DLL_CHARACTERISTICS, "#06x")
-    expect(problems, "header checksum", optional.CheckSum, 0, "#010x")
+    # Signing sets the checksum; a signing tool that leaves it 0 is taken too, as Windows
+    # checks no program's.
+    checksum = pe.generate_checksum() if pe_expected.SIGNED else 0
+    if optional.CheckSum not in {0, checksum}:
+        expect(problems, "header checksum", optional.CheckSum, checksum, "#010x")
     # Stamped with the time of the build, two builds of the same sources would differ.
     expect(problems, "time stamp", header.TimeDateStamp, 0, "#010x")
 
@@ -65,9 +72,47 @@ def check_header(pe):
         problems.append(f"base relocation directory at {relocations.VirtualAddress:#x} "
                         f"of {relocations.Size} bytes, expected a non-empty one")
     for index, what in ((IMAGE_DIRECTORY_ENTRY_EXPORT, "export"),
-                        (IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT, "delay-import"),
-                        (IMAGE_DIRECTORY_ENTRY_SECURITY, "certificate (signature)")):
+                        (IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT, "delay-import")):
         problems += directory_present(pe, index, what)
+    return problems
+
+
+WIN_CERT_REVISION_2_0 = 0x0200
+WIN_CERT_TYPE_PKCS_SIGNED_DATA = 0x0002
+
+
+@check("certificate_table")
+def check_certificate_table(pe):
+    """No certificate table in the image as built. A signed image has one, at the end of the
+    file, after the sections' bytes padded to a multiple of 8, and its entry in the data
+    directories names exactly it; each certificate in it is a PKCS#7 signature (revision
+    0x0200, type 0x0002), padded to 8 bytes."""
+    if not pe_expected.SIGNED:
+        return directory_present(pe, IMAGE_DIRECTORY_ENTRY_SECURITY, "certificate (signature)")
+    data = pe.__data__
+    directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[IMAGE_DIRECTORY_ENTRY_SECURITY]
+    built = max(s.PointerToRawData + s.SizeOfRawData for s in pe.sections)
+    start = built + -built % 8
+    if (directory.VirtualAddress, directory.Size) != (start, len(data) - start):
+        return [f"certificate directory at {directory.VirtualAddress:#x} of {directory.Size} "
+                f"bytes, expected at {start:#x} of {len(data) - start} bytes, to the end of the "
+                f"file"]
+    problems = []
+    at = start
+    while at < len(data) and not problems:
+        if len(data) - at < 8:
+            problems.append(f"the certificate table ends at {len(data):#x}, inside the header "
+                            f"of a certificate at {at:#x}")
+            break
+        length, revision, kind = struct.unpack_from("<IHH", data, at)
+        expect(problems, f"the revision of the certificate at {at:#x}", revision,
+               WIN_CERT_REVISION_2_0, "#06x")
+        expect(problems, f"the type of the certificate at {at:#x}", kind,
+               WIN_CERT_TYPE_PKCS_SIGNED_DATA, "#06x")
+        if length <= 8 or at + length > len(data):
+            problems.append(f"the certificate at {at:#x} is {length} bytes long, past the end "
+                            f"of the table at {len(data):#x}")
+        at += length + -length % 8
     return problems
 
 

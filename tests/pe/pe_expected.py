@@ -179,5 +179,13 @@ def use_game(expected):
     ]
 
 
+def use_signed(signed):
+    """Sets whether the image is the signed one of a release folder: its certificate table
+    and checksum are then those that signing gives."""
+    global SIGNED
+    SIGNED = signed
+
+
 use_game(game.DEFAULT)
 RELEASE_DELTA = RELEASE_PROGRAM = None
+SIGNED = False

@@ -60,7 +60,8 @@ def resources(pe):
         for name_entry in type_entry.directory.entries:
             for lang_entry in name_entry.directory.entries:
                 data_entry = lang_entry.data.struct
-                data = pe.get_data(data_entry.OffsetToData, data_entry.Size)
+                # bytes, as pefile gives a bytearray where the image it read was one.
+                data = bytes(pe.get_data(data_entry.OffsetToData, data_entry.Size))
                 found.append(Resource(_entry_key(type_entry), _entry_key(name_entry),
                                       lang_entry.id, data))
     return found
@@ -260,9 +261,10 @@ def png_header(data):
     return struct.unpack(">IIBB", data[16:26])
 
 
-def load_symbols(pefile, image_path):
-    """The symbols file beside the image, parsed, or None when there is none."""
+def load_symbols(pefile, image_path, path=None):
+    """The symbols file beside the image, or at `path`, parsed, or None when there is
+    none."""
     try:
-        return pefile.PE(symbols_path(image_path))
+        return pefile.PE(path or symbols_path(image_path))
     except FileNotFoundError:
         return None
