@@ -1,7 +1,7 @@
 include_guard(GLOBAL)
 
-# The game the updater is made for, from its game file (UPDATE_PATCH_GAME; README: "Making the
-# updater for your game"). The file is checked here, when the tree is configured, so a bad one
+# The game the updater is made for, from its game file (UPDATE_PATCH_GAME; docs/publisher.md:
+# "Making the updater for your game"). The file is checked here, when the tree is configured, so a bad one
 # stops the configuration with one line a problem and nothing is built: the lines are left in
 # UPDATE_PATCH_GAME_PROBLEMS for the including list file to stop with, since an error raised
 # in an included file comes with CMake's call stack. The build then writes

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Takes the README's screenshots of the real program under Wine: the save-data warning, the
-dialog "PATCH", the closing notice and the folder browser, each cropped to its window.
+"""Takes the screenshots of docs/player.md of the real program under Wine: the save-data
+warning, the dialog "PATCH", the closing notice and the folder browser, each cropped to its
+window.
 
   PYTHONPATH=tests tests/e2e/take_screenshots.py --template T --windows-x64 DIR --program EXE
                                                  [--out DIR]

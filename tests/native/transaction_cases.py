@@ -276,7 +276,10 @@ class TransactionCase(TransactionBench):
                     self.assertEqual(held, expect_held, "the game folder held")
                 current = all_new(before)
                 second = self.run_program(scenario, scenario.second_program)
-                self.assertEqual(second.returncode, EXIT_FAILED if held else EXIT_UPDATED)
+                self.assertEqual(second.returncode, EXIT_FAILED if held else EXIT_UPDATED,
+                                 "the second updater, the folder %s held:\n%s%s" % (
+                                     "" if held else "not", second.stdout.decode(),
+                                     second.stderr.decode()))
                 self.assertEqual(second.stderr, b"")
                 if held:
                     # It gives up before it writes anything.
