@@ -232,6 +232,15 @@ class Background:
         if self.process.poll() is None:
             self.kill()
 
+    def state(self):
+        """What the program is now, for a failure's message: ended by what, or its state."""
+        returncode = self.process.poll()
+        if returncode is None:
+            return "running, state %s" % process_state(self.process.pid).decode()
+        if returncode < 0:
+            return "ended by %s" % signal.Signals(-returncode).name
+        return "ended with %d" % returncode
+
     def stdout(self):
         with open(self.output, "rb") as stream:
             return stream.read()

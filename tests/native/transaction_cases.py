@@ -277,9 +277,9 @@ class TransactionCase(TransactionBench):
                 current = all_new(before)
                 second = self.run_program(scenario, scenario.second_program)
                 self.assertEqual(second.returncode, EXIT_FAILED if held else EXIT_UPDATED,
-                                 "the second updater, the folder %s held:\n%s%s" % (
-                                     "" if held else "not", second.stdout.decode(),
-                                     second.stderr.decode()))
+                                 "the second updater, the folder %sheld, the first %s:\n%s%s" % (
+                                     "" if held else "not ", first.state(),
+                                     second.stdout.decode(), second.stderr.decode()))
                 self.assertEqual(second.stderr, b"")
                 if held:
                     # It gives up before it writes anything.
