@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace update_patch {
@@ -159,6 +160,16 @@ std::string Hex(std::uint32_t value, int digits = 2) {
 
 std::string Number(std::uint64_t value) { return std::to_string(value); }
 
+// Reads exactly `size` bytes at `at`: what fails, if anything. Every range read lies within the
+// size its file had, so a short read is a file that shrank.
+std::optional<Failure> ReadExactly(InputFile& file, std::uint64_t at, unsigned char* out,
+                                   std::size_t size) {
+  const Result<std::size_t> read = file.ReadAt(at, out, size);
+  if (!read) return read.failure();
+  if (*read != size) return Failure{FailureKind::Other, 0};
+  return std::nullopt;
+}
+
 // Reads one range of the delta through a buffer of its own, so that a window's three sections
 // are read side by side, each from where it stands.
 class Cursor {
@@ -256,17 +267,10 @@ class Cursor {
   }
 
   bool ReadExactly(std::uint64_t at, unsigned char* out, std::size_t size) {
-    const Result<std::size_t> read = file_.ReadAt(at, out, size);
-    if (!read) {
-      failure_ = read.failure();
-      return Stopped(Stop::kReadFailed);
-    }
-    // Every range lies within the size the delta had, so a short read is a file that shrank.
-    if (*read != size) {
-      failure_ = Failure{FailureKind::Other, 0};
-      return Stopped(Stop::kReadFailed);
-    }
-    return true;
+    const std::optional<Failure> failed = update_patch::ReadExactly(file_, at, out, size);
+    if (!failed) return true;
+    failure_ = *failed;
+    return Stopped(Stop::kReadFailed);
   }
 
   InputFile& file_;
@@ -338,17 +342,9 @@ class BaseReader {
   }
 
   bool ReadExactly(std::uint64_t at, unsigned char* out, std::size_t size) {
-    const Result<std::size_t> read = file_->ReadAt(at, out, size);
-    if (!read) {
-      failure_ = read.failure();
-      return false;
-    }
-    // The copy lies within the size the base had, so a short read is a base that shrank.
-    if (*read != size) {
-      failure_ = Failure{FailureKind::Other, 0};
-      return false;
-    }
-    return true;
+    const std::optional<Failure> failed = update_patch::ReadExactly(*file_, at, out, size);
+    if (failed) failure_ = *failed;
+    return !failed;
   }
 
   InputFile* file_ = nullptr;

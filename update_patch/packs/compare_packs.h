@@ -37,6 +37,9 @@ class FileDigestJob final : public DigestJob {
   }
 
  private:
+  // Keeps why the digest failed; false.
+  bool Fails(const char* call, Failure failure, std::string what = "");
+
   Files& files_;
   DigestProvider& provider_;
   const std::string path_;
@@ -44,8 +47,6 @@ class FileDigestJob final : public DigestJob {
   // In the order of acquisition, so the hash is released before the file.
   std::unique_ptr<InputFile> file_;
   std::unique_ptr<Hash> hash_;
-  bool Fails(const char* call, Failure failure, std::string what = "");
-
   std::uint64_t size_ = 0;
   std::vector<unsigned char> buffer_;
   CallFailure failed_;

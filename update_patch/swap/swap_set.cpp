@@ -13,6 +13,12 @@ void Erase(std::vector<std::string>& list, const std::string& item) {
   list.erase(std::remove(list.begin(), list.end(), item), list.end());
 }
 
+// A step that failed and how it left its file, told where anybody listens.
+void TellLeft(const SwapTell& tell, const char* call, const std::string& path,
+              const Failure& failure, const std::string& left) {
+  if (tell) tell({call, path, failure, Describe(failure) + "; " + left});
+}
+
 }  // namespace
 
 std::string StagedPath(const std::string& target) { return target + kStagedSuffix; }
@@ -44,14 +50,10 @@ SwapSet::~SwapSet() { Discard(); }
 void SwapSet::Discard() {
   for (const std::string& staged : staged_) {
     const Status removed = files_.Remove(staged);
-    if (!removed) Tell("remove", staged, removed.failure(), "left for the next run to clear");
+    if (!removed)
+      TellLeft(tell_, "remove", staged, removed.failure(), "left for the next run to clear");
   }
   staged_.clear();
-}
-
-void SwapSet::Tell(const char* call, const std::string& path, const Failure& failure,
-                   const std::string& left) const {
-  if (tell_) tell_({call, path, failure, Describe(failure) + "; " + left});
 }
 
 Status SwapSet::CanReplace(const std::string& target) {
@@ -128,7 +130,8 @@ bool SwapSet::RollBack() {
     if (last.outcome == ReplaceOutcome::Created) {
       const Status removed = files_.Remove(last.target);
       if (!removed) {
-        Tell("roll back", last.target, removed.failure(), "left new, where there was none");
+        TellLeft(tell_, "roll back", last.target, removed.failure(),
+                 "left new, where there was none");
         restored = false;
       }
       continue;
@@ -138,7 +141,8 @@ bool SwapSet::RollBack() {
         tell_);
     if (!moved) {
       // A predecessor that cannot be put back stays kept, for the next run to find.
-      Tell("roll back", last.target, moved.failure(), "left new, the old one kept as " + kept);
+      TellLeft(tell_, "roll back", last.target, moved.failure(),
+               "left new, the old one kept as " + kept);
       restored = false;
       continue;
     }
@@ -152,21 +156,18 @@ void SwapSet::Finish() {
     if (placed.outcome != ReplaceOutcome::Replaced) continue;
     const std::string kept = KeptPath(placed.target);
     const Status removed = files_.Remove(kept);
-    if (!removed) Tell("remove", kept, removed.failure(), "left for the next run to clear");
+    if (!removed)
+      TellLeft(tell_, "remove", kept, removed.failure(), "left for the next run to clear");
   }
   placed_.clear();
 }
 
 void ClearLeftovers(Files& files, const std::vector<std::string>& targets, const SwapTell& tell) {
-  const auto told = [&](const char* call, const std::string& path, const Failure& failure,
-                        const char* left) {
-    if (tell) tell({call, path, failure, Describe(failure) + "; " + left});
-  };
   for (const std::string& target : targets) {
     const std::string staged = StagedPath(target);
     if (FitsBuffer(staged, kMaxPath) && files.Exists(staged)) {
       const Status removed = files.Remove(staged);
-      if (!removed) told("clear", staged, removed.failure(), "left beside its target");
+      if (!removed) TellLeft(tell, "clear", staged, removed.failure(), "left beside its target");
     }
     const std::string kept = KeptPath(target);
     if (!FitsBuffer(kept, kMaxPath) || !files.Exists(kept)) continue;
@@ -174,11 +175,12 @@ void ClearLeftovers(Files& files, const std::vector<std::string>& targets, const
     // left the target missing; the kept file is then the only copy.
     if (files.Exists(target)) {
       const Status removed = files.Remove(kept);
-      if (!removed) told("clear", kept, removed.failure(), "left beside its target");
+      if (!removed) TellLeft(tell, "clear", kept, removed.failure(), "left beside its target");
     } else if (const Status moved = files.MoveOver(kept, target); moved) {
       files.MakeDurable(target);
     } else {
-      told("put back", target, moved.failure(), "still missing, its old copy kept beside it");
+      TellLeft(tell, "put back", target, moved.failure(),
+               "still missing, its old copy kept beside it");
     }
   }
 }

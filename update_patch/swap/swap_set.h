@@ -75,9 +75,6 @@ class SwapSet {
     ReplaceOutcome outcome;
   };
 
-  void Tell(const char* call, const std::string& path, const Failure& failure,
-            const std::string& left) const;
-
   Files& files_;
   System& system_;
   const SwapTell tell_;

@@ -36,7 +36,7 @@ std::string Rate(double bytes_per_second) {
 
 bool Exists(const std::string& path) {
   struct stat info {};
-  return RetryOnEintr([&] { return PosixCalls().Stat(path.c_str(), &info); }) == 0;
+  return RetryOnEintr([&] { return kDefaultPosixCalls.Stat(path.c_str(), &info); }) == 0;
 }
 
 // "m:ss", or "h:mm:ss" from an hour on.
