@@ -107,8 +107,9 @@ set(UPDATE_PATCH_GENERATED_DELTAS "")
 if(_game_previous)
   find_program(UPDATE_PATCH_XDELTA3 xdelta3)
   if(NOT UPDATE_PATCH_XDELTA3)
-    set(UPDATE_PATCH_GAME_PROBLEMS " ${UPDATE_PATCH_GAME}: previous_packs: the build makes the "
-                                   "deltas with xdelta3, which is not installed (Debian: xdelta3)")
+    # One string: two arguments would make a list, printed with a ";" between them.
+    string(CONCAT UPDATE_PATCH_GAME_PROBLEMS " ${UPDATE_PATCH_GAME}: previous_packs: the build "
+                  "makes the deltas with xdelta3, which is not installed (Debian: xdelta3)")
     return()
   endif()
   foreach(_pack IN LISTS UPDATE_PATCH_GAME_PACKS)
@@ -158,8 +159,7 @@ function(update_patch_game_release target)
   set(root ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/..)
   set(folder ${CMAKE_BINARY_DIR}/release)
   set(seal ${UPDATE_PATCH_GENERATED_DIR}/game/seal.bin)
-  set(tools ${root}/tools/game_file.py ${root}/tools/png_image.py ${root}/tools/signing.py
-    ${root}/tools/zip_archive.py)
+  set(tools ${_game_tools} ${root}/tools/signing.py ${root}/tools/zip_archive.py)
   set(manifest ${CMAKE_CURRENT_BINARY_DIR}/release_folders.json)
   if(NOT UPDATE_PATCH_GAME_PACKS)
     # The program's path is spelled out: $<TARGET_FILE> would build it first.

@@ -356,19 +356,18 @@ def check(values, folder, texts):
         elif problem := _icon_problem(os.path.join(folder, icon), icon):
             problems.append(("icon", problem))
 
+    # The packs are looked for only under names that are good themselves.
+    names = packs if not any(key == "packs" for key, _ in problems) else []
     if "packs_folder" in values:
         packs_folder = values["packs_folder"]
         if not isinstance(packs_folder, str):
             problems.append(("packs_folder", _type_problem(packs_folder, "the path of a folder",
                                                            '"packs"')))
         else:
-            # The packs are looked for only under names that are good themselves.
-            names = packs if not any(key == "packs" for key, _ in problems) else []
             problems += [("packs_folder", p)
                          for p in _packs_folder_problems(folder, packs_folder, names)]
 
     if "previous_packs" in values:
-        names = packs if not any(key == "packs" for key, _ in problems) else []
         problems += [("previous_packs", p)
                      for p in _previous_packs_problems(values, folder, names)]
     return problems
@@ -696,12 +695,15 @@ HEADER = "/* Made by tools/game_file.py from %s. */\n"
 SEAL_CHUNK = 1 << 20
 
 
-def _digests(path):
-    """The size, SHA-256 and SHA-1 of a file, read once."""
+def _digests(path, copy_to=None):
+    """The size, SHA-256 and SHA-1 of a file, read once; with `copy_to`, written to that
+    stream as read, so that they are what the copy holds."""
     sha256, sha1 = hashlib.sha256(), hashlib.sha1()
     size = 0
     with open(path, "rb") as stream:
         while chunk := stream.read(SEAL_CHUNK):
+            if copy_to is not None:
+                copy_to.write(chunk)
             sha256.update(chunk)
             sha1.update(chunk)
             size += len(chunk)
@@ -948,16 +950,10 @@ def read_seal(path):
 
 def _copy(source, target):
     """Copies a file and its mode; its size, SHA-256 and SHA-1, as the copy holds them."""
-    sha256, sha1 = hashlib.sha256(), hashlib.sha1()
-    size = 0
-    with open(source, "rb") as stream, open(target, "xb") as out:
-        while chunk := stream.read(SEAL_CHUNK):
-            out.write(chunk)
-            sha256.update(chunk)
-            sha1.update(chunk)
-            size += len(chunk)
+    with open(target, "xb") as out:
+        digests = _digests(source, copy_to=out)
     os.chmod(target, stat.S_IMODE(os.stat(source).st_mode))
-    return size, sha256.digest(), sha1.digest()
+    return digests
 
 
 def _sums(files):
@@ -1062,13 +1058,12 @@ def _check_sums(folder):
     """sha256sum -c over the folder as made, the last look at it before it is uploaded."""
     try:
         checked = subprocess.run(["sha256sum", "--check", "--strict", "--quiet", SUMS],
-                                 cwd=folder, capture_output=True, text=True, errors="replace",
-                                 timeout=3600)
+                                 cwd=folder, capture_output=True, timeout=3600)
     except OSError as error:
         raise BuildProblem(f"release: sha256sum cannot be run: {error.strerror}") from None
     if checked.returncode != 0:
         raise BuildProblem(f"release: sha256sum -c fails in {folder}: "
-                           f"{_last_line(checked.stdout.encode() + checked.stderr.encode())}")
+                           f"{_last_line(checked.stdout + checked.stderr)}")
 
 
 # ---- what was made, and whether it is still there -------------------------------------------

@@ -69,9 +69,6 @@ class Image:
     def checksum(self):
         return struct.unpack_from("<I", self.data, self.checksum_at)[0]
 
-    def certificate_entry_at(self):
-        return self.directories_at + 8 * IMAGE_DIRECTORY_ENTRY_SECURITY
-
     def offset(self, rva):
         for virtual_size, address, raw_size, raw_at in self.sections:
             if address <= rva < address + max(virtual_size, raw_size):

@@ -100,8 +100,9 @@ class _Entry:
         self.compressed = 0
         self.offset = 0
 
-    def version(self):
-        if self.zip64 or self.offset_zip64:
+    def version(self, zip64):
+        """The version needed to extract it, with ZIP64's fields or without."""
+        if zip64:
             return VERSION_ZIP64
         return VERSION_DEFLATED if self.method == DEFLATED else VERSION_STORED
 
@@ -112,8 +113,8 @@ class _Entry:
             # Past 4 GiB a local header holds both sizes in the ZIP64 field, none in its own.
             extra = _extra(ZIP64_EXTRA, struct.pack("<QQ", self.size, self.compressed)) + extra
             sizes = (ZIP64_LIMIT, ZIP64_LIMIT)
-        version = VERSION_ZIP64 if self.zip64 else (
-            VERSION_DEFLATED if self.method == DEFLATED else VERSION_STORED)
+        # Its own fields take no offset, so only the sizes need ZIP64 here.
+        version = self.version(self.zip64)
         return (LOCAL_HEADER +
                 struct.pack("<HHHHHIIIHH", version, 0, self.method, DOS_TIME, DOS_DATE,
                             self.crc, *sizes, len(self.name), len(extra)) +
@@ -131,7 +132,7 @@ class _Entry:
         extra = self.unicode_path
         if large:
             extra = _extra(ZIP64_EXTRA, struct.pack("<%dQ" % len(large), *large)) + extra
-        version = self.version()
+        version = self.version(bool(large))
         made_by = ((HOST_UNIX if self.executable else HOST_MS_DOS) << 8) | version
         return (CENTRAL_HEADER +
                 struct.pack("<HHHHHHIIIHHHHHII", made_by, version, 0, self.method, DOS_TIME,
