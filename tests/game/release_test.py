@@ -99,6 +99,11 @@ def folder_files(folder):
     return {name: read_file(os.path.join(folder, name)) for name in os.listdir(folder)}
 
 
+def archive_of(place, game, suffix=""):
+    """The archive in `place` of the release folder with `suffix`, "" or "-delta"."""
+    return os.path.join(place, f"{game.product}-{game.product_version}{suffix}.zip")
+
+
 class ReleaseCheck(unittest.TestCase):
     def setUp(self):
         self.scratch = tempfile.mkdtemp(prefix="update_patch-release.")
@@ -117,6 +122,15 @@ class ReleaseCheck(unittest.TestCase):
                 for name, data in files.items():
                     self.assertEqual(found[name], data, name)
                 shutil.rmtree(into)
+
+    def assertReleaseFolder(self, folder, files, archive):
+        """`folder` holds exactly `files`, (name, bytes) in order, and SHA256SUMS over them;
+        `archive` extracts to it."""
+        self.assertEqual(sorted(os.listdir(folder)), sorted([SUMS, *dict(files)]))
+        for name, data in files:
+            self.assertEqual(read_file(os.path.join(folder, name)), data, name)
+        self.assertEqual(read_file(os.path.join(folder, SUMS)), sums_of(files))
+        self.assertArchived(archive, folder_files(folder))
 
     def assertChecksAndFailsDamaged(self, folder, packs):
         """sha256sum -c passes in `folder`, and fails on a copy with each damage of each
@@ -240,13 +254,9 @@ class ReleaseScript(ReleaseCheck):
                 (self.delta_folder, self.delta_archive, [program, *(delta_files or ())])):
             if folder == self.delta_folder and delta_files is None:
                 continue
-            self.assertEqual(sorted(os.listdir(folder)), sorted([SUMS, *dict(files)]))
-            for name, data in files:
-                self.assertEqual(read_file(os.path.join(folder, name)), data, name)
-            self.assertEqual(read_file(os.path.join(folder, SUMS)), sums_of(files))
+            self.assertReleaseFolder(folder, files, archive)
             self.assertEqual(stat.S_IMODE(os.stat(os.path.join(folder, "update_patch")).st_mode),
                              0o755, "the program is no longer executable")
-            self.assertArchived(archive, folder_files(folder))
 
     def assertRefused(self, result, line):
         self.assertEqual((result.returncode, result.stderr), (1, line + "\n"))
@@ -551,16 +561,9 @@ class ReleaseFolder(SigningCheck):
         program, data = self.program()
         folder = os.path.join(self.tree, "release")
         packs = game.sealed_packs()
-        self.assertEqual(sorted(os.listdir(folder)), sorted([program, SUMS, *packs]))
         files = [(program, data), *((name, packs[name]) for name in game.packs)]
-        for name, data in files:
-            self.assertEqual(read_file(os.path.join(folder, name)), data, name)
-        self.assertEqual(read_file(os.path.join(folder, SUMS)), sums_of(files))
+        self.assertReleaseFolder(folder, files, archive_of(self.tree, game))
         self.assertChecksAndFailsDamaged(folder, packs)
-        self.assertArchived(self.archive(game, ""), folder_files(folder))
-
-    def archive(self, game, suffix):
-        return os.path.join(self.tree, f"{game.product}-{game.product_version}{suffix}.zip")
 
     def test_folder_for_earlier_releases(self):
         """release-delta/: each delta gives its pack from an earlier copy; every copy that
@@ -571,7 +574,7 @@ class ReleaseFolder(SigningCheck):
         folder = os.path.join(self.tree, "release-delta")
         if not game.previous_packs:
             self.assertFalse(os.path.exists(folder), f"{self.game} names no previous_packs")
-            self.assertFalse(os.path.exists(self.archive(game, "-delta")))
+            self.assertFalse(os.path.exists(archive_of(self.tree, game, "-delta")))
             return
         program = self.program()
         packs = game.sealed_packs()
@@ -595,12 +598,8 @@ class ReleaseFolder(SigningCheck):
             if not reached:
                 whole.append((name, packs[name]))
         files = [program, *whole, *made]
-        self.assertEqual(sorted(os.listdir(folder)), sorted([SUMS, *dict(files)]))
-        for name, data in files:
-            self.assertEqual(read_file(os.path.join(folder, name)), data, name)
-        self.assertEqual(read_file(os.path.join(folder, SUMS)), sums_of(files))
+        self.assertReleaseFolder(folder, files, archive_of(self.tree, game, "-delta"))
         self.assertChecksAndFailsDamaged(folder, dict(files[1:]))
-        self.assertArchived(self.archive(game, "-delta"), folder_files(folder))
 
 
 @dataclasses.dataclass(frozen=True)
@@ -735,8 +734,7 @@ class SignedRelease(SigningCheck):
             self.assertEqual(files["update_patch.exe"], signed)
             self.assertIn(hashlib.sha256(signed).hexdigest().encode() + b"  update_patch.exe\n",
                           files[SUMS])
-            self.assertArchived(os.path.join(
-                self.scratch, f"{game.product}-{game.product_version}{suffix}.zip"), files)
+            self.assertArchived(archive_of(self.scratch, game, suffix), files)
         self.assertNotIn(self.keys.password.encode(), read_file(os.path.join(
             self.scratch, "release.json")))
         return signed
@@ -841,7 +839,7 @@ class SignedTree(ReleaseCheck):
             folder = os.path.join(self.tree, "release" + suffix)
             found.update({os.path.join(folder, name): hashlib.sha256(data).hexdigest()
                           for name, data in folder_files(folder).items()})
-            archive = os.path.join(self.tree, f"{game.product}-{game.product_version}{suffix}.zip")
+            archive = archive_of(self.tree, game, suffix)
             found[archive] = hashlib.sha256(read_file(archive)).hexdigest()
         return found
 
@@ -861,7 +859,7 @@ class SignedTree(ReleaseCheck):
         delta_folder = folder + "-delta"
         pack = os.path.join(folder, game.packs[0])
         stray = os.path.join(delta_folder, "stray.pac")
-        archive = os.path.join(self.tree, f"{game.product}-{game.product_version}.zip")
+        archive = archive_of(self.tree, game)
         program = os.path.join(delta_folder, "update_patch.exe")
         for name, damage, why in (
                 ("changed", lambda: write_file(pack, b"other bytes"), f"{pack} changed"),
