@@ -543,18 +543,23 @@ class ReleaseFolder(SigningCheck):
     tree = None
     game = None
     keys = None
+    _program = None
 
     def program(self):
         """The program's name, and its bytes in the release folders: as built, or signed
         from them."""
-        name = next(name for name in ("update_patch.exe", "update_patch")
-                    if os.path.exists(os.path.join(self.tree, "update_patch", name)))
-        built = read_file(os.path.join(self.tree, "update_patch", name))
-        if self.keys is None:
-            return name, built
-        signed = read_file(os.path.join(self.tree, "release", name))
-        self.assertSignedFrom(signed, built, Keys(self.keys).ca)
-        return name, signed
+        # On the class, as each test is a new object and the signature's check runs
+        # osslsigncode three times; kept only once it passed, so each test that asks fails.
+        if ReleaseFolder._program is None:
+            name = next(name for name in ("update_patch.exe", "update_patch")
+                        if os.path.exists(os.path.join(self.tree, "update_patch", name)))
+            data = read_file(os.path.join(self.tree, "update_patch", name))
+            if self.keys is not None:
+                signed = read_file(os.path.join(self.tree, "release", name))
+                self.assertSignedFrom(signed, data, Keys(self.keys).ca)
+                data = signed
+            ReleaseFolder._program = name, data
+        return ReleaseFolder._program
 
     def test_release_folder(self):
         game = Game.from_file(self.game)
