@@ -831,10 +831,10 @@ class SignedTree(ReleaseCheck):
     def setUp(self):
         super().setUp()
         # Made anew first: the signing time is that of the last commit, which may be newer
-        # than the tree's last build.
+        # than the tree's last build. Kept, as a build that signed, for its output.
         os.remove(os.path.join(self.tree, "release", SUMS))
-        result = self.build()
-        self.assertEqual(result.returncode, 0, result.stdout)
+        self.first_build = self.build()
+        self.assertEqual(self.first_build.returncode, 0, self.first_build.stdout)
 
     def made(self):
         """{path: SHA-256} of the files of the release folders and their archives."""
@@ -903,8 +903,7 @@ class SignedTree(ReleaseCheck):
         the template or its password, and neither did the build's output; the keys
         themselves are the publisher's, and not looked at."""
         keys = Keys(self.keys)
-        os.remove(os.path.join(self.tree, "release", SUMS))
-        result = self.build()
+        result = self.first_build
         self.assertIn("Making the release folders", result.stdout)
         secrets = (keys.template().encode(), keys.password.encode())
         for secret in secrets:
