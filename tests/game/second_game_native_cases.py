@@ -33,6 +33,7 @@ except ModuleNotFoundError as missing:
     sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
 from harness import texts
 from harness.damage import DAMAGES, seal_rows
+from harness.deltas import release_delta_folder
 from harness.game import Game
 from harness.native import answered, dialog, notice
 
@@ -269,7 +270,7 @@ class SecondGameCase(unittest.TestCase):
 
     def release_delta(self):
         """The folder the build made beside the program for the players of earlier releases."""
-        return os.path.join(os.path.dirname(os.path.dirname(self.program)), "release-delta")
+        return release_delta_folder(self.program)
 
     def ship_release_delta(self):
         """The updater folder as a player of an earlier release downloads it."""

@@ -25,6 +25,7 @@ except ModuleNotFoundError as missing:
     sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
 from harness import e2e, texts
 from harness.damage import seal_rows
+from harness.deltas import release_delta_folder
 from harness.game import Game
 from harness.windows import IDOK, IDYES, Notice, patch_dialog
 
@@ -124,7 +125,7 @@ class SecondGameCase(e2e.Case):
     def release_delta(self):
         """{name: bytes} of the folder the build made for the players of earlier releases,
         but for the program, which the bench puts beside them itself."""
-        folder = os.path.join(os.path.dirname(os.path.dirname(self.program)), "release-delta")
+        folder = release_delta_folder(self.program)
         found = {}
         for name in os.listdir(folder):
             if name != os.path.basename(self.program):

@@ -172,27 +172,27 @@ def changed(before, after):
 class Scenario:
     """The updater folder, the settings, and a game folder whose path has `game_length` bytes
     when given, with a sentinel folder beside it. With `packs`, the program's copy has that
-    pack list instead of its own."""
+    pack list instead of its own; `shipped`, the packs beside it."""
 
     def __init__(self, program, game_length=None, installed=OLD, record=OLD_RECORD,
-                 game_name=b"game", packs=None):
+                 game_name=b"game", packs=None, shipped=SHIPPED):
         self.game_name = game_name
         base = os.environ.get("TMPDIR") or "/tmp"
         self.root = tempfile.mkdtemp(prefix="update_patch_native.", dir=base).encode()
         try:
-            self._lay_out(program, game_length, installed, record, packs)
+            self._lay_out(program, game_length, installed, record, packs, shipped)
         except BaseException:
             self.remove()
             raise
 
-    def _lay_out(self, program, game_length, installed, record, packs):
+    def _lay_out(self, program, game_length, installed, record, packs, shipped):
         self.updater = self._folder(b"updater")
         self.program = os.path.join(self.updater, b"update_patch")
         if packs is None:
             shutil.copy2(program, self.program)
         else:
             pack_list.copy_with_pack_list(program, self.program, packs)
-        for name, data in SHIPPED.items():
+        for name, data in shipped.items():
             self.write(os.path.join(self.updater, name.encode()), data)
         self.config = self._folder(b"config")
         self._folder(os.path.join(b"config", texts.BRAND_NAME.encode()))
