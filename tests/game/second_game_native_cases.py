@@ -33,7 +33,7 @@ except ModuleNotFoundError as missing:
     sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
 from harness import texts
 from harness.damage import DAMAGES, seal_rows
-from harness.deltas import release_delta_folder
+from harness.deltas import delta_name, release_delta_folder
 from harness.game import Game
 from harness.native import answered, dialog, notice
 
@@ -289,10 +289,6 @@ class SecondGameCase(unittest.TestCase):
             self.write(os.path.join(self.folder, name), data)
         return earlier
 
-    @staticmethod
-    def delta_name(name, base):
-        return "%s.%s.vcdiff" % (name, hashlib.sha256(base).hexdigest()[:16])
-
     def way(self, shipped, name, installed):
         """How --check says the update makes the pack `name` from `installed` bytes (None: not
         installed) with the files `shipped` beside the program."""
@@ -300,7 +296,7 @@ class SecondGameCase(unittest.TestCase):
             return "current" if installed == self.new[name] else "full pack"
         if installed == self.new[name]:
             return "current"
-        if installed is not None and self.delta_name(name, installed) in shipped:
+        if installed is not None and delta_name(name, installed) in shipped:
             return "delta"
         return "no delta for the installed bytes"
 
@@ -379,7 +375,7 @@ class SecondGameCase(unittest.TestCase):
         shipped = self.ship_release_delta()
         earlier = self.install_release(release)
         name = self.delta_only_pack(shipped, earlier)
-        delta = os.path.join(self.updater, self.delta_name(name, earlier[name]))
+        delta = os.path.join(self.updater, delta_name(name, earlier[name]))
         damaged = bytearray(shipped[os.path.basename(delta)])
         damaged[-1] ^= 0x01
         self.write(delta, bytes(damaged))

@@ -77,6 +77,15 @@ def unregistered_run(scenario):
     return WARNING_ACCEPTED + browser(b"")
 
 
+def no_game_line(scenario, folder, instead=b"asking for the game's folder instead", why=None):
+    """The line that says the settings file registers `folder` (b"" for none), which holds no
+    game, and what is done `instead`; `why` says what the folder is instead, if not that."""
+    where = b"in no folder" if not folder else b"in %s, %s" % (
+        shown(folder), why or b"which holds no " + texts.GAME_EXECUTABLE.encode())
+    return (b"update_patch: the settings file %s registers the game %s (moved or uninstalled?); "
+            b"%s\n" % (os.path.join(scenario.config, SETTINGS), where, instead))
+
+
 # ---- the install record, as the program reads it -----------------------------------------------
 
 def record_lines(data):
@@ -265,3 +274,5 @@ def game_files(packs, record):
 
 UPDATED = game_files(SHIPPED, updated_record(OLD_RECORD))
 UNCHANGED = game_files(OLD, OLD_RECORD)
+# An unregistered game's update: the packs, and the record as it was.
+CHOSEN_UPDATED = game_files(SHIPPED, OLD_RECORD)

@@ -10,6 +10,11 @@ import dataclasses
 _row = dataclasses.dataclass(frozen=True, kw_only=True)
 
 
+def value(field, given):
+    """A field that may be a function of the scenario (or whatever else it is `given`)."""
+    return field(given) if callable(field) else field
+
+
 # ---- the console updater as a process (tests/native/) -------------------------------------------
 
 @_row
