@@ -119,6 +119,12 @@ class SecondGameCase(unittest.TestCase):
     def question(self, text, answer):
         return notice(text, self.made_for.caption) + answered(answer)
 
+    def transcript_to(self, text):
+        """The transcript of a run that takes the save-data warning and the dialog, and ends
+        with the notice `text`."""
+        return (self.question(texts.SAVE_DATA_WARNING, b"y") +
+                dialog(self.folder.encode(), b"y") + notice(text, self.made_for.caption))
+
     def runTest(self):
         if hasattr(self.row, "damage"):
             self.damaged_pack_is_never_installed()
@@ -140,10 +146,7 @@ class SecondGameCase(unittest.TestCase):
         with_deltas = difference is None and self.made_for.previous_packs
         if with_deltas:
             failed = texts.NO_DELTA
-        self.assertEqual(result.stdout,
-                         self.question(texts.SAVE_DATA_WARNING, b"y") +
-                         dialog(self.folder.encode(), b"y") +
-                         notice(failed, self.made_for.caption))
+        self.assertEqual(result.stdout, self.transcript_to(failed))
         if with_deltas:
             installed = self.old[name]
             self.assertEqual(result.stderr, b"update_patch: no delta %s: size %d, SHA-256 %s\n" % (
@@ -184,10 +187,7 @@ class SecondGameCase(unittest.TestCase):
             if program.poll() is None:
                 program.kill()
                 program.wait()
-        self.assertEqual(shown + stdout,
-                         self.question(texts.SAVE_DATA_WARNING, b"y") +
-                         dialog(self.folder.encode(), b"y") +
-                         notice(texts.COPY_FAILED, self.made_for.caption))
+        self.assertEqual(shown + stdout, self.transcript_to(texts.COPY_FAILED))
         self.assertEqual(stderr, b"update_patch: seal %s: SHA-256 differs\n"
                          % os.path.join(self.updater, name).encode())
         self.assertEqual(program.returncode, EXIT_FAILED)
@@ -242,16 +242,10 @@ class SecondGameCase(unittest.TestCase):
                    b"F save;\r\n" + record_lines([first]))
         self.register()
         result = self.run_program(answers=b"y\ny\n")
-        self.assertEqual(result.stdout,
-                         self.question(texts.SAVE_DATA_WARNING, b"y") +
-                         dialog(self.folder.encode(), b"y") +
-                         notice(texts.FINISHED, self.made_for.caption))
+        self.assertEqual(result.stdout, self.transcript_to(texts.FINISHED))
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, EXIT_UPDATED)
-        self.assertEqual(self.game_files(),
-                         dict(self.new, **{self.made_for.game_executable: b"MZ",
-                                           texts.RECORD: b"F save;\r\n" +
-                                           record_lines(self.made_for.packs)}))
+        self.assertEqual(self.game_files(), self.updated_files())
 
     def unregistered_folder_needs_this_games_executable(self):
         """A folder is a game folder by this game's executable, not the default game's."""
@@ -304,6 +298,13 @@ class SecondGameCase(unittest.TestCase):
         return dict(self.new, **{self.made_for.game_executable: b"MZ",
                                  texts.RECORD: b"F save;\r\n" + record_lines(self.made_for.packs)})
 
+    def ship_to_last_release(self):
+        """The release-delta folder shipped to the game as the last earlier release left it;
+        (the files shipped, the packs installed, a pack of them that only a delta makes)."""
+        shipped = self.ship_release_delta()
+        earlier = self.install_release(self.made_for.previous_packs[-1])
+        return shipped, earlier, self.delta_only_pack(shipped, earlier)
+
     def delta_only_pack(self, shipped, earlier):
         """A pack that the earlier release has and that only a delta beside the program makes."""
         for name in self.made_for.packs:
@@ -330,10 +331,7 @@ class SecondGameCase(unittest.TestCase):
                     % self.folder.encode())
                 self.assertEqual(check.returncode, 1)
                 result = self.run_program("--yes", debug=True)
-                self.assertEqual(result.stdout,
-                                 self.question(texts.SAVE_DATA_WARNING, b"y") +
-                                 dialog(self.folder.encode(), b"y") +
-                                 notice(texts.FINISHED, self.made_for.caption))
+                self.assertEqual(result.stdout, self.transcript_to(texts.FINISHED))
                 self.assertEqual(result.stderr, b"")
                 self.assertEqual(result.returncode, EXIT_UPDATED)
                 self.assertEqual(self.game_files(), self.updated_files())
@@ -343,20 +341,14 @@ class SecondGameCase(unittest.TestCase):
         """A pack that the player changed has no delta: the update stops before any pack is put
         in place, with the warning that says to take the full packs, and the debug line names
         the pack, its size and its SHA-256; with the full pack beside, that one is copied."""
-        release = self.made_for.previous_packs[-1]
-        shipped = self.ship_release_delta()
-        earlier = self.install_release(release)
-        name = self.delta_only_pack(shipped, earlier)
+        shipped, earlier, name = self.ship_to_last_release()
         changed = bytearray(earlier[name])
         changed[len(changed) // 2] ^= 0x20
         self.write(os.path.join(self.folder, name), bytes(changed))
         self.register()
         before = self.game_files()
         result = self.run_program("--yes", debug=True)
-        self.assertEqual(result.stdout,
-                         self.question(texts.SAVE_DATA_WARNING, b"y") +
-                         dialog(self.folder.encode(), b"y") +
-                         notice(texts.NO_DELTA, self.made_for.caption))
+        self.assertEqual(result.stdout, self.transcript_to(texts.NO_DELTA))
         self.assertEqual(result.stderr, b"update_patch: no delta %s: size %d, SHA-256 %s\n" % (
             os.path.join(self.folder, name).encode(), len(changed),
             hashlib.sha256(changed).hexdigest().encode()))
@@ -371,10 +363,7 @@ class SecondGameCase(unittest.TestCase):
     def damaged_delta_is_refused(self):
         """A delta damaged in the download makes no pack: the update fails before any pack is
         put in place, and every file of the game keeps its bytes."""
-        release = self.made_for.previous_packs[-1]
-        shipped = self.ship_release_delta()
-        earlier = self.install_release(release)
-        name = self.delta_only_pack(shipped, earlier)
+        shipped, earlier, name = self.ship_to_last_release()
         delta = os.path.join(self.updater, delta_name(name, earlier[name]))
         damaged = bytearray(shipped[os.path.basename(delta)])
         damaged[-1] ^= 0x01
@@ -382,10 +371,7 @@ class SecondGameCase(unittest.TestCase):
         self.register()
         before = self.game_files()
         result = self.run_program("--yes", debug=True)
-        self.assertEqual(result.stdout,
-                         self.question(texts.SAVE_DATA_WARNING, b"y") +
-                         dialog(self.folder.encode(), b"y") +
-                         notice(texts.COPY_FAILED, self.made_for.caption))
+        self.assertEqual(result.stdout, self.transcript_to(texts.COPY_FAILED))
         self.assertRegex(result.stderr, rb"^update_patch: (seal|delta) %s: [^\n]+\n$"
                          % re.escape(delta.encode()))
         self.assertEqual(result.returncode, EXIT_FAILED)
