@@ -75,9 +75,11 @@ class TransactionRow:
     """Kills, stops and a second updater, and file modes (transaction_cases.py; ctest:
     native.NAME).
 
-    test        what the case does, given the test"""
+    test        what the case does, given the test
+    deltas      the update is made by deltas, as the bench's `deltas` tells"""
     name: str
     test: object
+    deltas: bool = False
 
 
 # ---- the Windows program end to end (tests/e2e/) ------------------------------------------------

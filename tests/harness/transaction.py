@@ -161,6 +161,12 @@ def read_trace(path, scenario):
     return calls
 
 
+def staged_writes(calls, target):
+    """The writes of `calls` to the file that stages `target` in the game folder."""
+    staged = os.path.join("games", "game", target + ".tmp")
+    return [call for call in calls if call.kind == "write" and call.names[:1] == [staged]]
+
+
 class Stop:
     """A signal the program sends itself before or after a call; or, `interrupt`ed, the call
     failing once with EINTR, as when a signal arrives during it. As a `power_loss`, the kill
