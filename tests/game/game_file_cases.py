@@ -654,7 +654,7 @@ class GameFileCase(unittest.TestCase):
                                        for folder in releases) if os.path.exists(path)}
                 for _, copy in sorted(copies.items()):
                     base = read_file(copy)
-                    delta = delta_names(name, base).pop()
+                    delta = deltas.delta_name(name, base)
                     if delta not in expected:
                         continue
                     path = os.path.join(deltas_folder, delta)

@@ -33,6 +33,7 @@ except ModuleNotFoundError as missing:
     sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
 from harness import texts
 from harness.damage import DAMAGES, seal_rows
+from harness.deltas import delta_name, release_delta_folder
 from harness.game import Game
 from harness.native import answered, dialog, notice
 
@@ -118,6 +119,12 @@ class SecondGameCase(unittest.TestCase):
     def question(self, text, answer):
         return notice(text, self.made_for.caption) + answered(answer)
 
+    def transcript_to(self, text):
+        """The transcript of a run that takes the save-data warning and the dialog, and ends
+        with the notice `text`."""
+        return (self.question(texts.SAVE_DATA_WARNING, b"y") +
+                dialog(self.folder.encode(), b"y") + notice(text, self.made_for.caption))
+
     def runTest(self):
         if hasattr(self.row, "damage"):
             self.damaged_pack_is_never_installed()
@@ -139,10 +146,7 @@ class SecondGameCase(unittest.TestCase):
         with_deltas = difference is None and self.made_for.previous_packs
         if with_deltas:
             failed = texts.NO_DELTA
-        self.assertEqual(result.stdout,
-                         self.question(texts.SAVE_DATA_WARNING, b"y") +
-                         dialog(self.folder.encode(), b"y") +
-                         notice(failed, self.made_for.caption))
+        self.assertEqual(result.stdout, self.transcript_to(failed))
         if with_deltas:
             installed = self.old[name]
             self.assertEqual(result.stderr, b"update_patch: no delta %s: size %d, SHA-256 %s\n" % (
@@ -183,10 +187,7 @@ class SecondGameCase(unittest.TestCase):
             if program.poll() is None:
                 program.kill()
                 program.wait()
-        self.assertEqual(shown + stdout,
-                         self.question(texts.SAVE_DATA_WARNING, b"y") +
-                         dialog(self.folder.encode(), b"y") +
-                         notice(texts.COPY_FAILED, self.made_for.caption))
+        self.assertEqual(shown + stdout, self.transcript_to(texts.COPY_FAILED))
         self.assertEqual(stderr, b"update_patch: seal %s: SHA-256 differs\n"
                          % os.path.join(self.updater, name).encode())
         self.assertEqual(program.returncode, EXIT_FAILED)
@@ -241,16 +242,10 @@ class SecondGameCase(unittest.TestCase):
                    b"F save;\r\n" + record_lines([first]))
         self.register()
         result = self.run_program(answers=b"y\ny\n")
-        self.assertEqual(result.stdout,
-                         self.question(texts.SAVE_DATA_WARNING, b"y") +
-                         dialog(self.folder.encode(), b"y") +
-                         notice(texts.FINISHED, self.made_for.caption))
+        self.assertEqual(result.stdout, self.transcript_to(texts.FINISHED))
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, EXIT_UPDATED)
-        self.assertEqual(self.game_files(),
-                         dict(self.new, **{self.made_for.game_executable: b"MZ",
-                                           texts.RECORD: b"F save;\r\n" +
-                                           record_lines(self.made_for.packs)}))
+        self.assertEqual(self.game_files(), self.updated_files())
 
     def unregistered_folder_needs_this_games_executable(self):
         """A folder is a game folder by this game's executable, not the default game's."""
@@ -269,7 +264,7 @@ class SecondGameCase(unittest.TestCase):
 
     def release_delta(self):
         """The folder the build made beside the program for the players of earlier releases."""
-        return os.path.join(os.path.dirname(os.path.dirname(self.program)), "release-delta")
+        return release_delta_folder(self.program)
 
     def ship_release_delta(self):
         """The updater folder as a player of an earlier release downloads it."""
@@ -288,10 +283,6 @@ class SecondGameCase(unittest.TestCase):
             self.write(os.path.join(self.folder, name), data)
         return earlier
 
-    @staticmethod
-    def delta_name(name, base):
-        return "%s.%s.vcdiff" % (name, hashlib.sha256(base).hexdigest()[:16])
-
     def way(self, shipped, name, installed):
         """How --check says the update makes the pack `name` from `installed` bytes (None: not
         installed) with the files `shipped` beside the program."""
@@ -299,13 +290,20 @@ class SecondGameCase(unittest.TestCase):
             return "current" if installed == self.new[name] else "full pack"
         if installed == self.new[name]:
             return "current"
-        if installed is not None and self.delta_name(name, installed) in shipped:
+        if installed is not None and delta_name(name, installed) in shipped:
             return "delta"
         return "no delta for the installed bytes"
 
     def updated_files(self):
         return dict(self.new, **{self.made_for.game_executable: b"MZ",
                                  texts.RECORD: b"F save;\r\n" + record_lines(self.made_for.packs)})
+
+    def ship_to_last_release(self):
+        """The release-delta folder shipped to the game as the last earlier release left it;
+        (the files shipped, the packs installed, a pack of them that only a delta makes)."""
+        shipped = self.ship_release_delta()
+        earlier = self.install_release(self.made_for.previous_packs[-1])
+        return shipped, earlier, self.delta_only_pack(shipped, earlier)
 
     def delta_only_pack(self, shipped, earlier):
         """A pack that the earlier release has and that only a delta beside the program makes."""
@@ -333,10 +331,7 @@ class SecondGameCase(unittest.TestCase):
                     % self.folder.encode())
                 self.assertEqual(check.returncode, 1)
                 result = self.run_program("--yes", debug=True)
-                self.assertEqual(result.stdout,
-                                 self.question(texts.SAVE_DATA_WARNING, b"y") +
-                                 dialog(self.folder.encode(), b"y") +
-                                 notice(texts.FINISHED, self.made_for.caption))
+                self.assertEqual(result.stdout, self.transcript_to(texts.FINISHED))
                 self.assertEqual(result.stderr, b"")
                 self.assertEqual(result.returncode, EXIT_UPDATED)
                 self.assertEqual(self.game_files(), self.updated_files())
@@ -346,20 +341,14 @@ class SecondGameCase(unittest.TestCase):
         """A pack that the player changed has no delta: the update stops before any pack is put
         in place, with the warning that says to take the full packs, and the debug line names
         the pack, its size and its SHA-256; with the full pack beside, that one is copied."""
-        release = self.made_for.previous_packs[-1]
-        shipped = self.ship_release_delta()
-        earlier = self.install_release(release)
-        name = self.delta_only_pack(shipped, earlier)
+        shipped, earlier, name = self.ship_to_last_release()
         changed = bytearray(earlier[name])
         changed[len(changed) // 2] ^= 0x20
         self.write(os.path.join(self.folder, name), bytes(changed))
         self.register()
         before = self.game_files()
         result = self.run_program("--yes", debug=True)
-        self.assertEqual(result.stdout,
-                         self.question(texts.SAVE_DATA_WARNING, b"y") +
-                         dialog(self.folder.encode(), b"y") +
-                         notice(texts.NO_DELTA, self.made_for.caption))
+        self.assertEqual(result.stdout, self.transcript_to(texts.NO_DELTA))
         self.assertEqual(result.stderr, b"update_patch: no delta %s: size %d, SHA-256 %s\n" % (
             os.path.join(self.folder, name).encode(), len(changed),
             hashlib.sha256(changed).hexdigest().encode()))
@@ -374,21 +363,15 @@ class SecondGameCase(unittest.TestCase):
     def damaged_delta_is_refused(self):
         """A delta damaged in the download makes no pack: the update fails before any pack is
         put in place, and every file of the game keeps its bytes."""
-        release = self.made_for.previous_packs[-1]
-        shipped = self.ship_release_delta()
-        earlier = self.install_release(release)
-        name = self.delta_only_pack(shipped, earlier)
-        delta = os.path.join(self.updater, self.delta_name(name, earlier[name]))
+        shipped, earlier, name = self.ship_to_last_release()
+        delta = os.path.join(self.updater, delta_name(name, earlier[name]))
         damaged = bytearray(shipped[os.path.basename(delta)])
         damaged[-1] ^= 0x01
         self.write(delta, bytes(damaged))
         self.register()
         before = self.game_files()
         result = self.run_program("--yes", debug=True)
-        self.assertEqual(result.stdout,
-                         self.question(texts.SAVE_DATA_WARNING, b"y") +
-                         dialog(self.folder.encode(), b"y") +
-                         notice(texts.COPY_FAILED, self.made_for.caption))
+        self.assertEqual(result.stdout, self.transcript_to(texts.COPY_FAILED))
         self.assertRegex(result.stderr, rb"^update_patch: (seal|delta) %s: [^\n]+\n$"
                          % re.escape(delta.encode()))
         self.assertEqual(result.returncode, EXIT_FAILED)

@@ -25,6 +25,7 @@ except ModuleNotFoundError as missing:
     sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
 from harness import e2e, texts
 from harness.damage import seal_rows
+from harness.deltas import release_delta_folder
 from harness.game import Game
 from harness.windows import IDOK, IDYES, Notice, patch_dialog
 
@@ -55,13 +56,29 @@ class SecondGameCase(e2e.Case):
         """Ships `new` ({name: bytes}) beside the program and installs the game, registered,
         with older packs of the same sizes and a record that names another file."""
         made_for = bench.made_for
-        sealed = made_for.sealed_packs()
-        bench.move_game(os.path.join(bench.drive_c, "ゲーム", "表示ソフト"))
-        bench.ship(new)
-        bench.install(dict(e2e.differing(sealed, *made_for.packs),
-                           **{made_for.game_executable: b"MZ"}))
-        e2e._write(os.path.join(bench.game, texts.RECORD), OTHER_LINES)
-        bench.register()
+        self.lay_out_release(bench, new, e2e.differing(made_for.sealed_packs(), *made_for.packs))
+
+    def run_to_notice(self, bench, kind, text):
+        """Answers the save-data warning and the dialog, which must come first, and then the
+        notice of `kind` with `text`, the run's last."""
+        made_for = bench.made_for
+        run = bench.run(["command:%d" % IDYES, "click:%d" % IDOK, "command:%d" % IDOK])
+        self.assertRun(run, 1, [
+            Notice.of_kind("question", texts.SAVE_DATA_WARNING, title=made_for.caption),
+            patch_dialog(bench.windows_path(bench.game)),
+            Notice.of_kind(kind, text, title=made_for.caption),
+        ])
+
+    def updated(self, bench, before):
+        """The files `before` the run once the update has put every sealed pack in place and
+        recorded the packs, in list order, after the record's other lines."""
+        made_for = bench.made_for
+        expected = dict(before)
+        for name, data in made_for.sealed_packs().items():
+            expected[os.path.join(bench.game, name)] = data
+        expected[os.path.join(bench.game, texts.RECORD)] = OTHER_LINES + b"".join(
+            b"F %s;\r\n" % name.encode("cp932") for name in made_for.packs)
+        return expected
 
     def runTest(self):
         if hasattr(self.row, "damage"):
@@ -76,22 +93,10 @@ class SecondGameCase(e2e.Case):
         its title; the packs, those it is sealed with, are copied and recorded in list order,
         in code page 932."""
         bench = self.bench()
-        made_for = bench.made_for
-        new = made_for.sealed_packs()
-        self.lay_out(bench, new)
+        self.lay_out(bench, bench.made_for.sealed_packs())
         before = bench.files()
-        run = bench.run(["command:%d" % IDYES, "click:%d" % IDOK, "command:%d" % IDOK])
-        self.assertRun(run, 1, [
-            Notice.of_kind("question", texts.SAVE_DATA_WARNING, title=made_for.caption),
-            patch_dialog(bench.windows_path(bench.game)),
-            Notice.of_kind("plain", texts.FINISHED, title=made_for.caption),
-        ])
-        expected = dict(before)
-        for name, data in new.items():
-            expected[os.path.join(bench.game, name)] = data
-        expected[os.path.join(bench.game, texts.RECORD)] = OTHER_LINES + b"".join(
-            b"F %s;\r\n" % name.encode("cp932") for name in made_for.packs)
-        self.assertFiles(expected, bench.files())
+        self.run_to_notice(bench, "plain", texts.FINISHED)
+        self.assertFiles(self.updated(bench, before), bench.files())
 
     def damaged_pack_is_never_installed(self):
         """One shipped pack differs from the pack its seal was made of, or is missing: after
@@ -109,22 +114,17 @@ class SecondGameCase(e2e.Case):
             new[name] = damaged
         self.lay_out(bench, new)
         before = bench.files()
-        run = bench.run(["command:%d" % IDYES, "click:%d" % IDOK, "command:%d" % IDOK])
         failed = texts.SOURCE_MISSING if damaged is None else texts.COPY_FAILED
         # A program with deltas looks for one that makes the pack from the installed bytes.
         if damaged is None and made_for.previous_packs:
             failed = texts.NO_DELTA
-        self.assertRun(run, 1, [
-            Notice.of_kind("question", texts.SAVE_DATA_WARNING, title=made_for.caption),
-            patch_dialog(bench.windows_path(bench.game)),
-            Notice.of_kind("warning", failed, title=made_for.caption),
-        ])
+        self.run_to_notice(bench, "warning", failed)
         self.assertFiles(before, bench.files())
 
     def release_delta(self):
         """{name: bytes} of the folder the build made for the players of earlier releases,
         but for the program, which the bench puts beside them itself."""
-        folder = os.path.join(os.path.dirname(os.path.dirname(self.program)), "release-delta")
+        folder = release_delta_folder(self.program)
         found = {}
         for name in os.listdir(folder):
             if name != os.path.basename(self.program):
@@ -133,9 +133,11 @@ class SecondGameCase(e2e.Case):
         return found
 
     def lay_out_release(self, bench, shipped, installed):
+        """Ships `shipped` and installs the game, registered, with `installed` packs and a
+        record that names another file."""
         bench.move_game(os.path.join(bench.drive_c, "ゲーム", "表示ソフト"))
         bench.ship(shipped)
-        bench.install(dict(installed, **{bench.made_for.game_executable: b"MZ"}))
+        bench.install(installed)
         e2e._write(os.path.join(bench.game, texts.RECORD), OTHER_LINES)
         bench.register()
 
@@ -144,24 +146,12 @@ class SecondGameCase(e2e.Case):
         only a delta makes are made from the installed ones, checked against the seal, and the
         whole set is put in place and recorded."""
         bench = self.bench()
-        made_for = bench.made_for
         self.lay_out_release(bench, self.release_delta(),
-                             made_for.earlier_packs(self.row.release))
+                             bench.made_for.earlier_packs(self.row.release))
         before = bench.files()
-        run = bench.run(["command:%d" % IDYES, "click:%d" % IDOK, "command:%d" % IDOK])
-        self.assertRun(run, 1, [
-            Notice.of_kind("question", texts.SAVE_DATA_WARNING, title=made_for.caption),
-            patch_dialog(bench.windows_path(bench.game)),
-            Notice.of_kind("plain", texts.FINISHED, title=made_for.caption),
-        ])
-        expected = {path: data for path, data in before.items()
-                    if os.path.dirname(path) != bench.game}
-        for name, data in made_for.sealed_packs().items():
-            expected[os.path.join(bench.game, name)] = data
-        expected[os.path.join(bench.game, made_for.game_executable)] = b"MZ"
-        expected[os.path.join(bench.game, texts.RECORD)] = OTHER_LINES + b"".join(
-            b"F %s;\r\n" % name.encode("cp932") for name in made_for.packs)
-        self.assertFiles(expected, bench.files())
+        self.run_to_notice(bench, "plain", texts.FINISHED)
+        # What the earlier release left are packs of the list, which all get replaced.
+        self.assertFiles(self.updated(bench, before), bench.files())
 
     def delta_refused_for_a_modified_install(self):
         """A pack the player changed, which no delta starts from and whose full pack is not
@@ -179,12 +169,7 @@ class SecondGameCase(e2e.Case):
         installed[name] = bytes(changed)
         self.lay_out_release(bench, shipped, installed)
         before = bench.files()
-        run = bench.run(["command:%d" % IDYES, "click:%d" % IDOK, "command:%d" % IDOK])
-        self.assertRun(run, 1, [
-            Notice.of_kind("question", texts.SAVE_DATA_WARNING, title=made_for.caption),
-            patch_dialog(bench.windows_path(bench.game)),
-            Notice.of_kind("warning", texts.NO_DELTA, title=made_for.caption),
-        ])
+        self.run_to_notice(bench, "warning", texts.NO_DELTA)
         self.assertFiles(before, bench.files())
 
     def signed_image_updates_the_game(self):

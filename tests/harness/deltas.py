@@ -18,6 +18,13 @@ def delta_name(pack, base):
     return f"{pack}.{hashlib.sha256(base).hexdigest()[:16]}.vcdiff"
 
 
+def release_delta_folder(program):
+    """The folder for the players of earlier releases that the build makes beside the tree's
+    update_patch/ folder, which holds `program`."""
+    return os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(program))),
+                        "release-delta")
+
+
 def decoded(base_path, delta_path):
     """The bytes that the delta at `delta_path` gives from the base at `base_path`, or None
     when xdelta3 cannot decode it."""

@@ -77,6 +77,15 @@ def unregistered_run(scenario):
     return WARNING_ACCEPTED + browser(b"")
 
 
+def no_game_line(scenario, folder, instead=b"asking for the game's folder instead", why=None):
+    """The line that says the settings file registers `folder` (b"" for none), which holds no
+    game, and what is done `instead`; `why` says what the folder is instead, if not that."""
+    where = b"in no folder" if not folder else b"in %s, %s" % (
+        shown(folder), why or b"which holds no " + texts.GAME_EXECUTABLE.encode())
+    return (b"update_patch: the settings file %s registers the game %s (moved or uninstalled?); "
+            b"%s\n" % (os.path.join(scenario.config, SETTINGS), where, instead))
+
+
 # ---- the install record, as the program reads it -----------------------------------------------
 
 def record_lines(data):
@@ -172,27 +181,27 @@ def changed(before, after):
 class Scenario:
     """The updater folder, the settings, and a game folder whose path has `game_length` bytes
     when given, with a sentinel folder beside it. With `packs`, the program's copy has that
-    pack list instead of its own."""
+    pack list instead of its own; `shipped`, the packs beside it."""
 
     def __init__(self, program, game_length=None, installed=OLD, record=OLD_RECORD,
-                 game_name=b"game", packs=None):
+                 game_name=b"game", packs=None, shipped=SHIPPED):
         self.game_name = game_name
         base = os.environ.get("TMPDIR") or "/tmp"
         self.root = tempfile.mkdtemp(prefix="update_patch_native.", dir=base).encode()
         try:
-            self._lay_out(program, game_length, installed, record, packs)
+            self._lay_out(program, game_length, installed, record, packs, shipped)
         except BaseException:
             self.remove()
             raise
 
-    def _lay_out(self, program, game_length, installed, record, packs):
+    def _lay_out(self, program, game_length, installed, record, packs, shipped):
         self.updater = self._folder(b"updater")
         self.program = os.path.join(self.updater, b"update_patch")
         if packs is None:
             shutil.copy2(program, self.program)
         else:
             pack_list.copy_with_pack_list(program, self.program, packs)
-        for name, data in SHIPPED.items():
+        for name, data in shipped.items():
             self.write(os.path.join(self.updater, name.encode()), data)
         self.config = self._folder(b"config")
         self._folder(os.path.join(b"config", texts.BRAND_NAME.encode()))
@@ -265,3 +274,5 @@ def game_files(packs, record):
 
 UPDATED = game_files(SHIPPED, updated_record(OLD_RECORD))
 UNCHANGED = game_files(OLD, OLD_RECORD)
+# An unregistered game's update: the packs, and the record as it was.
+CHOSEN_UPDATED = game_files(SHIPPED, OLD_RECORD)

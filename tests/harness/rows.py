@@ -10,6 +10,11 @@ import dataclasses
 _row = dataclasses.dataclass(frozen=True, kw_only=True)
 
 
+def value(field, given):
+    """A field that may be a function of the scenario (or whatever else it is `given`)."""
+    return field(given) if callable(field) else field
+
+
 # ---- the console updater as a process (tests/native/) -------------------------------------------
 
 @_row
@@ -70,9 +75,11 @@ class TransactionRow:
     """Kills, stops and a second updater, and file modes (transaction_cases.py; ctest:
     native.NAME).
 
-    test        what the case does, given the test"""
+    test        what the case does, given the test
+    deltas      the update is made by deltas, as the bench's `deltas` tells"""
     name: str
     test: object
+    deltas: bool = False
 
 
 # ---- the Windows program end to end (tests/e2e/) ------------------------------------------------

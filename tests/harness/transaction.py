@@ -15,6 +15,7 @@ import tempfile
 import time
 import unittest
 
+from harness.deltas import release_delta_folder
 from harness.native import (EXIT_UPDATED, GAME_EXE, OLD_RECORD, WARNING_ACCEPTED, Scenario,
                             changed, dialog, notice, question, updated_record)
 from harness.texts import (DATA_PAC, FINISHED, GAME_EXECUTABLE, OVERWRITE_QUESTION, PATCH_PAC,
@@ -160,6 +161,12 @@ def read_trace(path, scenario):
     return calls
 
 
+def staged_writes(calls, target):
+    """The writes of `calls` to the file that stages `target` in the game folder."""
+    staged = os.path.join("games", "game", target + ".tmp")
+    return [call for call in calls if call.kind == "write" and call.names[:1] == [staged]]
+
+
 class Stop:
     """A signal the program sends itself before or after a call; or, `interrupt`ed, the call
     failing once with EINTR, as when a signal arrives during it. As a `power_loss`, the kill
@@ -279,13 +286,9 @@ class TransactionBench(unittest.TestCase):
         few MiB beside the program; with `second_updater`, a second folder of the program and
         its packs."""
         if self.deltas:
-            scenario = Scenario(self.delta_program, installed=installed())
+            scenario = Scenario(self.delta_program, installed=installed(), shipped={})
             self.addCleanup(self.remove, scenario)
-            for name in os.listdir(scenario.updater):
-                if name != b"update_patch":
-                    os.remove(os.path.join(scenario.updater, name))
-            shipped = os.path.join(os.path.dirname(os.path.dirname(self.delta_program)),
-                                   "release-delta")
+            shipped = release_delta_folder(self.delta_program)
             for name in os.listdir(shipped):
                 if name != "update_patch":
                     shutil.copyfile(os.path.join(shipped, name),

@@ -24,15 +24,15 @@ except ModuleNotFoundError as missing:
         raise
     sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
 from harness.console import Watch, run, then, zeros
-from harness.native import (EXIT_CANNOT_COMPARE, EXIT_DECLINED, EXIT_FAILED,
+from harness.native import (CHOSEN_UPDATED, EXIT_CANNOT_COMPARE, EXIT_DECLINED, EXIT_FAILED,
                             EXIT_RECORD_NOT_UPDATED, EXIT_STALE_REGISTRATION,
                             EXIT_UPDATE_NEEDED, EXIT_UPDATED, EXIT_USAGE, OLD_RECORD, SETTINGS,
                             SHIPPED, UNCHANGED, UPDATED, WARNING_ACCEPTED, Scenario, answered,
-                            browser, changed, dialog, game_files, notice, question,
-                            unregistered_run, updated_run)
-from harness.rows import ConsoleRow
+                            browser, changed, dialog, game_files, no_game_line, notice,
+                            question, unregistered_run, updated_run)
+from harness.rows import ConsoleRow, value
 from harness.texts import (CANNOT_CREATE, CAPTION, DATA_PAC, FILE_VERSION, FINISHED,
-                           GAME_EXECUTABLE, INVALID_FOLDER_TITLE, NO_APP_DATA, NOT_A_GAME_FOLDER,
+                           INVALID_FOLDER_TITLE, NO_APP_DATA, NOT_A_GAME_FOLDER,
                            OVERWRITE_QUESTION, PACKS, RECORD, RECORD_FAILED, SAVE_DATA_WARNING,
                            SOURCE_MISSING)
 
@@ -176,12 +176,6 @@ def without_a_shipped_pack(s):
 def registering_no_game(s):
     """A settings file that outlived its game: the folder it names holds no game."""
     registering(s, s.config, installed=s.sentinel)
-
-
-def no_game_line(s, instead):
-    return (b"update_patch: the settings file %s registers the game in %s, which holds no %s "
-            b"(moved or uninstalled?); %s\n"
-            % (os.path.join(s.config, SETTINGS), s.sentinel, GAME_EXECUTABLE.encode(), instead))
 
 
 def pasted(folder):
@@ -352,13 +346,13 @@ CASES = [
                stdin=b"", exit=EXIT_UPDATED,
                stdout=lambda s: (answered_yes(SAVE_DATA_WARNING) + browser(s.game) +
                                  dialog(s.game, b"y") + notice(FINISHED)),
-               stderr=b"", game_after=lambda s: game_files(SHIPPED, OLD_RECORD)),
+               stderr=b"", game_after=lambda s: CHOSEN_UPDATED),
     # Relative to the working folder, as a shell user means it.
     ConsoleRow(name="relative_folder_is_taken_from_the_working_folder",
                args=["--folder", "../games/game"], stdin=b"y\ny\n", exit=EXIT_UPDATED,
                stdout=lambda s: (WARNING_ACCEPTED + browser(s.cwd + b"/../games/game") +
                                  dialog(s.cwd + b"/../games/game", b"y") + notice(FINISHED)),
-               stderr=b"", game_after=lambda s: game_files(SHIPPED, OLD_RECORD)),
+               stderr=b"", game_after=lambda s: CHOSEN_UPDATED),
     ConsoleRow(name="folder_that_is_no_game_folder_fails",
                args=lambda s: ["--yes", "--folder", s.sentinel], stdin=b"", exit=EXIT_FAILED,
                stdout=lambda s: (answered_yes(SAVE_DATA_WARNING) + browser(s.sentinel) +
@@ -384,9 +378,9 @@ CASES = [
                stdin=b"", exit=EXIT_UPDATED,
                stdout=lambda s: (answered_yes(SAVE_DATA_WARNING) + browser(s.game) +
                                  dialog(s.game, b"y") + notice(FINISHED)),
-               stderr=lambda s: no_game_line(s, b"the folder given with --folder is taken "
-                                                b"instead"),
-               game_after=lambda s: game_files(SHIPPED, OLD_RECORD)),
+               stderr=lambda s: no_game_line(s, s.sentinel, b"the folder given with --folder "
+                                                            b"is taken instead"),
+               game_after=lambda s: CHOSEN_UPDATED),
 
     # ---- the folder prompt: a path as a terminal pastes it, and a registration without the
     # game that asks for the folder, which then is updated as an unregistered game's
@@ -395,13 +389,13 @@ CASES = [
                exit=EXIT_UPDATED,
                stdout=lambda s: (WARNING_ACCEPTED + browser(pasted(s.game)) +
                                  dialog(s.game, b"y") + notice(FINISHED)),
-               stderr=lambda s: no_game_line(s, b"asking for the game's folder instead"),
-               game_after=lambda s: game_files(SHIPPED, OLD_RECORD)),
+               stderr=lambda s: no_game_line(s, s.sentinel),
+               game_after=lambda s: CHOSEN_UPDATED),
     ConsoleRow(name="folder_typed_with_blanks_and_double_quotes",
                stdin=lambda s: b"y\n  \"" + s.game + b"\"\t\ny\n", exit=EXIT_UPDATED,
                stdout=lambda s: (WARNING_ACCEPTED + browser(b"  \"" + s.game + b"\"\t") +
                                  dialog(s.game, b"y") + notice(FINISHED)),
-               stderr=b"", game_after=lambda s: game_files(SHIPPED, OLD_RECORD)),
+               stderr=b"", game_after=lambda s: CHOSEN_UPDATED),
     # The end of input at the prompt ends its line: nothing typed stands beside the next.
     ConsoleRow(name="end_of_input_at_the_folder_prompt_ends_its_line", stdin=b"y\n",
                exit=EXIT_DECLINED, stdout=unregistered_run, stderr=b"",
@@ -428,10 +422,7 @@ CASES = [
     ConsoleRow(name="check_tells_why_an_installed_pack_cannot_be_compared", args=["--check"],
                layout=installed_pack_unopenable, stdin=b"", input_unread=True,
                exit=EXIT_UPDATE_NEEDED,
-               stdout=lambda s: (b"%s: full pack\n%s: full pack\n%s: full pack\n" % tuple(
-                   name.encode() for name in PACKS) +
-                   b"The packs in %s differ from the shipped ones: an update is needed.\n"
-                   % s.game),
+               stdout=lambda s: checked(s.game, False),
                stderr=lambda s: b"update_patch: open %s: denied (21)\n" % s.in_game(DATA_PAC),
                game_after=lambda s: dict(UNCHANGED, **{DATA_PAC: "folder"})),
     ConsoleRow(name="check_of_an_unregistered_game_needs_its_folder", args=["--check"],
@@ -454,24 +445,21 @@ CASES = [
     # A registered folder without the game: 7, with the line that says so and what to do.
     ConsoleRow(name="check_of_a_registration_without_the_game_ends_with_7", args=["--check"],
                layout=registering_no_game, stdin=b"", exit=EXIT_STALE_REGISTRATION, stdout=b"",
-               stderr=lambda s: no_game_line(s, b"name the game's folder with --folder"),
+               stderr=lambda s: no_game_line(s, s.sentinel,
+                                             b"name the game's folder with --folder"),
                game_after=lambda s: UNCHANGED),
     ConsoleRow(name="check_of_a_registration_without_the_game_takes_the_folder_given",
                args=lambda s: ["--check", "--folder", s.game], layout=registering_no_game,
                stdin=b"", exit=EXIT_UPDATE_NEEDED,
                stdout=lambda s: browser(s.game) + checked(s.game, False),
-               stderr=lambda s: no_game_line(s, b"the folder given with --folder is taken "
-                                                b"instead"),
+               stderr=lambda s: no_game_line(s, s.sentinel, b"the folder given with --folder "
+                                                            b"is taken instead"),
                game_after=lambda s: UNCHANGED),
     ConsoleRow(name="check_without_configuration_folder", args=["--check"],
                layout=no_configuration_folder, stdin=b"", exit=EXIT_FAILED,
                stdout=lambda s: notice(NO_APP_DATA, CAPTION), stderr=b"",
                game_after=lambda s: UNCHANGED),
 ]
-
-
-def value(field, scenario):
-    return field(scenario) if callable(field) else field
 
 
 class ConsoleCase(unittest.TestCase):

@@ -22,18 +22,21 @@ except ModuleNotFoundError as missing:
     if missing.name != "harness":
         raise
     sys.exit("%s: put tests/ of the source tree on PYTHONPATH, as ctest does" % missing)
-from harness.native import (EXIT_DECLINED, EXIT_FAILED, EXIT_RECORD_NOT_UPDATED, EXIT_UPDATED,
-                            OLD, OLD_RECORD, SHIPPED, UNCHANGED, UPDATED, WARNING_ACCEPTED,
-                            SETTINGS, Scenario, browser, changed, dialog, game_files, notice,
-                            question, random_bytes, shown, unregistered_run, updated_record,
-                            updated_run)
-from harness.rows import NativeRow
+from harness.native import (CHOSEN_UPDATED, EXIT_DECLINED, EXIT_FAILED, EXIT_RECORD_NOT_UPDATED,
+                            EXIT_UPDATED, OLD, OLD_RECORD, SHIPPED, UNCHANGED, UPDATED,
+                            WARNING_ACCEPTED, Scenario, browser, changed, dialog, game_files,
+                            no_game_line, notice, question, random_bytes, unregistered_run,
+                            updated_record, updated_run)
+from harness.rows import NativeRow, value
 from harness.texts import (CANNOT_CREATE, COPY_FAILED, CSV_PAC, DATA_PAC, FINISHED,
                            GAME_EXECUTABLE, NO_FREE_SPACE_ANSWER, OVERWRITE_QUESTION, PACKS,
                            PATCH_PAC, RECORD, RECORD_FAILED, SOURCE_MISSING)
 
 # A path and its NUL in the program's path buffers.
 MAX_PATH = 260
+# Why a folder is no game folder when the game executable's path would not fit.
+EXECUTABLE_TOO_LONG = (b"whose path with %s is longer than the 259 bytes the program takes"
+                       % GAME_EXECUTABLE.encode())
 
 # Names the program could write in the root when it took an empty folder for the root.
 ROOT_NAMES = [name + suffix for name in PACKS + (RECORD,)
@@ -63,14 +66,7 @@ def fold_of(length, scenario):
 def not_a_game_folder(folder, why=None):
     """The line that says the registered `folder` (given the scenario) holds no game, and that
     the folder is asked for instead; `why` says what the folder is instead, if not that."""
-    def line(scenario):
-        named = folder(scenario)
-        where = b"in no folder" if not named else b"in %s, %s" % (
-            shown(named), why or b"which holds no " + GAME_EXECUTABLE.encode())
-        return (b"update_patch: the settings file %s registers the game %s (moved or "
-                b"uninstalled?); asking for the game's folder instead\n"
-                % (os.path.join(scenario.config, SETTINGS), where))
-    return line
+    return lambda scenario: no_game_line(scenario, folder(scenario), why=why)
 
 
 def chosen_instead(scenario):
@@ -81,10 +77,6 @@ def chosen_instead(scenario):
 
 def choosing_the_game(scenario):
     return b"y\n" + scenario.game + b"\ny\n"
-
-
-# An unregistered game's update: the packs, and the record as it was.
-CHOSEN_UPDATED = game_files(SHIPPED, OLD_RECORD)
 
 
 def cannot_copy_first_pack(folder):
@@ -261,16 +253,14 @@ CASES = [
     NativeRow(name="executable_path_of_260_bytes_is_no_game_folder", exit=EXIT_DECLINED,
               scenario=dict(game_length=MAX_PATH - len("/" + GAME_EXECUTABLE), installed=SHIPPED),
               settings=lambda s: s.registered(), answers=b"y\n\n", transcript=unregistered_run,
-              stderr=not_a_game_folder(lambda s: s.game, b"whose path with %s is longer than "
-                                       b"the 259 bytes the program takes" % GAME_EXECUTABLE.encode()),
+              stderr=not_a_game_folder(lambda s: s.game, EXECUTABLE_TOO_LONG),
               game_after=lambda s: game_files(SHIPPED, OLD_RECORD),
               check=path_lengths((GAME_EXECUTABLE, 260), (PATCH_PAC, 257))),
     # An "InstallFold" that fills the buffer: read whole, and no game executable fits below it.
     NativeRow(name="install_fold_of_259_bytes_is_read_whole", exit=EXIT_DECLINED,
               scenario=dict(game_length=MAX_PATH - 1),
               settings=lambda s: s.registered(), answers=b"y\n\n", transcript=unregistered_run,
-              stderr=not_a_game_folder(lambda s: s.game, b"whose path with %s is longer than "
-                                       b"the 259 bytes the program takes" % GAME_EXECUTABLE.encode()),
+              stderr=not_a_game_folder(lambda s: s.game, EXECUTABLE_TOO_LONG),
               game_after=lambda s: UNCHANGED),
     # One byte more is cut: the folder without its last byte is the one told, and the folder
     # that was named is not touched either.
@@ -278,8 +268,7 @@ CASES = [
               scenario=dict(game_length=MAX_PATH - 1),
               settings=lambda s: s.registered(folder=s.game + b"x"), answers=b"y\n\n",
               transcript=unregistered_run,
-              stderr=not_a_game_folder(lambda s: s.game, b"whose path with %s is longer than "
-                                       b"the 259 bytes the program takes" % GAME_EXECUTABLE.encode()),
+              stderr=not_a_game_folder(lambda s: s.game, EXECUTABLE_TOO_LONG),
               game_after=lambda s: UNCHANGED,
               check=lambda test, s, after: after or shutil.copytree(s.game, s.game + b"x")),
 
@@ -338,7 +327,7 @@ CASES = [
               settings=lambda s: b"", answers=lambda s: b"y\n" + s.game + b"\ny\n",
               transcript=lambda s: (WARNING_ACCEPTED + browser(s.game) + dialog(s.game, b"y") +
                                     notice(FINISHED)),
-              game_after=lambda s: in_other_case(game_files(SHIPPED, OLD_RECORD)),
+              game_after=lambda s: in_other_case(CHOSEN_UPDATED),
               check=names_in_other_case),
 
     # ---- a record without write permission is read-only, as on Windows, also to root; its
@@ -406,15 +395,13 @@ class NativeCase(unittest.TestCase):
             check(self, scenario, False)
         outside = scenario.outside_game()
 
-        answers = row.answers
-        result = scenario.run(answers(scenario) if callable(answers) else answers)
+        result = scenario.run(value(row.answers, scenario))
 
         if check:
             check(self, scenario, True)
         self.assertEqual(result.returncode, row.exit, "exit status (a negative one is a signal)")
         self.assertEqual(result.stdout, row.transcript(scenario))
-        stderr = row.stderr(scenario) if callable(row.stderr) else row.stderr
-        self.assertEqual(result.stderr, stderr)
+        self.assertEqual(result.stderr, value(row.stderr, scenario))
         after = scenario.outside_game()
         self.assertEqual(changed(outside, after), [], "changed outside the game folder")
         self.assertEqual(scenario.game_files(), row.game_after(scenario))

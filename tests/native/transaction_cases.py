@@ -37,7 +37,8 @@ from harness.texts import (CANNOT_CREATE, COPY_FAILED, DATA_PAC, OVERWRITE_QUEST
                            RECORD, RECORD_FAILED)
 from harness.transaction import (BOTH, FIRST_PAC, TARGETS, Call, Stop, TransactionBench, all_new,
                                  finished_run, folder_held, old_packs, read_trace,
-                                 staged_or_kept, summary, updated_summary, without)
+                                 staged_or_kept, staged_writes, summary, updated_summary,
+                                 without)
 
 
 # ---- the case ----------------------------------------------------------------------------------
@@ -46,7 +47,7 @@ class TransactionCase(TransactionBench):
     row = None
 
     def runTest(self):
-        self.deltas = self.row.name.endswith("_of_a_delta_update")
+        self.deltas = self.row.deltas
         self.row.test(self)
 
     def __str__(self):
@@ -168,9 +169,8 @@ class TransactionCase(TransactionBench):
         calls = self.clean_run()
         points = []
         for target in TARGETS:
-            staged = os.path.join("games", "game", target + ".tmp")
-            writes = [call for call in calls if call.kind == "write" and call.names[:1] == [staged]]
-            self.assertTrue(writes, "no write of " + staged)
+            writes = staged_writes(calls, target)
+            self.assertTrue(writes, "no write of %s.tmp" % target)
             points.append(writes[len(writes) // 2])
         points += [call for call in calls if call.kind == "rename"][:2]
         name = signal.Signals(signal_number).name
@@ -194,8 +194,7 @@ class TransactionCase(TransactionBench):
         """A second signal while the first is being answered ends the program at once, with
         no line; what it left, the rerun clears."""
         calls = self.clean_run()
-        staged = os.path.join("games", "game", DATA_PAC + ".tmp")
-        writes = [call for call in calls if call.kind == "write" and call.names[:1] == [staged]]
+        writes = staged_writes(calls, DATA_PAC)
         scenario = self.scenario()
         outside = scenario.outside_game()
         program = self.background(scenario, stop=Stop(writes[len(writes) // 2], "before",
@@ -416,20 +415,21 @@ CASES = [
                    test=lambda t: t.kill_at_calls({"rename": BOTH, "fsync": BOTH},
                                                   hard_links=False)),
     # ---- the same when deltas make the packs from the installed ones, reading them at offsets
-    TransactionRow(name="kill_around_each_swap_of_a_delta_update",
+    TransactionRow(name="kill_around_each_swap_of_a_delta_update", deltas=True,
                    test=lambda t: t.kill_at_every_swap()),
-    TransactionRow(name="kill_around_each_fsync_of_a_delta_update",
+    TransactionRow(name="kill_around_each_fsync_of_a_delta_update", deltas=True,
                    test=lambda t: t.kill_at_calls({"fsync": BOTH})),
-    TransactionRow(name="kill_before_each_read_and_write_of_a_delta_update",
+    TransactionRow(name="kill_before_each_read_and_write_of_a_delta_update", deltas=True,
                    test=lambda t: t.kill_at_calls({"pread": ("before",), "write": ("before",)})),
-    TransactionRow(name="interrupted_calls_are_made_again_of_a_delta_update",
+    TransactionRow(name="interrupted_calls_are_made_again_of_a_delta_update", deltas=True,
                    test=lambda t: t.interrupt_each_call(("open", "read", "pread", "write",
                                                          "fsync", "rename", "link"))),
-    TransactionRow(name="short_reads_and_writes_lose_nothing_of_a_delta_update",
+    TransactionRow(name="short_reads_and_writes_lose_nothing_of_a_delta_update", deltas=True,
                    test=lambda t: t.short_transfers_everywhere()),
-    TransactionRow(name="kill_at_random_moments_of_a_delta_update",
+    TransactionRow(name="kill_at_random_moments_of_a_delta_update", deltas=True,
                    test=lambda t: t.kill_at_random_moments(count=12, seed=11)),
     TransactionRow(name="replaced_files_keep_their_modes_after_a_power_loss_of_a_delta_update",
+                   deltas=True,
                    test=lambda t: t.modes_kept_after_a_power_loss(
                        0o022, {FIRST_PAC: 0o600, DATA_PAC: 0o640, PATCH_PAC: 0o604,
                                RECORD: 0o600})),

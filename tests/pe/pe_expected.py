@@ -5,7 +5,7 @@ set by use_game; and where the deltas that its seal covers lie, set by use_image
 import hashlib
 import os
 
-from harness import game, texts
+from harness import deltas, game, texts
 from pe_image import (LANG_ENGLISH_US, LANG_JAPANESE, RT_DIALOG, RT_GROUP_ICON, RT_ICON,
                       RT_MANIFEST, RT_RCDATA, RT_STRING, RT_VERSION)
 
@@ -136,8 +136,7 @@ def use_image(path):
     `path` covers: release-delta/ of its tree, which the target release makes beside
     <tree>/update_patch/, holding the files players of an earlier release download."""
     global RELEASE_DELTA, RELEASE_PROGRAM
-    RELEASE_DELTA = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(path))),
-                                 "release-delta")
+    RELEASE_DELTA = deltas.release_delta_folder(path)
     RELEASE_PROGRAM = os.path.basename(path)
 
 
