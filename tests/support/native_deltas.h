@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/program_state.h"
+#include "support/known_answers.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -65,13 +66,8 @@ inline std::string XdeltaOf(const std::string& base, const std::string& target) 
 
 // The file name the build gives the delta of pack `name` from `base`.
 inline std::string DeltaName(const std::string& name, const SealedPack& base) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::size_t i = 0; i < 8; ++i) {
-    hex.push_back(kDigits[base.sha256[i] >> 4]);
-    hex.push_back(kDigits[base.sha256[i] & 15]);
-  }
-  return name + "." + hex + ".vcdiff";
+  return name + "." +
+         Hex(std::vector<unsigned char>(base.sha256.begin(), base.sha256.begin() + 8)) + ".vcdiff";
 }
 
 // The seal's entry of a delta of the pack at `pack`, `name` in both of its forms.
