@@ -70,20 +70,14 @@ std::uint64_t WriteTarget(const Paths& p, std::uint64_t size) {
   const std::uint64_t blocks = std::max<std::uint64_t>(1, size >> 20);
   const std::uint64_t stride = size / blocks;
   std::uint64_t state = 0x2545F4914F6CDD1Dull;
-  const auto next = [&state] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
   std::vector<std::uint64_t> fresh(kChangedBlock / sizeof(std::uint64_t));
   std::uint64_t at = 0;
   std::uint64_t written = 0;
   for (std::uint64_t i = 0; i < blocks; ++i) {
-    const std::uint64_t place = i * stride + next() % (stride - kChangedBlock);
+    const std::uint64_t place = i * stride + NextRandom(state) % (stride - kChangedBlock);
     CopyRange(base, target, at, place - at, p.target);
     written += place - at;
-    for (std::uint64_t& word : fresh) word = next();
+    for (std::uint64_t& word : fresh) word = NextRandom(state);
     if (i % 3 != 2) {
       WriteAll(target, fresh.data(), kChangedBlock, p.target);
       written += kChangedBlock;

@@ -210,6 +210,14 @@ inline void SyncPath(const std::string& path) {
   ::close(fd);
 }
 
+// One xorshift step, for the benches' pseudo-random bytes.
+inline std::uint64_t NextRandom(std::uint64_t& state) {
+  state ^= state << 13;
+  state ^= state >> 7;
+  state ^= state << 17;
+  return state;
+}
+
 // Pseudo-random bytes through a small buffer, so that this process stays small: a spawned
 // child's ru_maxrss starts from its parent's. Every path gets the same bytes; the files end up
 // on the disk and in the cache.
@@ -223,12 +231,7 @@ inline void WriteRandomFiles(const std::vector<std::string>& paths, std::uint64_
   std::vector<std::uint64_t> chunk((64 << 10) / sizeof(std::uint64_t));
   std::uint64_t state = seed | 1;
   for (std::uint64_t done = 0; done < size;) {
-    for (std::uint64_t& word : chunk) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      word = state;
-    }
+    for (std::uint64_t& word : chunk) word = NextRandom(state);
     const std::size_t count =
         static_cast<std::size_t>(std::min<std::uint64_t>(size - done, chunk.size() * 8));
     for (std::size_t i = 0; i < fds.size(); ++i) WriteAll(fds[i], chunk.data(), count, paths[i]);

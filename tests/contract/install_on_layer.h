@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "contract/layer_under_test.h"
+#include "platform/platform.h"
 #include "support/stand_ins.h"
 #include "update/run_update.h"
 
@@ -25,19 +26,17 @@ class InstallOnLayer {
     state_.update_mode = UpdateMode::NeedsUpdate;
   }
 
-  std::string Installed(const std::string& name) const {
-    return game_ + layer_->nature().separator + name;
+  std::string In(const std::string& folder, const std::string& name) const {
+    return folder + layer_->nature().separator + name;
   }
-  std::string Shipped(const std::string& name) const {
-    return shipped_ + layer_->nature().separator + name;
-  }
+  std::string Installed(const std::string& name) const { return In(game_, name); }
+  std::string Shipped(const std::string& name) const { return In(shipped_, name); }
 
-  RunOutcome Run() {
-    const Platform platform{
-        ui_,     layer_->files(), layer_->disk(), layer_->settings(), layer_->digest(),
-        system_, resources_};
-    return RunUpdate(platform, state_);
+  Platform platform() {
+    return {ui_,     layer_->files(), layer_->disk(), layer_->settings(), layer_->digest(),
+            system_, resources_};
   }
+  RunOutcome Run() { return RunUpdate(platform(), state_); }
 
   // Every file of the game folder, by name.
   std::vector<std::pair<std::string, std::string>> GameFiles() {
@@ -48,8 +47,12 @@ class InstallOnLayer {
     return found;
   }
 
+  const std::string& game() const { return game_; }
   ProgramState& state() { return state_; }
+  test::StandInUi& ui() { return ui_; }
   const test::StandInUi& ui() const { return ui_; }
+  test::StandInSystem& system() { return system_; }
+  test::StandInResources& resources() { return resources_; }
   LayerUnderTest& layer() { return *layer_; }
 
  private:

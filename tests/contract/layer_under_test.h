@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/settings.h"
 #include "platform/system.h"
+#include "support/fake_call.h"
 #include "support/temp_dir.h"
 
 namespace update_patch::contract {
@@ -32,6 +33,13 @@ struct LayerNature {
 class Hold {
  public:
   virtual ~Hold() = default;
+};
+
+// A fake of one call of the table, as a hold that ends when it is let go.
+template <auto kEntry>
+class Fault : public Hold, public test::FakeCall<kEntry> {
+ public:
+  using test::FakeCall<kEntry>::FakeCall;
 };
 
 class LayerUnderTest {

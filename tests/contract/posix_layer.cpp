@@ -11,18 +11,10 @@
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_settings.h"
 #include "platform/posix/posix_system.h"
-#include "support/fake_call.h"
 
 namespace update_patch::contract {
 
 namespace {
-
-// A fake of one call of the table, as a hold that ends when it is let go.
-template <auto kEntry>
-class Fault : public Hold, public test::FakeCall<kEntry> {
- public:
-  using test::FakeCall<kEntry>::FakeCall;
-};
 
 class PosixLayer : public LayerUnderTest {
  public:

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "contract/layer_under_test.h"
+#include "contract/install_on_layer.h"
 #include "flow/startup.h"
 #include "support/stand_ins.h"
+#include "support/temp_dir.h"
 
 namespace update_patch::contract {
 namespace {
@@ -19,67 +19,38 @@ constexpr char kRecord[] = "F larkvane.exe;\r\n";
 
 // A game with older packs, new ones beside the program, and the application-data folder with
 // the settings folder, on a fresh layer and folder.
-class Install {
+class Install : public InstallOnLayer {
  public:
-  Install() : system_(layer_->system()) {
-    for (const std::string& folder :
-         {app_data_, app_data_ + Separator() + "Quenlith", game_, shipped_, stale_}) {
-      layer_->MakeFolder(folder);
+  Install() {
+    // The start-up finds the texts, the folder and the mode itself.
+    state() = ProgramState{};
+    for (const std::string& folder : {app_data_, In(app_data_, "Quenlith"), stale_}) {
+      layer().MakeFolder(folder);
     }
-    system_.per_user = app_data_;
-    system_.source_folder = shipped_;
-    resources_.texts = {
+    system().per_user = app_data_;
+    resources().texts = {
         {2001, "caption"}, {2002, "prompt"}, {2003, "Quenlith"}, {2004, "larkvane"}};
     const std::string list = std::string("csv.pac\0data.pac\0patch.pac\0\0\0", 29);
-    resources_.pack_list.emplace(list.begin(), list.end());
-    layer_->WriteFile(In(game_, "larkvane.exe"), "MZ");
-    layer_->WriteFile(In(game_, "Setup.dat"), kRecord);
+    resources().pack_list.emplace(list.begin(), list.end());
+    layer().WriteFile(Installed("larkvane.exe"), "MZ");
+    layer().WriteFile(Installed("Setup.dat"), kRecord);
     for (const char* name : kPacks) {
-      layer_->WriteFile(In(game_, name), std::string("old ") + name);
-      layer_->WriteFile(In(shipped_, name), std::string("new ") + name);
+      layer().WriteFile(Installed(name), std::string("old ") + name);
+      layer().WriteFile(Shipped(name), std::string("new ") + name);
     }
   }
 
-  char Separator() const { return layer_->nature().separator; }
-  std::string In(const std::string& folder, const std::string& name) const {
-    return folder + Separator() + name;
-  }
-  const std::string& game() const { return game_; }
   const std::string& stale() const { return stale_; }
-  LayerUnderTest& layer() { return *layer_; }
-  test::StandInUi& ui() { return ui_; }
 
   void Register(const std::string& install_section) {
-    layer_->WriteFile(In(In(app_data_, "Quenlith"), "larkvane.ini"),
+    layer().WriteFile(In(In(app_data_, "Quenlith"), "larkvane.ini"),
                       "[INSTALL]\r\nIsInstall=1\r\n" + install_section);
   }
-  RunOutcome Run() {
-    const Platform platform{
-        ui_,     layer_->files(), layer_->disk(), layer_->settings(), layer_->digest(),
-        system_, resources_};
-    return RunProgram(platform, state_);
-  }
-  const ProgramState& state() const { return state_; }
-
-  // Every file below the folder, by name, with its bytes.
-  std::map<std::string, std::string> Contents(const std::string& folder) {
-    std::map<std::string, std::string> found;
-    for (const std::string& name : test::ListFolder(folder)) {
-      found[name] = layer_->ReadFile(In(folder, name)).value_or("(no file)");
-    }
-    return found;
-  }
+  RunOutcome Run() { return RunProgram(platform(), state()); }
 
  private:
-  const std::unique_ptr<LayerUnderTest> layer_ = MakeLayerUnderTest();
-  const std::string app_data_ = layer_->Path("appdata");
-  const std::string game_ = layer_->Path("game");
-  const std::string shipped_ = layer_->Path("shipped");
-  const std::string stale_ = layer_->Path("stale");
-  test::StandInUi ui_;
-  test::StandInSystem system_;
-  test::StandInResources resources_;
-  ProgramState state_;
+  const std::string app_data_ = layer().Path("appdata");
+  const std::string stale_ = layer().Path("stale");
 };
 
 TEST(StartupContract, ARegisteredGameIsUpdatedWhereItIsRegistered) {
@@ -95,7 +66,7 @@ TEST(StartupContract, ARegisteredGameIsUpdatedWhereItIsRegistered) {
       {"data.pac", "new data.pac"},
       {"larkvane.exe", "MZ"},
       {"patch.pac", "new patch.pac"}};
-  EXPECT_EQ(install.Contents(install.game()), expected);
+  EXPECT_EQ(test::FolderContents(install.game()), expected);
 }
 
 // A settings file that outlived its game (moved or uninstalled) names a folder without the
@@ -122,7 +93,7 @@ TEST(StartupContract, ARegisteredFolderWithoutTheGameIsNotUsed) {
       folder = *c.install_fold ? install.In(install.stale(), c.install_fold) : install.stale();
     }
     install.Register("InstallFold=" + folder + "\r\n");
-    const std::map<std::string, std::string> stale_before = install.Contents(install.stale());
+    const std::map<std::string, std::string> stale_before = test::FolderContents(install.stale());
     install.ui()
         .Reply(Answer::Yes)
         .Choose({FolderChoice::Result::Chosen, install.game()})
@@ -138,8 +109,8 @@ TEST(StartupContract, ARegisteredFolderWithoutTheGameIsNotUsed) {
                                                          {"data.pac", "new data.pac"},
                                                          {"larkvane.exe", "MZ"},
                                                          {"patch.pac", "new patch.pac"}};
-    EXPECT_EQ(install.Contents(install.game()), expected);
-    EXPECT_EQ(install.Contents(install.stale()), stale_before);
+    EXPECT_EQ(test::FolderContents(install.game()), expected);
+    EXPECT_EQ(test::FolderContents(install.stale()), stale_before);
   }
 }
 

@@ -8,7 +8,6 @@
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_settings.h"
 #include "platform/win32/win32_system.h"
-#include "support/fake_call.h"
 #include "win32/held_file.h"
 
 namespace update_patch::contract {
@@ -21,13 +20,6 @@ class Win32Hold : public Hold {
 
  private:
   ScopedFile file_;
-};
-
-// A fake of one call of the table, as a hold that ends when it is let go.
-template <auto kEntry>
-class Fault : public Hold, public test::FakeCall<kEntry> {
- public:
-  using test::FakeCall<kEntry>::FakeCall;
 };
 
 class Win32Layer : public LayerUnderTest {

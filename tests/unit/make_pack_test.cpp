@@ -51,6 +51,11 @@ class MakePackTest : public test::UpdateFixture {
 
   void Install(const std::string& bytes) { test::WriteBytes(Installed("data.pac"), bytes); }
   std::string DeltaPath(std::size_t n) const { return scene_.Shipped(state_.seal->deltas[n].name); }
+  // A run on fakes of the case's own, for a case run more than once.
+  RunOutcome RunOn(test::FakePlatform& fake) {
+    scene_.Place(fake.system);
+    return RunUpdate(fake.platform(), state_);
+  }
   bool AllNew() const {
     return InstalledBytes("csv.pac") == "new contents of csv.pac" &&
            InstalledBytes("data.pac") == new_ &&
@@ -79,8 +84,7 @@ TEST_F(MakePackTest, EachEarlierReleaseIsUpdatedByItsDelta) {
     test::WriteBytes(Installed("Setup.dat"), "F larkvane.exe;\r\n");
     Install(earlier_[n]);
     test::FakePlatform fake;
-    scene_.Place(fake.system);
-    EXPECT_EQ(RunUpdate(fake.platform(), state_), RunOutcome::Updated);
+    EXPECT_EQ(RunOn(fake), RunOutcome::Updated);
     EXPECT_TRUE(AllNew());
     EXPECT_EQ(InstalledBytes("Setup.dat"), kRecordAfter);
     EXPECT_EQ(fake.ui.notices(),
@@ -110,10 +114,8 @@ TEST_F(MakePackTest, FreeSpaceCountsTheSealedSizeOfAPackNotShipped) {
   for (const std::uint64_t free : {needed - 1, needed}) {
     SCOPED_TRACE(free);
     test::FakePlatform fake;
-    scene_.Place(fake.system);
     fake.disk.free_bytes = free;
-    EXPECT_EQ(RunUpdate(fake.platform(), state_),
-              free < needed ? RunOutcome::Failed : RunOutcome::Updated);
+    EXPECT_EQ(RunOn(fake), free < needed ? RunOutcome::Failed : RunOutcome::Updated);
   }
 }
 
@@ -147,8 +149,7 @@ TEST_F(MakePackTest, ModifiedInstallIsNeverWritten) {
 
   test::WriteBytes(scene_.Shipped("data.pac"), new_);
   test::FakePlatform fake;
-  scene_.Place(fake.system);
-  EXPECT_EQ(RunUpdate(fake.platform(), state_), RunOutcome::Updated);
+  EXPECT_EQ(RunOn(fake), RunOutcome::Updated);
   EXPECT_TRUE(AllNew());
 }
 
@@ -174,8 +175,7 @@ TEST_F(MakePackTest, NothingToMakeAPackFromStopsBeforeAnyWrite) {
     const std::string before =
         test::PathExists(Installed("data.pac")) ? InstalledBytes("data.pac") : "";
     test::FakePlatform fake;
-    scene_.Place(fake.system);
-    EXPECT_EQ(RunUpdate(fake.platform(), state_), RunOutcome::Failed);
+    EXPECT_EQ(RunOn(fake), RunOutcome::Failed);
     EXPECT_EQ(fake.ui.notices(), std::vector<RecordedNotice>{Warning(kNoDelta)});
     EXPECT_EQ(fake.ui.debug_failures(),
               std::vector<std::string>{"no delta " + Installed("data.pac") + c.debug});
@@ -237,9 +237,8 @@ TEST_F(MakePackTest, BrokenDeltaOrUnreadableBaseLeavesTheGameAsItWas) {
     SCOPED_TRACE(c.what);
     test::WriteBytes(DeltaPath(0), c.delta);
     test::FakePlatform fake;
-    scene_.Place(fake.system);
     if (c.fault) c.fault(fake);
-    EXPECT_EQ(RunUpdate(fake.platform(), state_), RunOutcome::Failed);
+    EXPECT_EQ(RunOn(fake), RunOutcome::Failed);
     EXPECT_EQ(fake.ui.notices(), c.notices);
     ASSERT_EQ(fake.ui.debug_failures().size(), 1u);
     EXPECT_EQ(fake.ui.debug_failures()[0].substr(0, c.debug_start.size()), c.debug_start);

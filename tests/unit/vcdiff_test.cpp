@@ -6,8 +6,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,10 +18,9 @@
 
 #include "platform/posix/posix_files.h"
 #include "support/memory_file.h"
+#include "support/native_deltas.h"
 #include "support/temp_dir.h"
 #include "support/vcdiff_writer.h"
-
-extern char** environ;
 
 namespace update_patch {
 namespace {
@@ -92,32 +89,6 @@ std::string Describe(const StageResult& result) {
          result.failed.path + ": " + result.failed.Described();
 }
 
-// Runs xdelta3 (Debian's, which the set-up installs) and tells its exit status.
-int RunXdelta3(const std::vector<std::string>& args) {
-  std::vector<std::string> all = {"xdelta3"};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : all) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, "xdelta3", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The delta from `base` to `target` as the publisher's build makes it, with `options` besides.
-bool EncodeWithXdelta3(const std::string& base, const std::string& target, const std::string& delta,
-                       std::uint64_t base_size, const std::vector<std::string>& options) {
-  // -B takes 512 KiB at the least and 2 GiB at the most.
-  const std::uint64_t window =
-      std::clamp<std::uint64_t>((base_size + 0xFFFF) & ~std::uint64_t{0xFFFF}, 1 << 19, 1ull << 31);
-  std::vector<std::string> args = {"-e", "-f", "-S", "none", "-B", std::to_string(window)};
-  args.insert(args.end(), options.begin(), options.end());
-  args.insert(args.end(), {"-s", base, target, delta});
-  return RunXdelta3(args) == 0;
-}
-
 std::unique_ptr<InputFile> OpenOrFail(PosixFiles& files, const std::string& path) {
   Result<std::unique_ptr<InputFile>> opened = files.OpenRead(path);
   EXPECT_TRUE(opened) << path;
@@ -132,8 +103,7 @@ class VcdiffTest : public ::testing::Test {
     test::WriteBytes(dir_ / "base", base);
     test::WriteBytes(dir_ / "target", target);
     ::unlink((dir_ / "delta").c_str());
-    EXPECT_TRUE(
-        EncodeWithXdelta3(dir_ / "base", dir_ / "target", dir_ / "delta", base.size(), options))
+    EXPECT_TRUE(test::EncodeWithXdelta3(dir_ / "base", dir_ / "target", dir_ / "delta", options))
         << "xdelta3 -e failed";
     *delta_bytes = test::ReadBytes(dir_ / "delta");
     PosixFiles files;
@@ -827,7 +797,7 @@ TEST_F(VcdiffTest, LargeBaseIsReadAtItsCopiesAlone) {
     ::close(fd);
   }
   test::WriteBytes(dir_ / "target", target);
-  ASSERT_TRUE(EncodeWithXdelta3(path, dir_ / "target", dir_ / "delta", size, {"-A"}));
+  ASSERT_TRUE(test::EncodeWithXdelta3(path, dir_ / "target", dir_ / "delta", {"-A"}));
   PosixFiles files;
   const std::unique_ptr<InputFile> base_file = OpenOrFail(files, path);
   const std::unique_ptr<InputFile> delta_file = OpenOrFail(files, dir_ / "delta");

@@ -10,7 +10,7 @@
 
 #include "held_file.h"
 #include "platform/win32/win32_files.h"
-#include "support/cp932_text.h"
+#include "support/expected_texts.h"
 #include "support/pack_bytes.h"
 #include "support/temp_dir.h"
 #include "swap/swap_set.h"
@@ -28,6 +28,8 @@ using test::PackBytes;
 using test::ReadBytes;
 using test::RecordedNotice;
 using test::WriteBytes;
+using test::expected::kCannotCreate;
+using test::expected::kCopyFailed;
 
 constexpr char kCaption[] = "\x83\x65\x83\x58\x83\x67";  // テスト
 
@@ -57,10 +59,9 @@ TEST_F(PackCopyOnWindowsTest, DestinationHeldOpenIsLeftAlone) {
       SwapSet swap(files_, system_);
       TellStageEnd(platform_, kCaption, CanReplacePack(swap, destination));
     }
-    EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{
-                                 {NoticeKind::Warning, kCaption, test::Cp932("ファイル作成失敗")},
-                                 {NoticeKind::Warning, kCaption,
-                                  test::Cp932("アップデートファイルのコピーに失敗しました。")}}));
+    EXPECT_EQ(ui_.notices(),
+              (std::vector<RecordedNotice>{{NoticeKind::Warning, kCaption, kCannotCreate},
+                                           {NoticeKind::Warning, kCaption, kCopyFailed}}));
     EXPECT_TRUE(files_.reads.empty());
     EXPECT_EQ(ReadBytes(destination), "installed");
     EXPECT_EQ(ListFolder(scene_.game_folder()), std::vector<std::string>{"data.pac"});

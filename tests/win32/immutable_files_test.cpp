@@ -10,7 +10,7 @@
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32_files.h"
 #include "record/uninstall_info.h"
-#include "support/cp932_text.h"
+#include "support/expected_texts.h"
 #include "support/swap_steps.h"
 #include "support/temp_dir.h"
 #include "update/copy_pack.h"
@@ -24,6 +24,8 @@ using test::ListFolder;
 using test::ReadBytes;
 using test::RecordedNotice;
 using test::WriteBytes;
+using test::expected::kCannotCreate;
+using test::expected::kCopyFailed;
 
 constexpr char kCaption[] = "caption";
 
@@ -69,9 +71,8 @@ TEST_F(ImmutableFileTest, RecordThatCannotBeReplacedIsKept) {
   record.AddLine("F data.pac;\r\n");
   EXPECT_FALSE(test::SaveRecord(record, platform_));
 
-  EXPECT_EQ(
-      ui_.notices(),
-      (std::vector<RecordedNotice>{{NoticeKind::Warning, path, test::Cp932("ファイル作成失敗")}}));
+  EXPECT_EQ(ui_.notices(),
+            (std::vector<RecordedNotice>{{NoticeKind::Warning, path, kCannotCreate}}));
   EXPECT_TRUE(moves.calls().empty());
   EXPECT_TRUE(replaces.calls().empty());
   EXPECT_EQ(ReadBytes(path), bytes);
@@ -88,10 +89,9 @@ TEST_F(ImmutableFileTest, PackThatCannotBeReplacedIsLeftAlone) {
   SwapSet swap(files_, system_);
   TellStageEnd(platform_, kCaption, CanReplacePack(swap, destination));
 
-  EXPECT_EQ(ui_.notices(), (std::vector<RecordedNotice>{
-                               {NoticeKind::Warning, kCaption, test::Cp932("ファイル作成失敗")},
-                               {NoticeKind::Warning, kCaption,
-                                test::Cp932("アップデートファイルのコピーに失敗しました。")}}));
+  EXPECT_EQ(ui_.notices(),
+            (std::vector<RecordedNotice>{{NoticeKind::Warning, kCaption, kCannotCreate},
+                                         {NoticeKind::Warning, kCaption, kCopyFailed}}));
   EXPECT_TRUE(files_.reads.empty());
   EXPECT_EQ(ReadBytes(destination), bytes);
   EXPECT_EQ(ListFolder(folder_), before_);

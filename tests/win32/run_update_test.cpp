@@ -12,7 +12,7 @@
 #include "held_file.h"
 #include "import_hook.h"
 #include "platform/win32/win32_files.h"
-#include "support/cp932_text.h"
+#include "support/expected_texts.h"
 #include "support/pack_bytes.h"
 #include "support/temp_dir.h"
 #include "swap/swap_set.h"
@@ -31,6 +31,9 @@ using test::PackBytes;
 using test::ReadBytes;
 using test::RecordedNotice;
 using test::WriteBytes;
+using test::expected::kCannotCreate;
+using test::expected::kCopyFailed;
+using test::expected::kFinished;
 
 // A registered game in temporary folders, updated with the program's own texts and pack list.
 class RunUpdateOnWindowsTest : public test::WindowsPlatformTest<test::RecordingFiles> {
@@ -84,13 +87,12 @@ class RunUpdateOnWindowsTest : public test::WindowsPlatformTest<test::RecordingF
   }
 
   std::vector<RecordedNotice> FinishedNotices() const {
-    return {{NoticeKind::Plain, state_.texts.caption, test::Cp932("更新処理が終了しました。")}};
+    return {{NoticeKind::Plain, state_.texts.caption, kFinished}};
   }
   std::vector<RecordedNotice> StoppedNotices() const {
     const std::string& caption = state_.texts.caption;
-    return {{NoticeKind::Warning, caption, test::Cp932("ファイル作成失敗")},
-            {NoticeKind::Warning, caption,
-             test::Cp932("アップデートファイルのコピーに失敗しました。")}};
+    return {{NoticeKind::Warning, caption, kCannotCreate},
+            {NoticeKind::Warning, caption, kCopyFailed}};
   }
 
   // Every pack and the record as they were before the run, and nothing else in the folder.
